@@ -1,0 +1,25 @@
+# make setup | build | run | test | bench
+BUILD_DIR ?= build
+FLAVOUR ?= local
+JOBS ?= $(shell nproc)
+
+.PHONY: setup build run test bench clean
+
+setup:
+	@tools/setup.sh
+
+build: setup
+	cmake -S . -B $(BUILD_DIR) -DZELVON_FLAVOUR=$(FLAVOUR) >/dev/null
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+bench: build
+	$(BUILD_DIR)/benchmarks
+
+run: build
+	@echo "The desktop backend is not built yet; 'make test' runs the shell on the simulated desktop."
+
+clean:
+	rm -rf $(BUILD_DIR)

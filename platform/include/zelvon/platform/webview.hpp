@@ -1,0 +1,28 @@
+#pragma once
+// The page's web view: process-failure notifications.
+#include <cstdint>
+#include <functional>
+
+#include "zelvon/platform/app.hpp"
+#include "zelvon/platform/result.hpp"
+
+namespace zelvon::platform {
+
+// Kinds as WebView2 numbers them.
+enum class ProcessFailedKind : std::int32_t {
+    BrowserProcessExited = 0,
+    RenderProcessExited = 1,
+    RenderProcessUnresponsive = 2,
+    FrameRenderProcessExited = 3,
+    UtilityProcessExited = 4,
+    SandboxHelperProcessExited = 5,
+    GpuProcessExited = 6,
+    PpapiPluginProcessExited = 7,
+    PpapiBrokerProcessExited = 8,
+    UnknownProcessExited = 9,
+};
+
+// Subscribes to the window's web-view process failures (delivered on the main thread).
+Result<void> on_process_failed(const Window& w, std::function<void(ProcessFailedKind)> handler);
+
+}  // namespace zelvon::platform
