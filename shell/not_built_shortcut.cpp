@@ -27,8 +27,4 @@ Result<void> broadcast_recording_state(AppHandle, const nlohmann::json&) {
     return platform::err("not built yet: broadcast_recording_state");
 }
 
-Result<void> auto_paste(const std::string&, std::optional<Handle>) {
-    return platform::err("not built yet: auto_paste");
-}
-
 }  // namespace zelvon::shell

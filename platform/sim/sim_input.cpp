@@ -5,6 +5,8 @@
 #include <map>
 #include <vector>
 
+#include "zelvon/platform/system.hpp"
+
 namespace zelvon::sim {
 namespace {
 
@@ -14,8 +16,16 @@ struct NativeWindow {
     platform::Hwnd parent = 0;
 };
 
+struct KeyChange {
+    platform::Instant at;
+    int vk;
+    bool down;
+};
+
 struct Input {
     std::bitset<256> keys;
+    std::vector<KeyChange> scheduled;
+    std::vector<std::pair<platform::Instant, platform::Hwnd>> focus_moves;
     platform::Point cursor;
     platform::Hwnd foreground = 0;
     // In creation order, which is the order child enumeration visits them.
@@ -34,6 +44,30 @@ NativeWindow* find(platform::Hwnd hwnd) {
     for (auto& [h, w] : input().windows)
         if (h == hwnd) return &w;
     return nullptr;
+}
+
+// Applies the scheduled changes that are due.
+void settle_keys() {
+    auto& in = input();
+    platform::Instant t = platform::now();
+    std::stable_sort(in.scheduled.begin(), in.scheduled.end(),
+                     [](const KeyChange& a, const KeyChange& b) { return a.at < b.at; });
+    while (!in.scheduled.empty() && in.scheduled.front().at <= t) {
+        auto c = in.scheduled.front();
+        in.scheduled.erase(in.scheduled.begin());
+        if (c.vk >= 0 && c.vk < 256) in.keys.set(static_cast<std::size_t>(c.vk), c.down);
+    }
+}
+
+void settle_focus() {
+    auto& in = input();
+    platform::Instant t = platform::now();
+    std::stable_sort(in.focus_moves.begin(), in.focus_moves.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    while (!in.focus_moves.empty() && in.focus_moves.front().first <= t) {
+        in.foreground = in.focus_moves.front().second;
+        in.focus_moves.erase(in.focus_moves.begin());
+    }
 }
 
 void visit_children(platform::Hwnd parent, const std::function<bool(platform::Hwnd)>& visit, bool& go_on) {
@@ -61,12 +95,20 @@ void set_key(int vk, bool down) {
 void set_keys(std::initializer_list<int> down) {
     Guard g(mutex());
     input().keys.reset();
+    input().scheduled.clear();
     for (int vk : down) set_key(vk, true);
 }
 
 void release_keys() {
     Guard g(mutex());
     input().keys.reset();
+    input().scheduled.clear();
+}
+
+void schedule_key(int vk, bool down, std::chrono::nanoseconds after) {
+    Guard g(mutex());
+    input().scheduled.push_back(
+        {platform::now() + std::chrono::duration_cast<platform::Clock::duration>(after), vk, down});
 }
 
 void set_cursor(std::int32_t x, std::int32_t y) {
@@ -82,6 +124,12 @@ platform::Point cursor() {
 void set_foreground(platform::Hwnd hwnd) {
     Guard g(mutex());
     input().foreground = hwnd;
+}
+
+void schedule_foreground(platform::Hwnd hwnd, std::chrono::nanoseconds after) {
+    Guard g(mutex());
+    input().focus_moves.emplace_back(platform::now() + std::chrono::duration_cast<platform::Clock::duration>(after),
+                                     hwnd);
 }
 
 void add_native_window(platform::Hwnd hwnd, std::uint32_t pid, std::u16string title, platform::Hwnd parent) {
@@ -127,6 +175,7 @@ namespace zelvon::platform {
 
 std::int16_t get_async_key_state(int vk) {
     sim::Guard g(sim::mutex());
+    sim::settle_keys();
     const auto& keys = sim::input().keys;
     auto is = [&](int k) { return k >= 0 && k < 256 && keys.test(static_cast<std::size_t>(k)); };
     bool down = is(vk);
@@ -144,6 +193,7 @@ OsResult<Point> get_cursor_pos() {
 
 Hwnd get_foreground_window() {
     sim::Guard g(sim::mutex());
+    sim::settle_focus();
     return sim::input().foreground;
 }
 
