@@ -2,6 +2,11 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
+
+#include "shell/commands.hpp"
+#include "shell/pill_region.hpp"
+#include "shell/state.hpp"
 
 namespace zelvon::shell {
 
@@ -74,6 +79,92 @@ std::string nearest_edge_preset(std::int32_t window_x, std::int32_t window_y,
     if (std::fabs(m - top) < tolerance) return "top-center";
     if (std::fabs(m - left) < tolerance) return "left-center";
     return "right-center";
+}
+
+}  // namespace zelvon::shell
+
+// ---- placement on the desktop ----
+
+namespace zelvon::shell {
+
+platform::OsResult<void> set_window_pos_checked(platform::Hwnd hwnd, std::int32_t x, std::int32_t y,
+                                                std::int32_t width, std::int32_t height) {
+    constexpr std::uint32_t flags = platform::SWP_NOZORDER | platform::SWP_NOACTIVATE;
+    if (auto r = platform::set_window_pos(hwnd, x, y, width, height, flags); !r)
+        return platform::Err{r.error()};
+    auto rect = platform::get_window_rect(hwnd);
+    // A rectangle that cannot be read back is taken as a successful move.
+    if (!rect) return {};
+    const bool landed = rect->left == x && rect->top == y &&
+                        std::int64_t{rect->right} == std::int64_t{x} + width &&
+                        std::int64_t{rect->bottom} == std::int64_t{y} + height;
+    if (landed) return {};
+    // The system may have adjusted the first move; one more try, then accept it.
+    if (auto r = platform::set_window_pos(hwnd, x, y, width, height, flags); !r)
+        return platform::Err{r.error()};
+    (void)platform::get_window_rect(hwnd);
+    return {};
+}
+
+platform::Result<void> place_pill_on_monitor(const platform::Window& window, const std::string& preset,
+                                             const platform::MonitorGeometry& monitor) {
+    const double s = monitor.scale;
+    const auto work = [](std::uint32_t v) { return clamp_i32(static_cast<std::int64_t>(v)); };
+    const PillPosition pos = compute_pill_position(preset, monitor.work_x, monitor.work_y,
+                                                   work(monitor.work_width), work(monitor.work_height), s);
+    {
+        auto state = PILL_STATE.lock_or_die("PILL_STATE");
+        state->flyout_open = false;
+        state->interaction_regions.clear();
+        state->dock_preset = preset;
+        state->docked_x = pos.x;
+        state->docked_y = pos.y;
+    }
+    std::vector<InteractionRect> visual;
+    {
+        auto state = PILL_STATE.lock_or_die("PILL_STATE");
+        visual = state->visual_regions;
+    }
+    set_window_region_from_rects(window, visual, s);
+
+    auto hwnd = platform::native_handle(window);
+    if (!hwnd) return platform::err(hwnd.error());
+    if (auto moved = set_window_pos_checked(*hwnd, pos.x, pos.y, scaled_length(PILL_LOGICAL_WIDTH, s),
+                                            scaled_length(PILL_LOGICAL_HEIGHT, s));
+        !moved)
+        return platform::err(platform::os_error_text(moved.error()));
+    return {};
+}
+
+platform::Result<std::string> dock_pill_to_preset(const std::string& preset, platform::AppHandle app) {
+    auto window = platform::get_window(app, "main");
+    if (!window) return preset;
+    auto monitor = platform::current_monitor(*window);
+    if (!monitor) return platform::err(monitor.error());
+    if (!*monitor) return preset;
+    if (auto placed = place_pill_on_monitor(*window, preset, **monitor); !placed)
+        return platform::err(placed.error());
+    return preset;
+}
+
+Result<std::string> dock_pill_position(AppHandle app, const std::string& preset) {
+    return dock_pill_to_preset(preset, app);
+}
+
+Result<std::string> finish_dock_drag(AppHandle app, const std::string& preset) {
+    return dock_pill_to_preset(preset, app);
+}
+
+// Docks nothing and answers the default when the pill's place cannot be read.
+Result<std::string> snap_to_nearest_edge(AppHandle app) {
+    const std::string fallback(DEFAULT_DOCK_PRESET);
+    auto window = platform::get_window(app, "main");
+    if (!window) return fallback;
+    auto monitor = platform::current_monitor(*window);
+    if (!monitor || !*monitor) return fallback;
+    auto pos = platform::outer_position(*window);
+    if (!pos) return fallback;
+    return dock_pill_to_preset(nearest_edge_preset(pos->x, pos->y, **monitor), app);
 }
 
 }  // namespace zelvon::shell

@@ -74,7 +74,7 @@ TEST(PillRegionRects, EdgesFromOriginAndFarEdge) {
         {{std::nan(""), 0, 10, 10}, 1.5, {0, 0, 0, 15}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.rect.x << ',' << c.rect.y << ' ' << c.rect.width << 'x'
+        SCOPED_TRACE(::testing::Message() << c.rect.x << ',' << c.rect.y << ' ' << c.rect.width << 'x'
                                         << c.rect.height << " @" << c.scale);
         EXPECT_EQ(physical_rect(c.rect, c.scale), c.expected);
     }

@@ -49,7 +49,7 @@ TEST(PillPosition, PresetsOnWorkAreas) {
         {"bottom-center", 0, 0, 1920, 1040, 0.875, {750, 1040 - 438 - 4}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << '"' << c.preset << "\" " << c.ww << 'x' << c.wh << " @" << c.s);
+        SCOPED_TRACE(::testing::Message() << '"' << c.preset << "\" " << c.ww << 'x' << c.wh << " @" << c.s);
         EXPECT_EQ(compute_pill_position(c.preset, c.wx, c.wy, c.ww, c.wh, c.s), c.expected);
     }
 }
