@@ -75,8 +75,13 @@ printf 'memory (PSS, all processes): %d MiB (target 300 MiB)\n' $((pss / 1024))
 
 hz=$(getconf CLK_TCK)
 t0=$(ticks $procs)
+declare -A before
+for p in $procs; do before[$p]=$(ticks "$p"); done
 sleep "$IDLE"
 t1=$(ticks $(descendants "$pid"))
+for p in $procs; do
+    printf '  %-20s %6d ticks idle\n' "$(cat /proc/"$p"/comm 2>/dev/null)" $(($(ticks "$p") - ${before[$p]}))
+done
 awk -v d=$((t1 - t0)) -v hz="$hz" -v s="$IDLE" 'BEGIN { printf "idle CPU over %d s: %.2f %% of one core (target 1 %%)\n", s, 100 * d / hz / s }'
 kill "$pid"
 wait "$pid" 2>/dev/null
