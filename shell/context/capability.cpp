@@ -193,8 +193,4 @@ std::function<bool(std::string_view, std::string_view, std::string_view, std::st
     };
 }
 
-std::string permission_error(std::string_view op, std::string_view label) {
-    return std::string(op) + " not allowed for window \"" + std::string(label) + "\"";
-}
-
 }  // namespace zelvon::shell
