@@ -8,7 +8,7 @@
 
 #include "shell/context/asset_lookup.hpp"
 
-namespace zelvon::shell {
+namespace zelvon::shell::context {
 namespace {
 
 constexpr std::string_view kStartPage = "/index.html";
@@ -324,4 +324,4 @@ platform::ServedAsset serve_asset(const AssetTable& table, std::optional<std::st
     return served;
 }
 
-}  // namespace zelvon::shell
+}  // namespace zelvon::shell::context

@@ -12,7 +12,7 @@
 
 #include "zelvon/platform/app.hpp"
 
-namespace zelvon::shell {
+namespace zelvon::shell::context {
 
 struct AssetEntry {
     std::string_view key;     // "/index.html": leading "/", "/" separators, case-sensitive
@@ -72,4 +72,4 @@ std::string asset_content_type(std::string_view body, std::string_view requested
 platform::ServedAsset serve_asset(const AssetTable& table, std::optional<std::string_view> policy,
                                   std::string_view path);
 
-}  // namespace zelvon::shell
+}  // namespace zelvon::shell::context

@@ -5,7 +5,7 @@
 
 #include "zelvon/platform/app.hpp"
 
-namespace zelvon::shell {
+namespace zelvon::shell::context {
 namespace {
 
 // The product's own site: the only place the URL opener may go. No feature opens
@@ -193,4 +193,4 @@ std::function<bool(std::string_view, std::string_view, std::string_view, std::st
     };
 }
 
-}  // namespace zelvon::shell
+}  // namespace zelvon::shell::context
