@@ -72,7 +72,7 @@ void answer(const Responder& r, const platform::Result<T>& result, json value) {
 // Window queries; `label` is the target window.
 void run_window(const std::string& op, std::string_view name, const std::string& label, const json& args,
                 const Responder& r) {
-    if (name == "get_all_windows") {
+    if (name == "get_all") {
         json labels = json::array();
         for (const std::string_view l : {"main", "dashboard", "scratchpad"}) {
             if (window(l)) labels.push_back(l);
@@ -248,7 +248,7 @@ void run(const std::string& op, const std::string& caller, const json& args, con
     } else if (facility == "window") {
         run_window(op, name, label, a, r);
     } else if (facility == "webview") {
-        if (name == "get_all_webviews") {
+        if (name == "get_all") {
             json list = json::array();
             for (const std::string_view l : {"main", "dashboard", "scratchpad"}) {
                 if (window(l)) list.push_back({{"label", l}, {"windowLabel", l}});
@@ -310,6 +310,16 @@ void invoke_builtin(std::string_view label, const std::string& op, const nlohman
         return;
     }
     run(op, std::string(label), args, responder);
+}
+
+platform::ServedAsset request_asset(std::string_view path) {
+    std::function<platform::ServedAsset(std::string_view)> serve;
+    {
+        Guard g(mutex());
+        if (const platform::AppDescription* d = description()) serve = d->serve;
+        record("request_asset " + std::string(path));
+    }
+    return serve ? serve(path) : platform::ServedAsset{};
 }
 
 void set_page_origin(std::string_view label, std::string origin) {

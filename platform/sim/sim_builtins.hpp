@@ -7,7 +7,7 @@
 //   "app|version", "app|name", "app|identifier"          {} -> text
 //   "event|listen"   {event, target?} -> listener id      "event|unlisten" {event, eventId} -> null
 //   "event|emit"     {event, payload?} -> null            "event|emit_to" {target, event, payload?} -> null
-//   "window|get_all_windows" -> [label]                   "window|title" -> text
+//   "window|get_all" -> [label]                   "window|title" -> text
 //   "window|scale_factor" -> number                       "window|theme" -> "light"
 //   "window|inner_position", "window|outer_position", "window|cursor_position" -> {x, y}
 //   "window|inner_size", "window|outer_size" -> {width, height}
@@ -17,7 +17,7 @@
 //       -> {name, position, size, workArea: {position, size}, scaleFactor} or null
 //   "window|available_monitors" -> [monitor]              "window|internal_toggle_maximize" -> null
 //   "window|activity_name", "window|scene_identifier" -> null (no such thing on a desktop)
-//   "webview|get_all_webviews" -> [{label, windowLabel}]  "webview|webview_position" -> {x, y}
+//   "webview|get_all" -> [{label, windowLabel}]  "webview|webview_position" -> {x, y}
 //   "webview|webview_size" -> {width, height}             "webview|internal_toggle_devtools" -> null
 //   "clipboard|write_text" {text} -> null                 "opener|open_url" {url} -> null
 //   "process|restart" -> null, then the recorded restart
@@ -37,6 +37,10 @@ namespace zelvon::sim {
 // The permission check of run_app's description, then the operation; answers once.
 void invoke_builtin(std::string_view label, const std::string& op, const nlohmann::json& args,
                     const platform::Responder& responder);
+
+// A web view's request of `path` from the application's own origin, answered by the
+// description's serving function (404 without one).
+platform::ServedAsset request_asset(std::string_view path);
 
 // The origin a window's page reports (the application's own origin until changed).
 void set_page_origin(std::string_view label, std::string origin);

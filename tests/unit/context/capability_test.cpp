@@ -53,7 +53,7 @@ TEST(Capability, CheckGrantsAndRefuses) {
         {"window|outer_position", "main", local, "", true},
         {"window|is_maximized", "dashboard", local, "", true},
         {"window|internal_toggle_maximize", "dashboard", local, "", true},
-        {"webview|get_all_webviews", "main", local, "", true},
+        {"webview|get_all", "main", local, "", true},
         {"clipboard|write_text", "main", local, "", true},
         {"process|restart", "dashboard", local, "", true},
         {"updater|check", "dashboard", local, "", true},

@@ -4,6 +4,7 @@
 
 #include "platform/sim/sim_app.hpp"
 #include "platform/sim/sim_builtins.hpp"
+#include "shell/context/assets.hpp"
 #include "shell/context/capability.hpp"
 
 namespace zelvon {
@@ -35,6 +36,9 @@ void start(bool with_permissions = true) {
     d.product_name = "Zelvon AI";
     d.version = "0.1.8";
     d.windows = {spec("main", 200, 100), spec("dashboard", 1120, 740), spec("scratchpad", 560, 720)};
+    d.serve = [](std::string_view path) {
+        return shell::context::serve_asset(shell::context::embedded_assets(), "script-src 'self'", path);
+    };
     if (with_permissions) d.permit = shell::context::make_permit(shell::context::resolve_permissions(shell::context::default_capability()));
     ASSERT_TRUE(platform::run_app(std::move(b), std::move(d)));
 }
@@ -55,7 +59,7 @@ TEST(SimBuiltins, GrantedOperationsAnswer) {
         {"main", "window|title", json::object(), "Title of main"},
         {"main", "window|title", {{"label", "scratchpad"}}, "Title of scratchpad"},
         {"main", "window|is_closable", json::object(), true},
-        {"main", "window|get_all_windows", json::object(), {"main", "dashboard", "scratchpad"}},
+        {"main", "window|get_all", json::object(), {"main", "dashboard", "scratchpad"}},
         {"main", "webview|webview_size", json::object(), {{"width", 200}, {"height", 100}}},
     };
     for (const Case& c : cases) {
@@ -67,7 +71,7 @@ TEST(SimBuiltins, GrantedOperationsAnswer) {
     ASSERT_TRUE(monitor.ok);
     EXPECT_EQ(monitor.value["scaleFactor"], 1.0);
     EXPECT_EQ(monitor.value["size"], (json{{"width", 1920}, {"height", 1080}}));
-    const auto views = sim::invoke("dashboard", "webview|get_all_webviews", json::object());
+    const auto views = sim::invoke("dashboard", "webview|get_all", json::object());
     EXPECT_EQ(views.value.size(), 3u);
 }
 
@@ -142,6 +146,17 @@ TEST(SimBuiltins, OriginWindowAndUrlScopeDecide) {
     EXPECT_TRUE(command.ok);
     EXPECT_EQ(command.value, "handled open_dashboard");
     EXPECT_TRUE(sim::invoke("settings", "open_dashboard", json::object()).ok);
+}
+
+TEST(SimBuiltins, WebViewsLoadTheEmbeddedPage) {
+    start();
+    const auto page = sim::request_asset("index.html");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.content_type, "text/html");
+    EXPECT_EQ(page.body, shell::context::asset_get(shell::context::embedded_assets(), "/index.html"));
+    ASSERT_EQ(page.headers.size(), 1u);
+    EXPECT_EQ(page.headers.front().first, "Content-Security-Policy");
+    EXPECT_EQ(sim::request_asset("/assets/not-a-file.js").body, page.body);
 }
 
 TEST(SimBuiltins, NothingIsGrantedWithoutAPermissionTable) {
