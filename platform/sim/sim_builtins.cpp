@@ -4,6 +4,7 @@
 
 #include "platform/sim/sim_app.hpp"
 #include "zelvon/platform/native.hpp"
+#include "zelvon/platform/page_calls.hpp"
 #include "zelvon/platform/system.hpp"
 
 namespace zelvon::sim {
@@ -293,20 +294,17 @@ void run(const std::string& op, const std::string& caller, const json& args, con
 
 void invoke_builtin(std::string_view label, const std::string& op, const nlohmann::json& args,
                     const platform::Responder& responder) {
-    std::function<bool(std::string_view, std::string_view, std::string_view, std::string_view)> permit;
-    std::string origin;
+    bool allowed = false;
     {
+        // The check is pure; holding the lock keeps the description alive while it runs.
         Guard g(mutex());
-        if (const platform::AppDescription* d = description()) permit = d->permit;
         auto it = model().origins.find(label);
-        origin = it == model().origins.end() ? std::string(platform::kAppOrigin) : it->second;
+        const std::string origin = it == model().origins.end() ? std::string(platform::kAppOrigin) : it->second;
+        if (const platform::AppDescription* d = description())
+            allowed = platform::permit_builtin(*d, op, label, origin, args);
     }
-    std::string url;
-    if (op == "opener|open_url" && args.is_object() && args.contains("url") && args["url"].is_string())
-        url = args["url"].get<std::string>();
-    // Without a permission table nothing is granted.
-    if (!permit || !permit(op, label, origin, url)) {
-        responder.reject(op + " not allowed for window \"" + std::string(label) + "\"");
+    if (!allowed) {
+        responder.reject(platform::builtin_refused_error(op, label));
         return;
     }
     run(op, std::string(label), args, responder);
