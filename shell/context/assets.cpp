@@ -324,4 +324,11 @@ platform::ServedAsset serve_asset(const AssetTable& table, std::optional<std::st
     return served;
 }
 
+std::function<platform::ServedAsset(std::string_view path)> asset_server(const AssetTable& table,
+                                                                        std::optional<std::string> policy) {
+    return [table, policy = std::move(policy)](std::string_view path) {
+        return serve_asset(table, policy ? std::optional<std::string_view>(*policy) : std::nullopt, path);
+    };
+}
+
 }  // namespace zelvon::shell::context

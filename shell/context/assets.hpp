@@ -3,6 +3,7 @@
 // by which every backend serves them to the windows' pages.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -71,5 +72,9 @@ std::string asset_content_type(std::string_view body, std::string_view requested
 // policy is in force. 404 only when neither the entry nor "/index.html" decodes.
 platform::ServedAsset serve_asset(const AssetTable& table, std::optional<std::string_view> policy,
                                   std::string_view path);
+
+// serve_asset bound to a table and the policy in force, in the form the backends take it.
+std::function<platform::ServedAsset(std::string_view path)> asset_server(const AssetTable& table,
+                                                                        std::optional<std::string> policy);
 
 }  // namespace zelvon::shell::context

@@ -36,9 +36,7 @@ void start(bool with_permissions = true) {
     d.product_name = "Zelvon AI";
     d.version = "0.1.8";
     d.windows = {spec("main", 200, 100), spec("dashboard", 1120, 740), spec("scratchpad", 560, 720)};
-    d.serve = [](std::string_view path) {
-        return shell::context::serve_asset(shell::context::embedded_assets(), "script-src 'self'", path);
-    };
+    d.serve = shell::context::asset_server(shell::context::embedded_assets(), "script-src 'self'");
     if (with_permissions) d.permit = shell::context::make_permit(shell::context::resolve_permissions(shell::context::default_capability()));
     ASSERT_TRUE(platform::run_app(std::move(b), std::move(d)));
 }
