@@ -126,6 +126,14 @@ TEST_F(Foreground, PagesGetARecordOrNull) {
     EXPECT_TRUE(d.ok);
     EXPECT_EQ(d.value.dump(), R"({"exeName":"notepad.exe","title":"Untitled - Notepad"})");
     EXPECT_EQ(sim::invoke("main", "describe_foreground_app", {{"target", 0}}).value, nullptr);
+
+    // The application's own window is a window of this process.
+    platform::WindowSpec spec;
+    spec.label = "dashboard";
+    platform::Hwnd own = sim::add_window(spec).hwnd;
+    sim::set_process_image(sim::OWN_PROCESS_ID, u"C:\\Program Files\\Zelvon\\Zelvon.exe");
+    sim::set_foreground(own);
+    EXPECT_EQ(describe()->exe_name, "zelvon.exe");
 }
 
 }  // namespace
