@@ -95,7 +95,7 @@ export async function startDesktop() {
       case "broadcast_recording_state":
         await shell.emitAll("zelvon://recording-state", args.payload);
         return null;
-      case "webview|get_all":
+      case "webview|get_all_webviews":
         return [...pages.keys()].map((l) => ({ label: l, windowLabel: l }));
       case "window|is_focused":
       case "window|is_maximized":

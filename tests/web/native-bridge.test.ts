@@ -200,9 +200,9 @@ describe("inside the shell: operation → command and arguments", () => {
   });
 
   it("finds the scratchpad window through the web-view list", async () => {
-    installShell("main", { "webview|get_all": [{ label: "main", windowLabel: "main" }, { label: "scratchpad", windowLabel: "scratchpad" }], "window|is_focused": true }, () => null);
+    installShell("main", { "webview|get_all_webviews": [{ label: "main", windowLabel: "main" }, { label: "scratchpad", windowLabel: "scratchpad" }], "window|is_focused": true }, () => null);
     expect(await NativeBridge.isScratchpadDictationTarget()).toBe(true);
-    installShell("main", { "webview|get_all": ["main", "dashboard"], "window|is_focused": true }, () => null);
+    installShell("main", { "webview|get_all_webviews": ["main", "dashboard"], "window|is_focused": true }, () => null);
     expect(await NativeBridge.isScratchpadDictationTarget()).toBe(false);
     installShell("main", {}, () => "refused");
     expect(await NativeBridge.isScratchpadDictationTarget()).toBe(false);
