@@ -60,9 +60,16 @@ test("three windows and a plain page take their roles and show their content", a
   );
   assert.ok(windowCommands.every((c) => c.label === "main"));
 
+  const roleOf = (page) => page.evaluate(() => document.documentElement.dataset.windowRole);
+  assert.deepEqual(await Promise.all([main, dashboard, scratchpad].map(roleOf)), ["main", "dashboard", "scratchpad"]);
+  const background = (page) => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+  assert.equal(await background(main), "rgba(0, 0, 0, 0)");
+  assert.equal(await background(dashboard), "rgb(255, 255, 255)");
+
   const plain = await desktop.open(server.url);
   await plain.locator('[data-screen="SignedOutRoot"]').waitFor();
   assert.equal(await plain.evaluate(() => "__ZELVON_IPC__" in window), false);
+  assert.equal(await roleOf(plain), "browser");
   await desktop.context.unroute(/\/assets\/shell-window-[^/]+\.js$/);
 });
 

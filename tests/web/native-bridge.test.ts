@@ -199,6 +199,18 @@ describe("inside the shell: operation → command and arguments", () => {
     expect(states).toEqual([{ status: "recording" }]);
   });
 
+  it("keeps delivering to the other listeners when one throws", async () => {
+    const { ipc } = installShell();
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const seen: string[] = [];
+    await NativeBridge.onRecordingCommand(() => {
+      throw new Error("boom");
+    });
+    await NativeBridge.onRecordingCommand((a) => seen.push(a));
+    ipc.onEvent!("zelvon://recording-command", "undo");
+    expect(seen).toEqual(["undo"]);
+  });
+
   it("finds the scratchpad window through the web-view list", async () => {
     installShell("main", { "webview|get_all_webviews": [{ label: "main", windowLabel: "main" }, { label: "scratchpad", windowLabel: "scratchpad" }], "window|is_focused": true }, () => null);
     expect(await NativeBridge.isScratchpadDictationTarget()).toBe(true);
