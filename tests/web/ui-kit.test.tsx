@@ -1,6 +1,7 @@
 import { act, fireEvent, render } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { BrandLogo, BrandWordmark, Button, Select, Switch, mergeClasses } from "../../web/core/ui";
+import { toast } from "sonner";
+import { AppToaster, BrandLogo, BrandWordmark, Button, Select, Switch, mergeClasses } from "../../web/core/ui";
 
 const options = [
   { value: "a", label: "Alpha" },
@@ -142,5 +143,16 @@ describe("brand", () => {
     expect(container.querySelector(".zelvon-chevron")).not.toBeNull();
     expect(container.querySelector("svg")!.getAttribute("width")).toBe("110");
     expect(container.textContent).toContain("AI");
+  });
+});
+
+describe("AppToaster", () => {
+  it("shows toasts with a close button labelled as given", async () => {
+    const { findByRole, container } = render(<AppToaster closeLabel="Tutup" />);
+    act(() => {
+      toast.success("Pengaturan disimpan");
+    });
+    expect(await findByRole("button", { name: "Tutup" })).toBeTruthy();
+    expect(container.ownerDocument.querySelector(".zelvon-toaster")).not.toBeNull();
   });
 });
