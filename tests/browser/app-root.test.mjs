@@ -70,6 +70,10 @@ test("three windows and a plain page take their roles and show their content", a
   await plain.locator('[data-screen="SignedOutRoot"]').waitFor();
   assert.equal(await plain.evaluate(() => "__ZELVON_IPC__" in window), false);
   assert.equal(await roleOf(plain), "browser");
+  for (const page of [main, dashboard, scratchpad, plain]) {
+    assert.deepEqual(await page.evaluate(() => window.__cspViolations), [], "the page keeps to its content-security policy");
+    assert.ok((await page.evaluate(() => document.fonts.load('600 16px "Inter"').then((faces) => faces.length))) > 0, "the product font loads");
+  }
   await desktop.context.unroute(/\/assets\/shell-window-[^/]+\.js$/);
 });
 

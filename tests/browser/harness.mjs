@@ -19,6 +19,21 @@ const types = {
   ".json": "application/json",
 };
 
+// The page's policy as the shell serves it: scripts only from the origin, inline styles, fonts and
+// images also from data addresses, connections to the origin and the local stand-in services.
+export const contentSecurityPolicy = [
+  "default-src 'self'",
+  "script-src 'self'",
+  "style-src 'self' 'unsafe-inline'",
+  "font-src 'self' data:",
+  "img-src 'self' data: blob:",
+  "media-src 'self' blob:",
+  "connect-src 'self' http://127.0.0.1:8787 http://localhost:8787",
+  "object-src 'none'",
+  "base-uri 'self'",
+  "frame-ancestors 'none'",
+].join("; ");
+
 export async function serveDist() {
   await stat(join(distDir, "index.html")).catch(() => {
     throw new Error("dist/index.html is missing: run `npm run build` first");
@@ -33,7 +48,9 @@ export async function serveDist() {
       file = join(distDir, "index.html");
     }
     const body = await readFile(file);
-    response.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream", "cache-control": "no-store" });
+    const headers = { "content-type": types[extname(file)] ?? "application/octet-stream", "cache-control": "no-store" };
+    if (extname(file) === ".html") headers["content-security-policy"] = contentSecurityPolicy;
+    response.writeHead(200, headers);
     response.end(body);
   });
   await new Promise((done) => server.listen(0, "127.0.0.1", done));
@@ -113,6 +130,13 @@ export async function startDesktop() {
     /** A page playing the window `label`; without a label, a plain browser page. */
     async open(url, label) {
       const page = await context.newPage();
+      // Every refusal of the page's policy is kept for the test to read.
+      await page.addInitScript(() => {
+        window.__cspViolations = [];
+        document.addEventListener("securitypolicyviolation", (event) => {
+          window.__cspViolations.push(`${event.violatedDirective} ${event.blockedURI}`);
+        });
+      });
       if (label) {
         pages.set(label, page);
         await page.addInitScript((windowLabel) => {
