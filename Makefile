@@ -16,6 +16,7 @@ build: setup
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 	npm test
+	npm run test:browser
 
 bench: build
 	$(BUILD_DIR)/benchmarks
