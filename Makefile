@@ -14,6 +14,7 @@ build: setup
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	cd tools/standin && npm test
 
 bench: build
 	$(BUILD_DIR)/benchmarks
