@@ -9,11 +9,13 @@ setup:
 	@tools/setup.sh
 
 build: setup
+	ZELVON_FLAVOUR=$(FLAVOUR) npm run build
 	cmake -S . -B $(BUILD_DIR) -DZELVON_FLAVOUR=$(FLAVOUR) >/dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	npm test
 	cd tools/standin && npm test
 
 bench: build

@@ -27,16 +27,4 @@ Result<void> broadcast_recording_state(AppHandle, const nlohmann::json&) {
     return platform::err("not built yet: broadcast_recording_state");
 }
 
-std::optional<Handle> capture_foreground_target() {
-    return std::nullopt;
-}
-
-std::optional<ForegroundApp> describe_foreground_app(std::optional<Handle>) {
-    return std::nullopt;
-}
-
-Result<void> auto_paste(const std::string&, std::optional<Handle>) {
-    return platform::err("not built yet: auto_paste");
-}
-
 }  // namespace zelvon::shell

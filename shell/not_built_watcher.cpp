@@ -15,20 +15,8 @@ std::pair<bool, std::string> get_pill_dock_state() {
     return {false, ""};
 }
 
-Result<void> set_autostart(bool) {
-    return platform::err("not built yet: set_autostart");
-}
-
-Result<bool> is_autostart_enabled() {
-    return platform::err("not built yet: is_autostart_enabled");
-}
-
 Result<void> mute_media_playback(bool) {
     return platform::err("not built yet: mute_media_playback");
-}
-
-Result<void> show_system_notification(const std::string&, const std::string&) {
-    return platform::err("not built yet: show_system_notification");
 }
 
 }  // namespace zelvon::shell

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,8 +66,12 @@ const platform::AppDescription* description();
 std::vector<int> exit_codes();
 int restarts();
 
-// The single-instance facility: a second launch of the program.
+// The single-instance facility: a second launch of the program, as the running copy
+// sees it (the callback runs on the main thread).
 void second_launch(std::vector<std::string> argv, std::string cwd);
+// This process as the second copy: run_app finds a running copy, records exit code 0
+// and returns without creating windows or running the setup hook.
+void set_other_instance_running(bool running);
 // A window event (e.g. a close request from Alt+F4) delivered to the hook.
 void window_event(std::string_view label, platform::WindowEventKind kind);
 
@@ -80,7 +85,14 @@ struct PageAnswer {
     bool answered = false;
     bool ok = false;
     nlohmann::json value;
+    int times = 0;  // how often the call was answered (exactly once is right)
 };
+// The answer as it stands when the handler returns.
 PageAnswer invoke(std::string_view label, std::string name, nlohmann::json args);
+// The same call, with an answer that keeps filling in when it arrives later.
+std::shared_ptr<const PageAnswer> invoke_async(std::string_view label, std::string name,
+                                               nlohmann::json args, bool args_are_bytes = false);
+// The framework's own error for a call that no handler takes.
+std::string not_found_error(std::string_view name);
 
 }  // namespace zelvon::sim

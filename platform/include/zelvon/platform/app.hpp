@@ -109,6 +109,10 @@ struct ServedAsset {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
 };
+// The origin that backends report to `permit` for the pages they serve through
+// `serve`; any other page is remote.
+inline constexpr std::string_view kAppOrigin = "zelvon://localhost";
+
 struct AppDescription {
     std::string identifier;
     std::string product_name;

@@ -18,6 +18,23 @@ struct Key {
     static Key unicode(char32_t c) { return {Kind::Unicode, static_cast<std::uint32_t>(c)}; }
 };
 
+// The simulator's error texts, the same whichever backend serves: a fixed prefix,
+// a detail and a closing ")".
+namespace keystroke_error {
+// The system inserted fewer input events than were sent.
+inline constexpr const char* NOT_ALL_SENT =
+    "simulating input failed: (not all input events were sent. they may have been blocked by UIPI)";
+// No key of the active keyboard layout types the character.
+inline constexpr const char* NO_KEY_FOR_CHARACTER =
+    "you tried to simulate invalid input: (key state could not be converted to u32)";
+// The key that types the character has no scan code.
+inline constexpr const char* NO_SCAN_CODE =
+    "error when mapping keycode to keysym: (Could not translate the character to the corresponding "
+    "virtual-key code and shift state for the current keyboard)";
+inline constexpr const char* SCAN_CODE_TOO_WIDE =
+    "you tried to simulate invalid input: (scan code did not fit into u16)";
+}  // namespace keystroke_error
+
 class KeystrokeSimulator {
 public:
     struct Impl;

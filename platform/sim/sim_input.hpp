@@ -1,0 +1,43 @@
+#pragma once
+// The simulated desktop's keyboard, cursor, foreground window and the windows and
+// processes of other applications, as tests set them. All access under sim::mutex().
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+#include "platform/sim/sim.hpp"
+#include "zelvon/platform/native.hpp"
+
+namespace zelvon::sim {
+
+// Virtual-key states. The generic Shift, Ctrl and Alt codes read down while either
+// side's own code (0xA0 to 0xA5) is down, as on Windows.
+void set_key(int vk, bool down);
+void set_keys(std::initializer_list<int> down);  // exactly these down
+void release_keys();
+// The key changes once the simulated clock has moved `after` past now (sleeps
+// through the seam move it), so a wait can see a key let go midway.
+void schedule_key(int vk, bool down, std::chrono::nanoseconds after);
+
+// Physical pixels of the virtual screen; "get_cursor_pos" failure switch (fail_code).
+void set_cursor(std::int32_t x, std::int32_t y);
+platform::Point cursor();
+
+// 0: no window has the focus.
+void set_foreground(platform::Hwnd hwnd);
+// The focus moves once the simulated clock has moved `after` past now.
+void schedule_foreground(platform::Hwnd hwnd, std::chrono::nanoseconds after);
+
+// A window of some process; `parent` 0 for a top-level window.
+void add_native_window(platform::Hwnd hwnd, std::uint32_t pid, std::u16string title = u"",
+                       platform::Hwnd parent = 0);
+// Destroys the window and its descendants.
+void close_native_window(platform::Hwnd hwnd);
+void set_window_title(platform::Hwnd hwnd, std::u16string title);
+
+// The Win32 path of a process's image; a process without one cannot be opened.
+void set_process_image(std::uint32_t pid, std::u16string path);
+void remove_process(std::uint32_t pid);
+
+}  // namespace zelvon::sim

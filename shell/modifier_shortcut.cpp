@@ -1,0 +1,156 @@
+#include "shell/modifier_shortcut.hpp"
+
+#include <array>
+#include <utility>
+
+#include "shell/unicode.hpp"
+#include "zelvon/platform/native.hpp"
+
+namespace zelvon::shell {
+namespace {
+
+std::optional<ModifierSet> modifier_word(std::string_view token) {
+    std::string word(token);
+    for (char& c : word)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    static const std::array<std::pair<std::string_view, ModifierSet>, 11> words{{
+        {"ctrl", MOD_CTRL}, {"control", MOD_CTRL}, {"cmdorctrl", MOD_CTRL}, {"commandorctrl", MOD_CTRL},
+        {"commandorcontrol", MOD_CTRL}, {"cmd", MOD_WIN}, {"super", MOD_WIN}, {"command", MOD_WIN},
+        {"alt", MOD_ALT}, {"option", MOD_ALT}, {"shift", MOD_SHIFT},
+    }};
+    for (const auto& [w, m] : words)
+        if (w == word) return m;
+    return std::nullopt;
+}
+
+int count(ModifierSet m) {
+    return ((m & MOD_CTRL) != 0) + ((m & MOD_WIN) != 0) + ((m & MOD_ALT) != 0) + ((m & MOD_SHIFT) != 0);
+}
+
+bool is_modifier_code(int vk) {
+    return (vk >= 0x10 && vk <= 0x12) || vk == platform::VK_LWIN || vk == platform::VK_RWIN ||
+           (vk >= 0xA0 && vk <= 0xA5);
+}
+
+}  // namespace
+
+ChordParse parse_modifier_only_shortcut(std::string_view text) {
+    ChordParse out;
+    ModifierSet set = 0;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t plus = text.find('+', start);
+        std::string_view token =
+            unicode::trim(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
+        auto m = token.empty() ? std::nullopt : modifier_word(token);
+        if (!m) return out;  // not a chord
+        if (set & *m) {
+            out.kind = ChordParse::Kind::Error;
+            out.error = ERR_REPEATED_MODIFIER;
+            return out;
+        }
+        set |= *m;
+        if (plus == std::string_view::npos) break;
+        start = plus + 1;
+    }
+    if (count(set) < 2) {
+        out.kind = ChordParse::Kind::Error;
+        out.error = ERR_TOO_FEW_MODIFIERS;
+        return out;
+    }
+    out.kind = ChordParse::Kind::Chord;
+    out.modifiers = set;
+    return out;
+}
+
+std::string chord_text(ModifierSet modifiers) {
+    std::string out;
+    auto add = [&](ModifierSet m, const char* word) {
+        if (!(modifiers & m)) return;
+        if (!out.empty()) out += '+';
+        out += word;
+    };
+    add(MOD_CTRL, "CommandOrControl");
+    add(MOD_WIN, "Super");
+    add(MOD_ALT, "Alt");
+    add(MOD_SHIFT, "Shift");
+    return out;
+}
+
+KeyDown live_keys() {
+    return [](int vk) { return platform::key_down(vk); };
+}
+
+ModifierSet held_modifiers(const KeyDown& down) {
+    ModifierSet m = 0;
+    if (down(platform::VK_CONTROL)) m |= MOD_CTRL;
+    if (down(platform::VK_LWIN) || down(platform::VK_RWIN)) m |= MOD_WIN;
+    if (down(platform::VK_MENU)) m |= MOD_ALT;
+    if (down(platform::VK_SHIFT)) m |= MOD_SHIFT;
+    return m;
+}
+
+bool other_key_down(const KeyDown& down) {
+    for (int vk = 0x08; vk <= 0xFE; ++vk)
+        if (!is_modifier_code(vk) && down(vk)) return true;
+    return false;
+}
+
+std::optional<std::string> read_held_modifier_combo(const KeyDown& down) {
+    ModifierSet m = held_modifiers(down);
+    if (count(m) < 2 || other_key_down(down)) return std::nullopt;
+    return chord_text(m);
+}
+
+std::optional<std::string> read_held_modifier_combo() { return read_held_modifier_combo(live_keys()); }
+
+ModifierPollerOutput modifier_poller_step(ModifierPollerState& st, const ModifierPollerInput& in) {
+    ModifierPollerOutput out;
+    auto reset = [&] {
+        st.armed = false;
+        st.hold_start.reset();
+        st.pressed = false;
+    };
+    if (in.stored_text != st.seen_text) {
+        st.seen_text = std::string(in.stored_text);
+        reset();  // a chord reported pressed gets no release
+    }
+    ChordParse parsed = parse_modifier_only_shortcut(in.stored_text);
+    if (in.capture_active) {
+        if (other_key_down(in.down)) {
+            out.capture = ModifierPollerOutput::Capture::Clear;
+        } else if (auto held = read_held_modifier_combo(in.down)) {
+            out.capture = ModifierPollerOutput::Capture::Store;
+            out.captured = std::move(*held);
+        }
+        reset();
+        return out;
+    }
+    if (!parsed.is_chord()) {
+        reset();
+        return out;
+    }
+    if (!st.armed) {
+        // A chord already held when it became the shortcut must be let go once.
+        st.armed = held_modifiers(in.down) == 0;
+        return out;
+    }
+    bool matches = held_modifiers(in.down) == parsed.modifiers && !other_key_down(in.down);
+    if (matches) {
+        if (!st.hold_start) st.hold_start = in.now;
+        if (!st.pressed && in.now - *st.hold_start >= CHORD_HOLD) {
+            out.event = platform::ShortcutState::Pressed;
+            st.pressed = true;
+        }
+    } else {
+        st.hold_start.reset();
+        if (st.pressed) {
+            out.event = platform::ShortcutState::Released;
+            st.armed = false;
+            st.pressed = false;
+        }
+    }
+    return out;
+}
+
+}  // namespace zelvon::shell

@@ -1,0 +1,357 @@
+#include "tools/asset_gen/asset_build.hpp"
+
+#include <brotli/encode.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "shell/context/asset_lookup.hpp"
+
+namespace zelvon::asset_gen {
+namespace {
+
+constexpr std::array<std::uint32_t, 64> kRound = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+void sha256_block(std::array<std::uint32_t, 8>& h, const std::uint8_t* p) {
+    std::array<std::uint32_t, 64> w{};
+    for (int i = 0; i < 16; ++i) {
+        w[i] = (std::uint32_t(p[4 * i]) << 24) | (std::uint32_t(p[4 * i + 1]) << 16) |
+               (std::uint32_t(p[4 * i + 2]) << 8) | std::uint32_t(p[4 * i + 3]);
+    }
+    for (int i = 16; i < 64; ++i) {
+        const std::uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+        const std::uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
+    for (int i = 0; i < 64; ++i) {
+        const std::uint32_t t1 = k + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) +
+                                 kRound[i] + w[i];
+        const std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+        k = g, g = f, f = e, e = d + t1, d = c, c = b, b = a, a = t1 + t2;
+    }
+    h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e, h[5] += f, h[6] += g, h[7] += k;
+}
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Case-insensitive search for an ASCII needle.
+std::size_t find_ci(std::string_view hay, std::string_view needle, std::size_t from) {
+    if (needle.size() > hay.size()) return std::string_view::npos;
+    for (std::size_t i = from; i + needle.size() <= hay.size(); ++i) {
+        std::size_t j = 0;
+        while (j < needle.size() && lower(hay[i + j]) == needle[j]) ++j;
+        if (j == needle.size()) return i;
+    }
+    return std::string_view::npos;
+}
+
+// Writes bytes as a C++ string literal, split over lines; octal escapes always
+// take three digits so that a following digit cannot join them.
+void write_literal(std::ostringstream& out, std::string_view bytes) {
+    out << '"';
+    std::size_t column = 0;
+    for (unsigned char c : bytes) {
+        if (column >= 100) {
+            out << "\"\n    \"";
+            column = 0;
+        }
+        if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"' && c != '?') {
+            out << static_cast<char>(c);
+            ++column;
+        } else {
+            const char digits[] = {'\\', static_cast<char>('0' + (c >> 6)),
+                                   static_cast<char>('0' + ((c >> 3) & 7)), static_cast<char>('0' + (c & 7))};
+            out.write(digits, 4);
+            column += 4;
+        }
+    }
+    out << '"';
+}
+
+}  // namespace
+
+std::array<std::uint8_t, 32> sha256(std::string_view data) {
+    std::array<std::uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                      0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
+    std::size_t n = data.size();
+    std::size_t full = n / 64;
+    for (std::size_t i = 0; i < full; ++i) sha256_block(h, p + 64 * i);
+    std::array<std::uint8_t, 128> tail{};
+    const std::size_t rest = n % 64;
+    if (rest) std::memcpy(tail.data(), p + 64 * full, rest);
+    tail[rest] = 0x80;
+    const std::size_t tail_len = rest < 56 ? 64 : 128;
+    const std::uint64_t bits = static_cast<std::uint64_t>(n) * 8;
+    for (int i = 0; i < 8; ++i) tail[tail_len - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    sha256_block(h, tail.data());
+    if (tail_len == 128) sha256_block(h, tail.data() + 64);
+    std::array<std::uint8_t, 32> out{};
+    for (int i = 0; i < 8; ++i) {
+        for (int j = 0; j < 4; ++j) out[4 * i + j] = static_cast<std::uint8_t>(h[i] >> (24 - 8 * j));
+    }
+    return out;
+}
+
+std::string base64(const std::uint8_t* data, std::size_t size) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((size + 2) / 3 * 4);
+    for (std::size_t i = 0; i < size; i += 3) {
+        const std::uint32_t b0 = data[i];
+        const std::uint32_t b1 = i + 1 < size ? data[i + 1] : 0;
+        const std::uint32_t b2 = i + 2 < size ? data[i + 2] : 0;
+        const std::uint32_t v = (b0 << 16) | (b1 << 8) | b2;
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += i + 1 < size ? kAlphabet[(v >> 6) & 63] : '=';
+        out += i + 2 < size ? kAlphabet[v & 63] : '=';
+    }
+    return out;
+}
+
+std::string hash_source(std::string_view bytes) {
+    const auto digest = sha256(bytes);
+    return "'sha256-" + base64(digest.data(), digest.size()) + "'";
+}
+
+std::vector<std::string> inline_scripts(std::string_view html) {
+    std::vector<std::string> scripts;
+    std::size_t i = 0;
+    while (i < html.size()) {
+        const std::size_t comment = html.find("<!--", i);
+        const std::size_t tag = find_ci(html, "<script", i);
+        if (tag == std::string_view::npos) break;
+        if (comment != std::string_view::npos && comment < tag) {
+            const std::size_t end = html.find("-->", comment + 4);
+            if (end == std::string_view::npos) break;
+            i = end + 3;
+            continue;
+        }
+        std::size_t p = tag + 7;
+        if (p < html.size() && !blank(html[p]) && html[p] != '>' && html[p] != '/') {
+            i = p;  // "<scripts" or the like: not a script element
+            continue;
+        }
+        bool has_src = false;
+        while (p < html.size() && html[p] != '>') {
+            if (blank(html[p]) || html[p] == '/') {
+                ++p;
+                continue;
+            }
+            std::string name;
+            while (p < html.size() && !blank(html[p]) && html[p] != '=' && html[p] != '>' && html[p] != '/')
+                name += lower(html[p++]);
+            if (name == "src") has_src = true;
+            while (p < html.size() && blank(html[p])) ++p;
+            if (p < html.size() && html[p] == '=') {
+                ++p;
+                while (p < html.size() && blank(html[p])) ++p;
+                if (p < html.size() && (html[p] == '"' || html[p] == '\'')) {
+                    const char quote = html[p];
+                    const std::size_t close = html.find(quote, p + 1);
+                    p = close == std::string_view::npos ? html.size() : close + 1;
+                } else {
+                    while (p < html.size() && !blank(html[p]) && html[p] != '>') ++p;
+                }
+            }
+        }
+        if (p >= html.size()) break;
+        const std::size_t body = p + 1;
+        const std::size_t close = find_ci(html, "</script", body);
+        const std::size_t body_end = close == std::string_view::npos ? html.size() : close;
+        if (!has_src) scripts.emplace_back(html.substr(body, body_end - body));
+        i = body_end;
+    }
+    return scripts;
+}
+
+std::string brotli_compress(std::string_view bytes) {
+    std::string out(BrotliEncoderMaxCompressedSize(bytes.size()) + 16, '\0');
+    std::size_t size = out.size();
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
+                               reinterpret_cast<const std::uint8_t*>(bytes.data()), &size,
+                               reinterpret_cast<std::uint8_t*>(out.data()))) {
+        throw std::runtime_error("Brotli compression failed");
+    }
+    out.resize(size);
+    return out;
+}
+
+PerfectHash build_perfect_hash(const std::vector<std::string>& keys) {
+    PerfectHash ph;
+    const std::size_t n = keys.size();
+    if (n == 0) return ph;
+    const std::size_t buckets = (n + 4) / 5;
+    std::uint64_t seed = 0x243f6a8885a308d3ull;
+    for (;;) {
+        std::vector<zelvon::shell::AssetKeyHash> hashes;
+        std::vector<std::vector<std::size_t>> members(buckets);
+        for (std::size_t k = 0; k < n; ++k) {
+            hashes.push_back(zelvon::shell::asset_key_hash(keys[k], seed));
+            members[hashes.back().bucket % buckets].push_back(k);
+        }
+        std::vector<std::size_t> by_size(buckets);
+        for (std::size_t b = 0; b < buckets; ++b) by_size[b] = b;
+        std::stable_sort(by_size.begin(), by_size.end(),
+                         [&](std::size_t a, std::size_t b) { return members[a].size() > members[b].size(); });
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> disp(buckets, {0, 0});
+        std::vector<std::size_t> slot_of(n, n);  // slot -> key, n meaning free
+        bool placed_all = true;
+        for (std::size_t b : by_size) {
+            const auto& m = members[b];
+            if (m.empty()) continue;
+            bool placed = false;
+            std::vector<std::uint32_t> slots(m.size());
+            for (std::uint32_t d1 = 0; d1 < n && !placed; ++d1) {
+                for (std::uint32_t d2 = 0; d2 < n && !placed; ++d2) {
+                    bool ok = true;
+                    for (std::size_t i = 0; i < m.size() && ok; ++i) {
+                        slots[i] = zelvon::shell::asset_slot(hashes[m[i]], d1, d2, static_cast<std::uint32_t>(n));
+                        if (slot_of[slots[i]] != n) ok = false;
+                        for (std::size_t j = 0; j < i && ok; ++j) ok = slots[j] != slots[i];
+                    }
+                    if (!ok) continue;
+                    for (std::size_t i = 0; i < m.size(); ++i) slot_of[slots[i]] = m[i];
+                    disp[b] = {d1, d2};
+                    placed = true;
+                }
+            }
+            if (!placed) {
+                placed_all = false;
+                break;
+            }
+        }
+        if (placed_all) {
+            ph.seed = seed;
+            ph.displacements = std::move(disp);
+            ph.order = std::move(slot_of);
+            return ph;
+        }
+        seed = zelvon::shell::asset_hash_mix(seed);
+    }
+}
+
+std::vector<DistFile> read_dist(const std::filesystem::path& dir) {
+    namespace fs = std::filesystem;
+    std::vector<DistFile> files;
+    for (const auto& item : fs::recursive_directory_iterator(dir, fs::directory_options::follow_directory_symlink)) {
+        if (!item.is_regular_file()) continue;
+        std::ifstream in(item.path(), std::ios::binary);
+        if (!in) throw std::runtime_error("cannot read " + item.path().string());
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        files.push_back({"/" + fs::relative(item.path(), dir).generic_string(), std::move(bytes).str()});
+    }
+    std::sort(files.begin(), files.end(), [](const DistFile& a, const DistFile& b) { return a.key < b.key; });
+    return files;
+}
+
+BuiltTable build_table(std::vector<DistFile> files) {
+    BuiltTable table;
+    std::sort(files.begin(), files.end(), [](const DistFile& a, const DistFile& b) { return a.key < b.key; });
+    // Compression dominates the build's time; the files are independent.
+    std::vector<std::string> streams(files.size());
+    const std::size_t workers = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+    std::vector<std::future<void>> jobs;
+    for (std::size_t w = 0; w < workers; ++w) {
+        jobs.push_back(std::async(std::launch::async, [&, w] {
+            for (std::size_t i = w; i < files.size(); i += workers) streams[i] = brotli_compress(files[i].bytes);
+        }));
+    }
+    for (auto& j : jobs) j.get();
+
+    std::vector<std::string> keys;
+    for (const DistFile& f : files) keys.push_back(f.key);
+    const PerfectHash ph = build_perfect_hash(keys);
+    table.seed = ph.seed;
+    table.displacements = ph.displacements;
+    for (std::size_t k : ph.order) {
+        table.entries.push_back({files[k].key, std::move(streams[k]), files[k].bytes.size()});
+    }
+    auto ends_with = [](const std::string& s, std::string_view suffix) {
+        return s.size() >= suffix.size() && std::string_view(s).substr(s.size() - suffix.size()) == suffix;
+    };
+    for (const DistFile& f : files) {
+        if (ends_with(f.key, ".js")) table.script_hashes.push_back(hash_source(f.bytes));
+        if (ends_with(f.key, ".html")) {
+            std::vector<std::string> page;
+            for (const std::string& script : inline_scripts(f.bytes)) page.push_back(hash_source(script));
+            table.page_hashes.emplace_back(f.key, std::move(page));
+        }
+    }
+    return table;
+}
+
+std::string table_source(const BuiltTable& table) {
+    std::ostringstream out;
+    out << "// Generated by asset_gen from the front end's build output. Do not edit.\n"
+           "#include \"shell/context/assets.hpp\"\n\n"
+           "namespace zelvon::shell {\nnamespace {\n\n";
+    for (std::size_t i = 0; i < table.entries.size(); ++i) {
+        out << "// " << table.entries[i].key.size() << "-byte key, " << table.entries[i].stream.size()
+            << " stored bytes\nconstexpr char kStream" << i << "[] =\n    ";
+        write_literal(out, table.entries[i].stream);
+        out << ";\n";
+    }
+    if (!table.entries.empty()) {
+        out << "\nconstexpr AssetEntry kEntries[] = {\n";
+        for (std::size_t i = 0; i < table.entries.size(); ++i) {
+            out << "    {";
+            write_literal(out, table.entries[i].key);
+            out << ", {kStream" << i << ", " << table.entries[i].stream.size() << "}, "
+                << table.entries[i].decoded_size << "},\n";
+        }
+        out << "};\n\nconstexpr std::pair<std::uint32_t, std::uint32_t> kDisplacements[] = {\n";
+        for (const auto& [d1, d2] : table.displacements) out << "    {" << d1 << "u, " << d2 << "u},\n";
+        out << "};\n";
+    }
+    if (!table.script_hashes.empty()) {
+        out << "\nconstexpr CspHashSource kScriptHashes[] = {\n";
+        for (const std::string& h : table.script_hashes) out << "    {CspHashKind::Script, \"" << h << "\"},\n";
+        out << "};\n";
+    }
+    for (std::size_t p = 0; p < table.page_hashes.size(); ++p) {
+        if (table.page_hashes[p].second.empty()) continue;
+        out << "\nconstexpr CspHashSource kPage" << p << "[] = {\n";
+        for (const std::string& h : table.page_hashes[p].second) out << "    {CspHashKind::Script, \"" << h << "\"},\n";
+        out << "};\n";
+    }
+    if (!table.page_hashes.empty()) {
+        out << "\nconstexpr PageHashes kPages[] = {\n";
+        for (std::size_t p = 0; p < table.page_hashes.size(); ++p) {
+            out << "    {";
+            write_literal(out, table.page_hashes[p].first);
+            out << ", " << (table.page_hashes[p].second.empty() ? "{}" : "kPage" + std::to_string(p)) << "},\n";
+        }
+        out << "};\n";
+    }
+    out << "\n}  // namespace\n\nconst AssetTable& embedded_assets() {\n"
+           "    static constexpr AssetTable table{"
+        << (table.entries.empty() ? "{}" : "kEntries") << ", 0x" << std::hex << table.seed << std::dec << "ull, "
+        << (table.entries.empty() ? "{}" : "kDisplacements") << ", "
+        << (table.script_hashes.empty() ? "{}" : "kScriptHashes") << ", "
+        << (table.page_hashes.empty() ? "{}" : "kPages") << "};\n    return table;\n}\n\n}  // namespace zelvon::shell\n";
+    return out.str();
+}
+
+}  // namespace zelvon::asset_gen

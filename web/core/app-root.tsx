@@ -1,0 +1,310 @@
+// The page root: finds the window it runs in, follows the sign-in, loads the signed-in user's
+// settings and history, and renders the content of its role.
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { DictationLanguagesDialog } from "../account/dictation-languages-dialog";
+import { DashboardWindow } from "../dashboard/dashboard-window";
+import { OnboardingSteps } from "../dashboard/onboarding-steps";
+import { SignedOutRoot } from "../dashboard/signed-out-root";
+import { PillWindow } from "../dictation/pill-window";
+import { ScratchpadWindow } from "../scratchpad/scratchpad-window";
+import { handoffFreshnessMs, languageDialogHandoffKey, tooltipDelayMs } from "./config";
+import { messagesForLanguage } from "./messages";
+import { NativeBridge, getWindowRole, type WindowRole } from "./native-bridge";
+import { idleRecordingState, type RootRecordingState } from "./recording-state";
+import { SettingsStore, defaultSettings, normalizeSettings, type Settings } from "./settings";
+import { OnboardingStore } from "./onboarding-store";
+import { signInState, type Profile, type SignInState, type SignedInUser } from "./sign-in";
+import { AppToaster } from "./ui/toaster";
+import { TooltipProvider } from "./ui/tooltip";
+
+export interface LanguageDialogHandoff {
+  userId: string;
+  time: number;
+}
+
+function metadataText(user: SignedInUser, field: "first_name" | "last_name"): string {
+  const value = user.user_metadata?.[field];
+  return typeof value === "string" ? value : "";
+}
+
+function emailName(email: string | null | undefined): string {
+  return typeof email === "string" && email.includes("@") ? email.slice(0, email.indexOf("@")) : (email ?? "");
+}
+
+/** The defaults of a signed-in user: the account's e-mail and sign-up names filled in. */
+export function accountDefaults(user: SignedInUser): Settings {
+  const firstName = metadataText(user, "first_name");
+  return {
+    ...defaultSettings,
+    email: user.email ?? "",
+    firstName,
+    lastName: metadataText(user, "last_name"),
+    userName: firstName || emailName(user.email) || "",
+  };
+}
+
+/** The profile row laid over the current settings. */
+export function mergeProfile(settings: Settings, row: Profile, user: SignedInUser): Settings {
+  const merged: Settings = { ...settings };
+  if (row.first_name !== null && row.first_name !== undefined) merged.firstName = row.first_name;
+  if (row.last_name !== null && row.last_name !== undefined) merged.lastName = row.last_name;
+  const fullName = [row.first_name, row.last_name].filter((part): part is string => typeof part === "string" && part !== "").join(" ");
+  merged.userName = fullName || emailName(user.email) || "";
+  merged.email = user.email || row.email || "";
+  merged.avatarUrl = Object.prototype.hasOwnProperty.call(row, "avatar_url") ? (row.avatar_url ?? "") : (settings.avatarUrl ?? "");
+  return merged;
+}
+
+function loadAccountSettings(user: SignedInUser): Settings {
+  const defaults = accountDefaults(user);
+  let loaded: Settings;
+  try {
+    loaded = SettingsStore.load(user.id, defaults);
+  } catch (error) {
+    console.error("[Settings] could not load settings:", error);
+    loaded = normalizeSettings(defaults, defaults);
+  }
+  const merged = OnboardingStore.applyToAccount(user.id, loaded);
+  if (merged !== loaded) {
+    try {
+      SettingsStore.save(user.id, merged);
+    } catch (error) {
+      console.error("[Settings] could not save the onboarding choices:", error);
+    }
+  }
+  if (merged.onboardingCompleted) OnboardingStore.markReturning();
+  return merged;
+}
+
+function LoadingScreen({ label }: { label: string }) {
+  return <div role="status" aria-label={label} data-screen="loading" className="fixed inset-0 bg-white" />;
+}
+
+export interface AppRootProps {
+  /** The sign-in state to follow; the hosted backend's by default. */
+  signIn?: SignInState;
+  /** The role probe; the bridge's by default. */
+  probeRole?: () => Promise<WindowRole>;
+}
+
+export function AppRoot({ signIn = signInState(), probeRole = getWindowRole }: AppRootProps) {
+  const [role, setRole] = useState<WindowRole | null>(null);
+  const [sessionLoading, setSessionLoading] = useState(true);
+  const [user, setUser] = useState<SignedInUser | null>(null);
+  const [loadedUserId, setLoadedUserId] = useState<string | null>(null);
+  const [settings, setSettings] = useState<Settings>(defaultSettings);
+  const [history, setHistory] = useState<readonly unknown[]>([]);
+  const [recording, setRecording] = useState<RootRecordingState>(idleRecordingState);
+  const [languageDialogOpen, setLanguageDialogOpen] = useState(false);
+
+  const userId = user?.id ?? null;
+  const settingsRef = useRef(settings);
+  const userRef = useRef(user);
+  const historyRef = useRef(history);
+  settingsRef.current = settings;
+  userRef.current = user;
+  historyRef.current = history;
+
+  // Role probe and the initial session wait start together at mount.
+  useEffect(() => {
+    let active = true;
+    probeRole().then(
+      (found) => active && setRole(found),
+      () => active && setRole("main"),
+    );
+    return () => {
+      active = false;
+    };
+  }, [probeRole]);
+
+  useEffect(() => {
+    let active = true;
+    let unsubscribe: (() => void) | null = null;
+    signIn
+      .waitForInitialSession()
+      .catch(() => ({ user: null, error: null }))
+      .then(({ user: initial }) => {
+        if (!active) return;
+        setUser(initial ?? null);
+        setSessionLoading(false);
+        unsubscribe = signIn.onAuthChange((next) => {
+          if (active) setUser(next ?? null);
+        });
+      });
+    return () => {
+      active = false;
+      unsubscribe?.();
+    };
+  }, [signIn]);
+
+  // Account switch: whenever the signed-in user's id changes. Runs before paint so that the
+  // previous user's screens never show with the next user's state.
+  useLayoutEffect(() => {
+    let active = true;
+    setRecording(idleRecordingState);
+    const current = userRef.current;
+    if (userId === null || current === null) {
+      setLoadedUserId(null);
+      setLanguageDialogOpen(false);
+      setSettings(defaultSettings);
+      setHistory([]);
+      return;
+    }
+    const loaded = loadAccountSettings(current);
+    const visible = loaded.localDataStorage === "session_only" ? [] : SettingsStore.loadHistory(current.id);
+    setSettings(loaded);
+    setHistory(visible);
+    setLoadedUserId(current.id);
+
+    signIn
+      .fetchProfile(current.id)
+      .then((row) => {
+        if (!active || !row || userRef.current?.id !== current.id || SettingsStore.isResetting(current.id)) return;
+        const merged = mergeProfile(settingsRef.current, row, current);
+        setSettings(merged);
+        try {
+          SettingsStore.save(current.id, merged);
+        } catch (error) {
+          console.error("[Settings] could not save the profile:", error);
+        }
+      })
+      .catch(() => {});
+    return () => {
+      active = false;
+    };
+  }, [userId, signIn]);
+
+  const settingsReady = userId === null || loadedUserId === userId;
+  const onboardingCompleted = settings.onboardingCompleted === true;
+
+  // Pill visibility: only when the session, the signed-in user, the loaded user or the
+  // onboarding state changes. The backend reports a refreshed sign-in of the same user each time
+  // a window becomes visible; re-applying then would bring back a pill hidden from the tray.
+  useEffect(() => {
+    if (role !== "main" || sessionLoading || !settingsReady) return;
+    if (userId !== null && onboardingCompleted) void NativeBridge.showPill();
+    else {
+      void NativeBridge.hidePill();
+      void NativeBridge.openDashboard();
+    }
+  }, [role, sessionLoading, userId, loadedUserId, settingsReady, onboardingCompleted]);
+
+  // Language-dialog hand-off from the pill.
+  useEffect(() => {
+    if ((role !== "dashboard" && role !== "browser") || userId === null) return;
+    const check = () => {
+      const text = window.localStorage.getItem(languageDialogHandoffKey);
+      if (text === null) return;
+      let note: Partial<LanguageDialogHandoff>;
+      try {
+        note = JSON.parse(text) as Partial<LanguageDialogHandoff>;
+      } catch {
+        return;
+      }
+      if (!note || note.userId !== userId) return;
+      window.localStorage.removeItem(languageDialogHandoffKey);
+      if (typeof note.time === "number" && Date.now() - note.time < handoffFreshnessMs) setLanguageDialogOpen(true);
+    };
+    check();
+    const onStorage = (event: StorageEvent) => {
+      if (event.key === languageDialogHandoffKey) check();
+    };
+    window.addEventListener("storage", onStorage);
+    return () => window.removeEventListener("storage", onStorage);
+  }, [role, userId]);
+
+  const onSwitchToPill = useCallback(() => {
+    void NativeBridge.hideDashboard().then(() => NativeBridge.showPill());
+  }, []);
+  const onOpenDashboard = useCallback(() => void NativeBridge.openDashboard(), []);
+  const onOpenScratchpad = useCallback(() => void NativeBridge.openScratchpad(), []);
+  const onOpenLanguages = useCallback(() => {
+    const signedIn = userRef.current;
+    if (!signedIn) return;
+    const note: LanguageDialogHandoff = { userId: signedIn.id, time: Date.now() };
+    window.localStorage.setItem(languageDialogHandoffKey, JSON.stringify(note));
+    void NativeBridge.openDashboard();
+  }, []);
+  const scratchpadControls = useMemo(
+    () => ({
+      onMinimize: () => void NativeBridge.minimizeScratchpad(),
+      onToggleMaximize: () => void NativeBridge.toggleMaximizeScratchpad(),
+      onClose: () => void NativeBridge.closeScratchpad(),
+    }),
+    [],
+  );
+
+  const texts = messagesForLanguage(settings.appLanguage);
+
+  // 1. Role, session or the user's settings not known yet.
+  if (role === null || sessionLoading || !settingsReady) {
+    return role === "main" ? null : <LoadingScreen label={texts.ui_app_loading_zelvon} />;
+  }
+  // 2. Signed out.
+  if (userId === null) {
+    if (role === "main") return null;
+    return (
+      <TooltipProvider delayDuration={tooltipDelayMs}>
+        <SignedOutRoot defaults={defaultSettings} />
+      </TooltipProvider>
+    );
+  }
+  // 3. The scratchpad editor, whatever the onboarding state.
+  if (role === "scratchpad") {
+    return (
+      <div className="fixed inset-[6px] bg-transparent">
+        <ScratchpadWindow
+          key={userId}
+          status={recording.status}
+          settings={settings}
+          scratchpadTarget={recording.scratchpadTarget}
+          scratchpadDictation={recording.scratchpadDictation}
+          {...scratchpadControls}
+        />
+      </div>
+    );
+  }
+  // 4, 5. Onboarding not completed.
+  if (!onboardingCompleted) {
+    if (role === "main") return null;
+    return (
+      <OnboardingSteps
+        settings={settings}
+        status={recording.status}
+        volume={recording.volume}
+        lastCleanText={recording.lastCleanText}
+        errorMessage={recording.errorMessage}
+        retryUntil={recording.retryUntil}
+        retryAt={recording.retryAt}
+      />
+    );
+  }
+  // 6. The dashboard frame.
+  if (role === "dashboard" || role === "browser") {
+    const { cancelUndoUntil: _omit, ...shown } = recording;
+    void _omit;
+    return (
+      <TooltipProvider delayDuration={tooltipDelayMs}>
+        <AppToaster closeLabel={texts.ui_authmodal_close} />
+        {languageDialogOpen && <DictationLanguagesDialog settings={settings} onClose={() => setLanguageDialogOpen(false)} />}
+        <DashboardWindow key={userId} settings={settings} history={history} {...shown} onSwitchToPill={onSwitchToPill} />
+      </TooltipProvider>
+    );
+  }
+  // 7. The pill.
+  const { scratchpadTarget: _target, scratchpadDictation: _dictation, ...pillState } = recording;
+  void _target;
+  void _dictation;
+  return (
+    <TooltipProvider delayDuration={tooltipDelayMs}>
+      <PillWindow
+        settings={settings}
+        history={history}
+        {...pillState}
+        onOpenDashboard={onOpenDashboard}
+        onOpenLanguages={onOpenLanguages}
+        onOpenScratchpad={onOpenScratchpad}
+      />
+    </TooltipProvider>
+  );
+}

@@ -1,0 +1,35 @@
+import { AlertTriangle, CheckCircle2, Info, Loader2, X, XCircle } from "lucide-react";
+import { Toaster } from "sonner";
+
+const icon = (Shape: typeof Info, extra = "") => (
+  <span className="flex h-[30px] w-[30px] items-center justify-center rounded-lg bg-neutral-100">
+    <Shape size={19} className={extra} />
+  </span>
+);
+
+export function AppToaster({ closeLabel }: { closeLabel: string }) {
+  return (
+    <Toaster
+      className="zelvon-toaster"
+      position="top-right"
+      theme="light"
+      visibleToasts={3}
+      gap={8}
+      offset={16}
+      mobileOffset={12}
+      closeButton
+      toastOptions={{
+        closeButtonAriaLabel: closeLabel,
+        classNames: { toast: "zelvon-toast" },
+      }}
+      icons={{
+        success: icon(CheckCircle2),
+        error: icon(XCircle),
+        info: icon(Info),
+        warning: icon(AlertTriangle),
+        loading: icon(Loader2, "animate-spin"),
+        close: <X size={14} />,
+      }}
+    />
+  );
+}
