@@ -31,9 +31,10 @@ export function createStandin({ dbPath = ':memory:', jwtSecret, anonKey, config 
   let log = [];
   let seq = 0;
 
-  function matchFault(req, path) {
+  // A rule's path is a prefix of the request's path with its query ("/auth/v1/token?grant_type=refresh_token").
+  function matchFault(req, target) {
     const i = faults.findIndex((f) =>
-      (!f.method || f.method.toUpperCase() === req.method) && path.startsWith(f.path ?? '/'));
+      (!f.method || f.method.toUpperCase() === req.method) && target.startsWith(f.path ?? '/'));
     if (i < 0) return null;
     const f = faults[i];
     if (typeof f.times === 'number') {
@@ -174,7 +175,7 @@ export function createStandin({ dbPath = ':memory:', jwtSecret, anonKey, config 
     }
     try {
       if (testOnly) return await testRoute(req, res, url);
-      const fault = matchFault(req, url.pathname);
+      const fault = matchFault(req, url.pathname + url.search);
       const delay = (fault?.delayMs ?? 0) + ctx.config.latencyMs;
       if (delay > 0) await new Promise((r) => setTimeout(r, delay));
       if (fault?.network) {
