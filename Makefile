@@ -17,6 +17,7 @@ test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 	npm test
 	npm run test:browser
+	cd tools/standin && npm test
 
 bench: build
 	$(BUILD_DIR)/benchmarks
