@@ -23,7 +23,7 @@ bench: build
 	$(BUILD_DIR)/benchmarks
 
 run: build
-	@echo "The desktop backend is not built yet; 'make test' runs the shell on the simulated desktop."
+	@tools/desktop_run.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)
