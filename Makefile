@@ -16,6 +16,8 @@ build: setup
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 	npm test
+	npm run test:browser
+	cd tools/standin && npm test
 
 bench: build
 	$(BUILD_DIR)/benchmarks

@@ -32,3 +32,11 @@ if [ -f package-lock.json ]; then
     cp package-lock.json "$stamp"
   fi
 fi
+
+# The local stand-in server keeps its own packages.
+standin=tools/standin
+if [ ! -f "$standin/node_modules/.zelvon-lock" ] || ! cmp -s "$standin/package-lock.json" "$standin/node_modules/.zelvon-lock"; then
+  echo "setup: npm ci (stand-in server)"
+  (cd "$standin" && npm ci --no-audit --no-fund)
+  cp "$standin/package-lock.json" "$standin/node_modules/.zelvon-lock"
+fi
