@@ -150,6 +150,19 @@ TEST_F(Startup, SecondCopyEndsWithZeroWithoutWindows) {
               0);
 }
 
+TEST_F(Startup, SecondLaunchBringsUpTheRunningCopysDashboard) {
+    ASSERT_EQ(run(), 0);
+    sim::window("dashboard")->minimized = true;
+    sim::second_launch({"zelvon", "--anything", "C:\\file.txt"}, "/elsewhere");
+    auto* dash = sim::window("dashboard");
+    EXPECT_TRUE(dash->visible);
+    EXPECT_FALSE(dash->minimized);
+    EXPECT_TRUE(dash->focused);
+    EXPECT_FALSE(sim::window("main")->visible);
+    EXPECT_FALSE(sim::window("scratchpad")->visible);
+    EXPECT_TRUE(sim::exit_codes().empty());
+}
+
 TEST_F(Startup, CloseRequestsHideEveryWindow) {
     ASSERT_EQ(run(), 0);
     for (auto label : {"main", "dashboard", "scratchpad"}) {
