@@ -16,6 +16,8 @@ build: setup
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 	npm test
+	npm run test:browser
+	cd tools/standin && npm test
 
 bench: build
 	$(BUILD_DIR)/benchmarks
@@ -27,7 +29,7 @@ release: setup
 	cmake --build build-release -j $(JOBS)
 
 run: build
-	@echo "The desktop backend is not built yet; 'make test' runs the shell on the simulated desktop."
+	@tools/desktop_run.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) build-release
