@@ -65,11 +65,11 @@ const SetupStep kSetupSteps[] = {
 // The embedded asset table, served under the policy of this build, and the
 // permission check resolved from the capability.
 context::ContextInputs embedded_context_inputs() {
-    const AssetTable* assets = &embedded_assets();
+    const context::AssetTable* assets = &context::embedded_assets();
     std::string policy = context::policy_in_force(context::build_security_settings());
     return {
-        [assets, policy](std::string_view path) { return serve_asset(*assets, policy, path); },
-        make_permit(resolve_permissions(default_capability())),
+        [assets, policy](std::string_view path) { return context::serve_asset(*assets, policy, path); },
+        context::make_permit(context::resolve_permissions(context::default_capability())),
     };
 }
 
