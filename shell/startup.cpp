@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "shell/commands.hpp"
+#include "shell/context/assets.hpp"
+#include "shell/context/capability.hpp"
 #include "shell/dispatcher.hpp"
 #include "zelvon/platform/system.hpp"
 
@@ -93,17 +95,23 @@ context::AppContext build_context_thread(context::ContextInputs inputs) {
     return context::build_app_context(std::move(inputs));
 }
 
+context::ContextInputs embedded_context_inputs() {
+    const auto security = context::build_security_settings();
+    return context::ContextInputs{
+        context::asset_server(context::embedded_assets(), context::policy_in_force(security)),
+        context::make_permit(context::resolve_permissions(context::default_capability())),
+    };
+}
+
 int run() {
     platform::Builder builder = make_builder();
 
-    // The embedded asset table and the capability's permission check.
-    context::ContextInputs inputs{};
 
     std::optional<context::AppContext> ctx;
     bool context_failed = false;
     auto joined = platform::run_on_thread_and_join("generated-context-creation", CONTEXT_THREAD_STACK, [&] {
         try {
-            ctx = build_context_thread(std::move(inputs));
+            ctx = build_context_thread(embedded_context_inputs());
         } catch (...) {
             context_failed = true;
         }
