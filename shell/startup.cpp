@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "shell/commands.hpp"
-#include "shell/context/capability.hpp"
 #include "shell/context/assets.hpp"
+#include "shell/context/capability.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/pill_geometry.hpp"
 #include "shell/pill_region.hpp"
@@ -116,6 +116,14 @@ platform::Builder make_builder() {
 
 context::AppContext build_context_thread(context::ContextInputs inputs) {
     return context::build_app_context(std::move(inputs));
+}
+
+context::ContextInputs embedded_context_inputs() {
+    const auto security = context::build_security_settings();
+    return context::ContextInputs{
+        context::asset_server(context::embedded_assets(), context::policy_in_force(security)),
+        context::make_permit(context::resolve_permissions(context::default_capability())),
+    };
 }
 
 int run() {
