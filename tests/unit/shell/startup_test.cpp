@@ -88,7 +88,9 @@ TEST_F(Startup, SetupSkipsWhatNeedsAMissingWindow) {
     dashboard.label = "dashboard";
     sim::add_window(dashboard);
     ASSERT_TRUE(setup_app(platform::AppHandle{}).ok());
-    EXPECT_TRUE(sim::calls().empty());
+    // Only the steps that need no window.
+    EXPECT_EQ(sim::calls(), (std::vector<std::string>{"register_shortcut Control+Shift+KeyD",
+                                                      "spawn_thread modifier-shortcut-poller"}));
 }
 
 TEST_F(Startup, ContextThreadThatCannotStartEndsWith101) {
