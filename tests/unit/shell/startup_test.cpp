@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -121,7 +122,11 @@ TEST_F(Startup, SetupSkipsWhatNeedsAMissingWindow) {
     dashboard.label = "dashboard";
     sim::add_window(dashboard);
     ASSERT_TRUE(setup_app(platform::AppHandle{}).ok());
-    for (const auto& c : sim::calls()) EXPECT_EQ(c.find("main"), std::string::npos) << c;
+    const auto calls = sim::calls();
+    for (const auto& c : calls) EXPECT_EQ(c.find("main"), std::string::npos) << c;
+    // The steps that need no window still run.
+    EXPECT_THAT(calls, ::testing::IsSupersetOf({"register_shortcut Control+Shift+KeyD",
+                                               "spawn_thread modifier-shortcut-poller"}));
 }
 
 TEST_F(Startup, ContextThreadThatCannotStartEndsWith101) {
