@@ -5,6 +5,9 @@
 
 #include "shell/commands.hpp"
 #include "shell/dispatcher.hpp"
+#include "shell/pill_geometry.hpp"
+#include "shell/pill_region.hpp"
+#include "shell/tray.hpp"
 #include "zelvon/platform/system.hpp"
 
 namespace zelvon::shell {
@@ -20,7 +23,14 @@ using platform::Result;
 // ignores the cursor; start the pill watcher; build the tray. A missing window
 // skips the step that needs it.
 
+// A failed dock leaves the pill where the framework put it; start-up goes on.
+Result<void> dock_pill_at_start(AppHandle app) {
+    (void)dock_pill_to_preset(std::string(STARTUP_DOCK_PRESET), app);
+    return {};
+}
+
 // Square corners and no border for the pill; both are requests the system may refuse.
+// The pill then starts invisible until its page reports what to show.
 Result<void> apply_pill_window_attributes(AppHandle app) {
     auto pill = platform::get_window(app, "main");
     if (!pill) return {};
@@ -28,6 +38,7 @@ Result<void> apply_pill_window_attributes(AppHandle app) {
         (void)platform::set_window_attribute(*hwnd, DWMWA_WINDOW_CORNER_PREFERENCE, DWMWCP_DONOTROUND);
         (void)platform::set_window_attribute(*hwnd, DWMWA_BORDER_COLOR, DWMWA_COLOR_NONE);
     }
+    set_empty_window_region(*pill);
     return {};
 }
 
@@ -44,8 +55,10 @@ struct SetupStep {
 };
 
 const SetupStep kSetupSteps[] = {
+    {"dock pill", dock_pill_at_start},
     {"pill window attributes", apply_pill_window_attributes},
     {"pill cursor pass-through", let_cursor_through_pill},
+    {"tray", setup_tray},
 };
 
 }  // namespace

@@ -61,7 +61,8 @@ TEST_F(Startup, SetupGivesThePillItsAttributesThenPassThrough) {
     auto steps = calls_from("set_window_attribute main 33 1");
     ASSERT_GE(steps.size(), 3u);
     EXPECT_EQ(steps[1], "set_window_attribute main 34 4294967294");
-    EXPECT_EQ(steps.back(), "set_ignore_cursor_events main true");
+    EXPECT_EQ(steps[2], "set_window_region main 0 rects redraw");
+    EXPECT_NE(std::find(steps.begin(), steps.end(), "set_ignore_cursor_events main true"), steps.end());
 }
 
 TEST_F(Startup, SetupGoesOnWhenItsRequestsFail) {
@@ -88,7 +89,7 @@ TEST_F(Startup, SetupSkipsWhatNeedsAMissingWindow) {
     dashboard.label = "dashboard";
     sim::add_window(dashboard);
     ASSERT_TRUE(setup_app(platform::AppHandle{}).ok());
-    EXPECT_TRUE(sim::calls().empty());
+    for (const auto& c : sim::calls()) EXPECT_EQ(c.find(" main"), std::string::npos) << c;
 }
 
 TEST_F(Startup, ContextThreadThatCannotStartEndsWith101) {
