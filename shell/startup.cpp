@@ -27,6 +27,12 @@ using platform::Result;
 // ignores the cursor; start the pill watcher; build the tray. A missing window
 // skips the step that needs it.
 
+// A shortcut another application holds is logged; start-up goes on without one.
+Result<void> register_startup_shortcut(AppHandle app) {
+    register_default_shortcut(app);
+    return {};
+}
+
 Result<void> dock_pill_at_startup(AppHandle app) {
     (void)dock_pill_to_preset(std::string(STARTUP_DOCK_PRESET), app);
     return {};
