@@ -115,5 +115,20 @@ TEST_F(Watchdog, AWatchThatCannotBeSetUpIsReported) {
     EXPECT_EQ(sim::fail_webview_process("extra", 1), 0);
 }
 
+TEST(WatchdogSetup, EachExistingWindowIsWatchedInOrder) {
+    sim::reset();
+    for (const char* label : {"scratchpad", "main"}) {
+        platform::WindowSpec spec;
+        spec.label = label;
+        sim::add_window(spec);
+    }
+    shell::attach_webview_watchdogs(platform::AppHandle{});
+    std::vector<std::string> watched;
+    for (const auto& c : sim::calls())
+        if (c.rfind("on_process_failed ", 0) == 0) watched.push_back(c);
+    EXPECT_EQ(watched, (std::vector<std::string>{"on_process_failed main", "on_process_failed scratchpad"}));
+    EXPECT_EQ(sim::fail_webview_process("scratchpad", 1), 1);
+}
+
 }  // namespace
 }  // namespace zelvon
