@@ -7,6 +7,8 @@ packages=(
   build-essential cmake pkg-config
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libbrotli-dev
   openssl chromium
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxtst-dev
+  libayatana-appindicator3-dev libnotify-dev xvfb openbox xdotool dbus x11-utils imagemagick
 )
 
 missing=()
@@ -29,4 +31,12 @@ if [ -f package-lock.json ]; then
     npm ci --no-audit --no-fund
     cp package-lock.json "$stamp"
   fi
+fi
+
+# The local stand-in server keeps its own packages.
+standin=tools/standin
+if [ ! -f "$standin/node_modules/.zelvon-lock" ] || ! cmp -s "$standin/package-lock.json" "$standin/node_modules/.zelvon-lock"; then
+  echo "setup: npm ci (stand-in server)"
+  (cd "$standin" && npm ci --no-audit --no-fund)
+  cp "$standin/package-lock.json" "$standin/node_modules/.zelvon-lock"
 fi

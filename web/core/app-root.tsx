@@ -14,6 +14,9 @@ import { idleRecordingState, type RootRecordingState } from "./recording-state";
 import { SettingsStore, defaultSettings, normalizeSettings, type Settings } from "./settings";
 import { OnboardingStore } from "./onboarding-store";
 import { signInState, type Profile, type SignInState, type SignedInUser } from "./sign-in";
+import type { HistoryItem } from "./history";
+import { useRootData } from "./root-data";
+import { CollectionSync } from "./use-collection";
 import { AppToaster } from "./ui/toaster";
 import { TooltipProvider } from "./ui/tooltip";
 
@@ -93,11 +96,23 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole }: A
   const [user, setUser] = useState<SignedInUser | null>(null);
   const [loadedUserId, setLoadedUserId] = useState<string | null>(null);
   const [settings, setSettings] = useState<Settings>(defaultSettings);
-  const [history, setHistory] = useState<readonly unknown[]>([]);
+  const [history, setHistory] = useState<readonly HistoryItem[]>([]);
   const [recording, setRecording] = useState<RootRecordingState>(idleRecordingState);
   const [languageDialogOpen, setLanguageDialogOpen] = useState(false);
 
   const userId = user?.id ?? null;
+  const data = useRootData({
+    role,
+    userId,
+    settingsLoaded: userId !== null && loadedUserId === userId,
+    settings,
+    history,
+    status: recording.status,
+    setSettings,
+    setHistory,
+    setErrorMessage: (update) => setRecording((current) => ({ ...current, errorMessage: update(current.errorMessage) })),
+    setStatusError: () => setRecording((current) => ({ ...current, status: "error" })),
+  });
   const settingsRef = useRef(settings);
   const userRef = useRef(user);
   const historyRef = useRef(history);
@@ -108,10 +123,13 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole }: A
   // Role probe and the initial session wait start together at mount.
   useEffect(() => {
     let active = true;
-    probeRole().then(
-      (found) => active && setRole(found),
-      () => active && setRole("main"),
-    );
+    const adopt = (found: WindowRole) => {
+      if (!active) return;
+      // The style sheet keys the page background on it: the pill and scratchpad windows are transparent.
+      document.documentElement.dataset.windowRole = found;
+      setRole(found);
+    };
+    probeRole().then(adopt, () => adopt("main"));
     return () => {
       active = false;
     };
@@ -148,13 +166,15 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole }: A
       setLanguageDialogOpen(false);
       setSettings(defaultSettings);
       setHistory([]);
+      data.accountLoaded(null, defaultSettings, []);
       return;
     }
     const loaded = loadAccountSettings(current);
-    const visible = loaded.localDataStorage === "session_only" ? [] : SettingsStore.loadHistory(current.id);
+    const visible = loaded.localDataStorage === "session_only" ? [] : SettingsStore.loadHistory<HistoryItem>(current.id);
     setSettings(loaded);
     setHistory(visible);
     setLoadedUserId(current.id);
+    data.accountLoaded(current.id, loaded, visible);
 
     signIn
       .fetchProfile(current.id)
@@ -287,6 +307,7 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole }: A
       <TooltipProvider delayDuration={tooltipDelayMs}>
         <AppToaster closeLabel={texts.ui_authmodal_close} />
         {languageDialogOpen && <DictationLanguagesDialog settings={settings} onClose={() => setLanguageDialogOpen(false)} />}
+        <CollectionSync key={`sync-${userId}`} userId={userId} vocabulary={settings.vocabulary} snippetsCloudSync={settings.snippetsCloudSync !== false} />
         <DashboardWindow key={userId} settings={settings} history={history} {...shown} onSwitchToPill={onSwitchToPill} />
       </TooltipProvider>
     );
@@ -297,6 +318,7 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole }: A
   void _dictation;
   return (
     <TooltipProvider delayDuration={tooltipDelayMs}>
+      <CollectionSync key={`sync-${userId}`} userId={userId} vocabulary={settings.vocabulary} snippetsCloudSync={settings.snippetsCloudSync !== false} />
       <PillWindow
         settings={settings}
         history={history}

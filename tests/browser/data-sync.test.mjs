@@ -1,0 +1,145 @@
+// Three pages of one browser context share storage, broadcast channels and Web Locks like the
+// shell's windows; each runs the real data modules against a fresh stand-in server.
+import assert from "node:assert/strict";
+import { createServer } from "node:http";
+import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { extname, join, normalize, resolve } from "node:path";
+import { after, before, test } from "node:test";
+import { build } from "vite";
+import { createStandin } from "../../tools/standin/src/server.js";
+import { startDesktop } from "./harness.mjs";
+
+const key = "browser-test-key";
+let standin;
+let backendUrl;
+let site;
+let out;
+let desktop;
+
+async function buildPage(url) {
+  out = await mkdtemp(join(tmpdir(), "zelvon-data-page-"));
+  const define = (v) => JSON.stringify(v);
+  await build({
+    configFile: false,
+    root: resolve(import.meta.dirname, "data-page"),
+    logLevel: "warn",
+    define: {
+      __ZELVON_API_URL__: define(url),
+      __ZELVON_BACKEND_URL__: define(url),
+      __ZELVON_BACKEND_KEY__: define(key),
+      __ZELVON_SITE_URL__: define("https://site.example"),
+    },
+    build: { outDir: out, emptyOutDir: true },
+  });
+  const server = createServer(async (request, response) => {
+    const path = new URL(request.url ?? "/", "http://x").pathname;
+    let file = normalize(join(out, path === "/" ? "index.html" : path));
+    if (!file.startsWith(out)) file = join(out, "index.html");
+    try {
+      const body = await readFile(file);
+      response.writeHead(200, { "content-type": extname(file) === ".js" ? "text/javascript" : "text/html" });
+      response.end(body);
+    } catch {
+      response.writeHead(404);
+      response.end();
+    }
+  });
+  await new Promise((done) => server.listen(0, "127.0.0.1", done));
+  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((done) => server.close(done)) };
+}
+
+before(async () => {
+  standin = createStandin({ dbPath: ":memory:", jwtSecret: `browser-${Date.now()}-${Math.random()}`, anonKey: key });
+  backendUrl = await standin.listen(0);
+  site = await buildPage(backendUrl);
+  desktop = await startDesktop();
+});
+after(async () => {
+  await desktop?.close();
+  await site?.close();
+  await standin?.close();
+  if (out) await rm(out, { recursive: true, force: true });
+});
+
+const call = async (method, path, body) => {
+  const r = await fetch(backendUrl + path, { method, headers: { "Content-Type": "application/json" }, body: body === undefined ? undefined : JSON.stringify(body) });
+  const text = await r.text();
+  return text ? JSON.parse(text) : null;
+};
+const data = (page, fn, ...args) => page.evaluate(([f, a]) => window.__data[f](...a), [fn, args]);
+async function until(check, timeout = 8000) {
+  const end = Date.now() + timeout;
+  while (!(await check())) {
+    if (Date.now() > end) throw new Error("condition not met in time");
+    await new Promise((done) => setTimeout(done, 25));
+  }
+}
+
+let windows;
+async function openWindows() {
+  if (windows) return windows;
+  const pages = [];
+  for (const label of ["main", "dashboard", "scratchpad"]) {
+    const page = await desktop.open(site.url, label);
+    await page.waitForFunction(() => Boolean(window.__data));
+    await data(page, "ready");
+    pages.push(page);
+  }
+  windows = pages;
+  return pages;
+}
+
+test("a sign-in in one window reaches the others without requests of their own", async () => {
+  const [{ id }] = (await call("POST", "/__standin/seed", { users: [{ email: "three@example.com", password: "secret-pass" }] })).users;
+  const [main, dashboard, scratchpad] = await openWindows();
+  await call("DELETE", "/__standin/requests");
+  assert.equal(await data(dashboard, "signIn", "three@example.com", "secret-pass"), id);
+  await until(async () => (await data(main, "userId")) === id && (await data(scratchpad, "userId")) === id);
+  const log = await call("GET", "/__standin/requests");
+  assert.deepEqual(log.map((r) => `${r.method} ${r.path}${r.search}`), ["POST /auth/v1/token?grant_type=password"]);
+});
+
+test("a settings change in one window is adopted by the others without being saved again", async () => {
+  const [main, dashboard, scratchpad] = await openWindows();
+  const before = await Promise.all([main, scratchpad].map((p) => data(p, "settingsWrites")));
+  assert.equal(await data(dashboard, "apply", { soundEffects: false, appLanguage: "en" }), "ok");
+  await until(async () => (await data(main, "settings")).soundEffects === false && (await data(scratchpad, "settings")).soundEffects === false);
+  assert.equal((await data(main, "settings")).appLanguage, "en");
+  const afterWrites = await Promise.all([main, scratchpad].map((p) => data(p, "settingsWrites")));
+  assert.deepEqual(afterWrites, before);
+});
+
+test("two windows synchronising one collection never push at the same time", async () => {
+  const [main, dashboard] = await openWindows();
+  await data(main, "addWord", "alpha");
+  await data(dashboard, "addWord", "beta");
+  await call("POST", "/__standin/faults", { method: "GET", path: "/rest/v1/vocabulary_items", delayMs: 300, times: 2 });
+  await call("DELETE", "/__standin/requests");
+  const [a, b] = await Promise.all([data(main, "sync"), data(dashboard, "sync")]);
+  const [first, second] = [a, b].sort((x, y) => x[0] - y[0]);
+  assert.ok(second[0] >= first[1], `runs overlapped: ${JSON.stringify([a, b])}`);
+  const log = (await call("GET", "/__standin/requests")).filter((r) => r.path === "/rest/v1/vocabulary_items");
+  // One fetch and both pushes, then the other window's fetch finds nothing left to push.
+  assert.deepEqual(log.map((r) => r.method), ["GET", "POST", "POST", "GET"]);
+  assert.ok(log[3].startedAt >= log[2].endedAt);
+  assert.equal(await data(main, "pending"), false);
+  assert.deepEqual(await data(dashboard, "words"), ["alpha", "beta"]);
+});
+
+test("the reset marker stops saves and synchronisation for its two minutes", async () => {
+  const [main, dashboard] = await openWindows();
+  const now = Date.now();
+  await data(main, "setResetMarker", now - 119_000);
+  assert.equal(await data(dashboard, "apply", { autoPaste: false }), "Data reset in progress");
+  await data(dashboard, "addWord", "gamma");
+  await call("DELETE", "/__standin/requests");
+  await data(dashboard, "sync");
+  assert.deepEqual(await call("GET", "/__standin/requests"), []);
+  assert.equal(await data(dashboard, "pending"), true);
+  await data(main, "setResetMarker", Date.now() - 120_001);
+  assert.equal(await data(dashboard, "apply", { autoPaste: false }), "ok");
+  await data(dashboard, "sync");
+  assert.equal(await data(dashboard, "pending"), false);
+  await data(main, "clearResetMarker");
+});

@@ -1,0 +1,97 @@
+// Starts a fresh stand-in server (in-memory database, free port) for one test file, and makes
+// hosted-backend objects that talk to it like the pages' own.
+// @ts-expect-error the stand-in is plain JavaScript without type declarations
+import { createStandin } from "../../../tools/standin/src/server.js";
+import { afterAll, afterEach, beforeAll } from "vitest";
+import { HostedBackend } from "../../../web/core/hosted-backend";
+
+export const standinKey = "test-publishable-key";
+
+export interface Standin {
+  url: string;
+  call<T = unknown>(method: string, path: string, body?: unknown): Promise<T>;
+  seedUser(email: string, password?: string, data?: Record<string, unknown>): Promise<{ id: string; email: string }>;
+  requests(): Promise<Array<{ seq: number; method: string; path: string; search: string; status: number | null; userId: string | null; startedAt: number; endedAt: number | null }>>;
+  close(): Promise<void>;
+}
+
+export async function startStandin(config: Record<string, unknown> = {}): Promise<Standin> {
+  const server = createStandin({ dbPath: ":memory:", jwtSecret: `unit-${crypto.randomUUID()}`, anonKey: standinKey, config });
+  const url: string = await server.listen(0);
+  const call = async <T,>(method: string, path: string, body?: unknown): Promise<T> => {
+    const r = await fetch(url + path, {
+      method,
+      headers: body === undefined ? {} : { "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await r.text();
+    return (text ? JSON.parse(text) : null) as T;
+  };
+  return {
+    url,
+    call,
+    async seedUser(email, password = "secret-pass", data = {}) {
+      const { users } = await call<{ users: Array<{ id: string; email: string }> }>("POST", "/__standin/seed", { users: [{ email, password, data }] });
+      return users[0];
+    },
+    requests: () => call("GET", "/__standin/requests"),
+    close: () => server.close(),
+  };
+}
+
+/** A Storage kept in memory: a separate device. */
+export class MemoryStorage implements Storage {
+  private map = new Map<string, string>();
+  get length() {
+    return this.map.size;
+  }
+  clear() {
+    this.map.clear();
+  }
+  getItem(key: string) {
+    return this.map.has(key) ? (this.map.get(key) as string) : null;
+  }
+  key(index: number) {
+    return [...this.map.keys()][index] ?? null;
+  }
+  removeItem(key: string) {
+    this.map.delete(key);
+  }
+  setItem(key: string, value: string) {
+    this.map.set(key, String(value));
+  }
+}
+
+export function backendFor(standin: Standin, storage: Storage = new MemoryStorage(), storageKey = `sb-test-${crypto.randomUUID()}`) {
+  return new HostedBackend({ url: standin.url, key: standinKey, siteUrl: "https://site.example/", storage, storageKey });
+}
+
+export async function signedIn(standin: Standin, email: string) {
+  const user = await standin.seedUser(email);
+  const backend = backendFor(standin);
+  await backend.waitForInitialSession();
+  await backend.signIn(email, "secret-pass");
+  return { backend, user };
+}
+
+export const until = async (check: () => boolean | Promise<boolean>, timeoutMs = 5000) => {
+  const end = Date.now() + timeoutMs;
+  while (!(await check())) {
+    if (Date.now() > end) throw new Error("condition not reached in time");
+    await new Promise((r) => setTimeout(r, 10));
+  }
+};
+
+/** One fresh server for a test file; hosted-backend objects pushed to `backends` are disposed after each test. */
+export function useStandin(config: Record<string, unknown> = {}) {
+  const env = { standin: null as unknown as Standin, backends: [] as HostedBackend[] };
+  beforeAll(async () => {
+    env.standin = await startStandin(config);
+  });
+  afterAll(() => env.standin.close());
+  afterEach(async () => {
+    env.backends.splice(0).forEach((b) => b.dispose());
+    await env.standin.call("DELETE", "/__standin/faults");
+  });
+  return env;
+}

@@ -1,0 +1,31 @@
+// HS256 tokens, the form the hosted backend's auth service issues.
+import { createHmac, timingSafeEqual } from 'node:crypto';
+
+const b64url = (buf) => Buffer.from(buf).toString('base64url');
+
+export function signJwt(claims, secret) {
+  const head = b64url(JSON.stringify({ alg: 'HS256', typ: 'JWT' }));
+  const body = b64url(JSON.stringify(claims));
+  const sig = createHmac('sha256', secret).update(`${head}.${body}`).digest('base64url');
+  return `${head}.${body}.${sig}`;
+}
+
+// Answers the claims of a well-signed, unexpired token, or an error text.
+export function verifyJwt(token, secret, nowSec = Math.floor(Date.now() / 1000)) {
+  const parts = typeof token === 'string' ? token.split('.') : [];
+  if (parts.length !== 3) return { error: 'token is malformed' };
+  let header;
+  let claims;
+  try {
+    header = JSON.parse(Buffer.from(parts[0], 'base64url').toString('utf8'));
+    claims = JSON.parse(Buffer.from(parts[1], 'base64url').toString('utf8'));
+  } catch {
+    return { error: 'token is malformed' };
+  }
+  if (header?.alg !== 'HS256') return { error: 'signing method is not HS256' };
+  const want = createHmac('sha256', secret).update(`${parts[0]}.${parts[1]}`).digest();
+  const got = Buffer.from(parts[2], 'base64url');
+  if (got.length !== want.length || !timingSafeEqual(got, want)) return { error: 'signature is invalid' };
+  if (typeof claims?.exp !== 'number' || claims.exp <= nowSec) return { error: 'token has expired' };
+  return { claims };
+}

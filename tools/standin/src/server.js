@@ -1,0 +1,223 @@
+// The local stand-in for the dictation service and the hosted backend: one HTTP server.
+// Test-only routes live under "/__standin/", outside /api, /auth and /rest.
+import http from 'node:http';
+import { openDatabase, jwtSecretFor, resetDatabase } from './db.js';
+import { HttpError, CORS_HEADERS, readJson, send } from './http.js';
+import { authOf, confirmEmail, createUser, handleAuth, userJson } from './auth.js';
+import { handleRest } from './rest.js';
+import { handleAudio, serviceError } from './audio.js';
+import { TABLES } from './tables.js';
+
+const DEFAULT_CONFIG = {
+  confirmEmail: false,
+  accessTokenTtlSec: 3600,
+  refreshReuseIntervalSec: 10,
+  audioDeleteBatch: 50,
+  latencyMs: 0,
+};
+
+const LOG_LIMIT = 5000;
+
+export function createStandin({ dbPath = ':memory:', jwtSecret, anonKey, config = {} } = {}) {
+  const db = openDatabase(dbPath);
+  const ctx = {
+    db,
+    jwtSecret: jwtSecretFor(db, jwtSecret),
+    anonKey: anonKey || null,
+    config: { ...DEFAULT_CONFIG, ...config },
+    baseUrl: () => `http://127.0.0.1:${server.address()?.port ?? 0}`,
+  };
+  let faults = [];
+  let log = [];
+  let seq = 0;
+
+  // A rule's path is a prefix of the request's path with its query ("/auth/v1/token?grant_type=refresh_token").
+  function matchFault(req, target) {
+    const i = faults.findIndex((f) =>
+      (!f.method || f.method.toUpperCase() === req.method) && target.startsWith(f.path ?? '/'));
+    if (i < 0) return null;
+    const f = faults[i];
+    if (typeof f.times === 'number') {
+      f.times -= 1;
+      if (f.times <= 0) faults.splice(i, 1);
+    }
+    return f;
+  }
+
+  async function testRoute(req, res, url) {
+    const p = url.pathname.slice('/__standin'.length);
+    if (p === '/health') return send(res, 200, { ok: true });
+    if (req.method === 'POST' && p === '/reset') {
+      resetDatabase(db);
+      faults = [];
+      log = [];
+      ctx.config = { ...DEFAULT_CONFIG, ...config };
+      return send(res, 200, { ok: true });
+    }
+    if (req.method === 'POST' && p === '/config') {
+      const body = await readJson(req);
+      for (const k of Object.keys(body)) {
+        if (!(k in DEFAULT_CONFIG)) throw new HttpError(400, { message: `unknown setting ${k}` });
+      }
+      ctx.config = { ...ctx.config, ...body };
+      return send(res, 200, ctx.config);
+    }
+    if (req.method === 'POST' && p === '/seed') {
+      const body = await readJson(req);
+      const users = (body.users ?? []).map((u) =>
+        userJson(createUser(ctx, { email: u.email, password: u.password, data: u.data, confirmed: u.confirmed !== false, id: u.id })));
+      for (const [table, rows] of Object.entries(body.rows ?? {})) {
+        const t = TABLES[table];
+        if (!t) throw new HttpError(400, { message: `unknown table ${table}` });
+        for (const row of rows) {
+          const cols = Object.keys(row).filter((c) => c in t.columns);
+          const vals = cols.map((c) => (t.columns[c] === 'bool' ? (row[c] ? 1 : 0) : row[c]));
+          db.prepare(`INSERT OR REPLACE INTO "${table}" (${cols.map((c) => `"${c}"`).join(', ')}) VALUES (${cols.map(() => '?').join(', ')})`).run(...vals);
+        }
+      }
+      for (const a of body.audio ?? []) {
+        db.prepare('INSERT OR REPLACE INTO audio (user_id, id, content_type, data, created_at_ms) VALUES (?, ?, ?, ?, ?)')
+          .run(a.userId, a.id, a.contentType ?? 'audio/wav', Buffer.from(a.base64 ?? '', 'base64'), Date.now());
+      }
+      return send(res, 200, { users });
+    }
+    if (req.method === 'POST' && p === '/confirm') {
+      const body = await readJson(req);
+      const u = confirmEmail(ctx, body.email);
+      if (!u) throw new HttpError(404, { message: 'no such user' });
+      return send(res, 200, userJson(u));
+    }
+    if (p === '/faults') {
+      if (req.method === 'DELETE') {
+        faults = [];
+        return send(res, 200, { ok: true });
+      }
+      if (req.method === 'POST') {
+        const body = await readJson(req);
+        faults.push(...(Array.isArray(body) ? body : [body]));
+        return send(res, 200, { faults });
+      }
+      return send(res, 200, { faults });
+    }
+    if (p === '/requests') {
+      if (req.method === 'DELETE') {
+        log = [];
+        return send(res, 200, { ok: true });
+      }
+      const since = Number(url.searchParams.get('since') ?? 0);
+      return send(res, 200, log.filter((e) => e.seq > since));
+    }
+    if (p === '/mail') {
+      return send(res, 200, db.prepare('SELECT seq, kind, email, redirect_to, token, created_at FROM mail ORDER BY seq').all());
+    }
+    const m = /^\/rows\/([a-z_]+)$/.exec(p);
+    if (m && TABLES[m[1]]) {
+      const t = TABLES[m[1]];
+      const rows = db.prepare(`SELECT * FROM "${m[1]}" ORDER BY rowid`).all().map((r) => {
+        const o = { ...r };
+        for (const [c, ty] of Object.entries(t.columns)) if (ty === 'bool' && o[c] !== null) o[c] = o[c] === 1;
+        return o;
+      });
+      return send(res, 200, rows);
+    }
+    if (p === '/audio') {
+      return send(res, 200, db.prepare('SELECT user_id, id, content_type, length(data) AS size FROM audio').all());
+    }
+    throw new HttpError(404, { message: `no test route ${p}` });
+  }
+
+  async function route(req, res, url) {
+    const path = url.pathname;
+    if (path.startsWith('/auth/v1/') || path.startsWith('/rest/v1/')) {
+      if (!req.headers.apikey || (ctx.anonKey && req.headers.apikey !== ctx.anonKey)) {
+        throw new HttpError(401, { message: 'Invalid API key', hint: 'Double check your Supabase `anon` or `service_role` API key.' });
+      }
+      if (path.startsWith('/auth/v1/')) return handleAuth(req, res, url, ctx);
+      const auth = authOf(ctx, req);
+      if (auth.error) {
+        throw new HttpError(401, { code: auth.error === 'JWT expired' ? 'PGRST303' : 'PGRST301', details: null, hint: null, message: auth.error });
+      }
+      return handleRest(req, res, url, ctx, auth);
+    }
+    if (path.startsWith('/api/audio/')) return handleAudio(req, res, url, ctx);
+    if (path.startsWith('/api/')) throw serviceError(404, 'NOT_FOUND', `${path} is not served here`);
+    throw new HttpError(404, { message: `${path} is not served here` });
+  }
+
+  const server = http.createServer(async (req, res) => {
+    for (const [k, v] of Object.entries(CORS_HEADERS)) res.setHeader(k, v);
+    if (req.method === 'OPTIONS') {
+      res.writeHead(204);
+      return res.end();
+    }
+    let url;
+    try {
+      url = new URL(req.url, 'http://127.0.0.1');
+    } catch {
+      return send(res, 400, { message: 'bad address' });
+    }
+    const testOnly = url.pathname.startsWith('/__standin/');
+    const entry = testOnly ? null : {
+      seq: ++seq,
+      method: req.method,
+      path: url.pathname,
+      search: url.search,
+      userId: authOf(ctx, req).uid ?? null,
+      startedAt: Date.now(),
+      endedAt: null,
+      status: null,
+    };
+    if (entry) {
+      log.push(entry);
+      if (log.length > LOG_LIMIT) log.splice(0, log.length - LOG_LIMIT);
+      res.on('finish', () => { entry.status = res.statusCode; entry.endedAt = Date.now(); });
+      res.on('close', () => { if (entry.endedAt === null) entry.endedAt = Date.now(); });
+    }
+    try {
+      if (testOnly) return await testRoute(req, res, url);
+      const fault = matchFault(req, url.pathname + url.search);
+      const delay = (fault?.delayMs ?? 0) + ctx.config.latencyMs;
+      if (delay > 0) await new Promise((r) => setTimeout(r, delay));
+      if (fault?.network) {
+        if (entry) entry.status = 0;
+        req.socket.destroy();
+        return undefined;
+      }
+      if (fault?.status) {
+        const body = fault.body ?? (url.pathname.startsWith('/api/')
+          ? { error: `HTTP_${fault.status}`, message: 'Scripted failure', retryAfterSec: 0 }
+          : { message: 'Scripted failure' });
+        return send(res, fault.status, body, fault.headers ?? {});
+      }
+      return await route(req, res, url);
+    } catch (e) {
+      if (e instanceof HttpError) return send(res, e.status, e.body, e.headers);
+      console.error('[standin]', e);
+      if (url.pathname.startsWith('/api/')) return send(res, 500, { error: 'INTERNAL', message: String(e?.message ?? e), retryAfterSec: 0 });
+      return send(res, 500, { message: String(e?.message ?? e) });
+    }
+  });
+
+  return {
+    server,
+    ctx,
+    listen(port = 8787, host = '127.0.0.1') {
+      return new Promise((resolve, reject) => {
+        server.once('error', reject);
+        server.listen(port, host, () => {
+          server.off('error', reject);
+          resolve(`http://${host}:${server.address().port}`);
+        });
+      });
+    },
+    close() {
+      return new Promise((resolve) => {
+        server.closeAllConnections?.();
+        server.close(() => {
+          db.close();
+          resolve();
+        });
+      });
+    },
+  };
+}

@@ -1,0 +1,623 @@
+// The page's only access to the hosted backend: the account, the sign-in state every screen
+// follows, the profile row and the user's rows of the four data tables.
+import { createClient, isAuthRetryableFetchError, type Session, type SupabaseClient, type User } from "@supabase/supabase-js";
+import { isAppCategory } from "./app-categories";
+import { backendKey, backendUrl, siteUrl } from "./config";
+import { openAuthChannelReceiver, postAuthChannelMessage } from "./desktop-state";
+import { provideSignInState, type Profile, type SignInState, type SignedInUser } from "./sign-in";
+
+export const notConfiguredSignIn = "Supabase belum dikonfigurasi. Hubungkan URL & Anon Key terlebih dahulu.";
+export const notConfigured = "Supabase belum dikonfigurasi.";
+export const noSessionCreated = "Sesi tidak dibuat. Pastikan email sudah dikonfirmasi.";
+export const signOutFailed = "Gagal keluar. Coba lagi. / Could not sign out. Try again.";
+export const sessionChanged = "Session changed";
+export const cloudReadFailed = "Cloud read failed";
+export const cloudHistoryReadFailed = "Cloud history read failed";
+export const cloudWriteFailed = "Cloud write failed";
+export const cloudDeleteFailed = "Cloud delete failed";
+export const invalidAvatar = "Avatar tidak valid atau terlalu besar. / Invalid or oversized avatar.";
+export const profileNotFound = "Profil tidak ditemukan. / Profile not found.";
+
+export const requestTimeLimitMs = 15_000;
+export const accountPageSize = 500;
+export const cloudHistoryLimit = 100;
+const maxAvatarLength = 350_000;
+const avatarPattern = /^data:image\/(png|jpeg|webp);base64,[A-Za-z0-9+/=]+$/;
+
+export interface VocabularyItem {
+  id: string;
+  word: string;
+  category: string;
+  createdAt: number;
+}
+
+export interface Snippet {
+  id: string;
+  trigger: string;
+  content: string;
+  category: string;
+  createdAt: number;
+  updatedAt?: number;
+}
+
+export interface ScratchpadNoteRecord {
+  id: string;
+  title: string;
+  content: string;
+  contentFormat: string;
+  pinned: boolean;
+  createdAt: number;
+  updatedAt: number;
+}
+
+export interface HistoryItem {
+  id: string;
+  timestamp: number;
+  rawText: string;
+  cleanText: string;
+  durationMs: number;
+  wordCount: number;
+  hasAudio: boolean;
+  audioStorage?: "r2";
+  audioDurationSec?: number;
+  detectedLanguage?: string;
+  cleanupStatus?: string;
+  pasteStatus?: "pasted" | "copied_only" | "disabled";
+  appId?: string;
+  appName?: string;
+  appCategory?: string;
+  flagged?: boolean;
+}
+
+type Row = Record<string, unknown>;
+type AuthListener = (user: User | null, session: Session | null) => void;
+
+const epoch = (value: unknown): number => {
+  const ms = typeof value === "string" || typeof value === "number" ? new Date(value).getTime() : NaN;
+  return Number.isFinite(ms) ? ms : 0;
+};
+const isoText = (ms: number) => new Date(ms).toISOString();
+const presentText = (value: unknown) => (typeof value === "string" && value !== "" ? value : undefined);
+
+// Row mappings ---------------------------------------------------------------------------------
+
+export function vocabularyFromRow(row: Row): VocabularyItem {
+  return { id: String(row.id), word: String(row.word ?? ""), category: String(row.category ?? "General"), createdAt: epoch(row.created_at) };
+}
+
+export function vocabularyToRow(userId: string, item: VocabularyItem): Row {
+  return { id: item.id, user_id: userId, word: item.word, category: item.category, created_at: isoText(item.createdAt) };
+}
+
+export function snippetFromRow(row: Row): Snippet {
+  const snippet: Snippet = {
+    id: String(row.id),
+    trigger: String(row.trigger ?? ""),
+    content: String(row.content ?? ""),
+    category: String(row.category ?? ""),
+    createdAt: epoch(row.created_at),
+  };
+  if (row.updated_at !== null && row.updated_at !== undefined && row.updated_at !== "") snippet.updatedAt = epoch(row.updated_at);
+  return snippet;
+}
+
+export function snippetToRow(userId: string, snippet: Snippet): Row {
+  return {
+    id: snippet.id,
+    user_id: userId,
+    trigger: snippet.trigger,
+    content: snippet.content,
+    category: snippet.category || "personal",
+    created_at: isoText(snippet.createdAt),
+    updated_at: isoText(snippet.updatedAt ?? snippet.createdAt),
+  };
+}
+
+export function noteFromRow(row: Row): ScratchpadNoteRecord {
+  return {
+    id: String(row.id),
+    title: String(row.title ?? ""),
+    content: String(row.content ?? ""),
+    contentFormat: presentText(row.content_format) ?? "plain",
+    pinned: row.pinned === true,
+    createdAt: epoch(row.created_at),
+    updatedAt: epoch(row.updated_at),
+  };
+}
+
+export function noteToRow(userId: string, note: Partial<ScratchpadNoteRecord> & { id: string }): Row {
+  return {
+    id: note.id,
+    user_id: userId,
+    title: note.title || "Untitled Note",
+    content: note.content ?? "",
+    content_format: note.contentFormat ?? "plain",
+    pinned: note.pinned ?? false,
+    created_at: isoText(note.createdAt ?? Date.now()),
+    updated_at: isoText(note.updatedAt ?? note.createdAt ?? Date.now()),
+  };
+}
+
+export const historyColumns =
+  "id,created_at,raw_text,clean_text,duration_ms,word_count,has_audio,audio_duration_sec,audio_storage," +
+  "detected_language,cleanup_status,paste_status,app_id,app_name,app_category,flagged";
+
+export function historyFromRow(row: Row): HistoryItem {
+  const item: HistoryItem = {
+    id: String(row.id),
+    timestamp: epoch(row.created_at),
+    rawText: String(row.raw_text ?? ""),
+    cleanText: String(row.clean_text ?? ""),
+    durationMs: Number(row.duration_ms ?? 0),
+    wordCount: Number(row.word_count ?? 0),
+    hasAudio: row.has_audio === true,
+  };
+  if (row.audio_duration_sec !== null && row.audio_duration_sec !== undefined) item.audioDurationSec = Number(row.audio_duration_sec);
+  if (row.audio_storage === "r2") item.audioStorage = "r2";
+  const optional = [
+    ["detected_language", "detectedLanguage"],
+    ["cleanup_status", "cleanupStatus"],
+    ["paste_status", "pasteStatus"],
+    ["app_id", "appId"],
+    ["app_name", "appName"],
+  ] as const;
+  for (const [column, field] of optional) {
+    const value = presentText(row[column]);
+    if (value !== undefined) (item as unknown as Row)[field] = value;
+  }
+  if (isAppCategory(row.app_category)) item.appCategory = row.app_category;
+  if (typeof row.flagged === "boolean") item.flagged = row.flagged;
+  return item;
+}
+
+export function historyToRow(userId: string, item: HistoryItem): Row {
+  const seconds = item.audioDurationSec ?? Math.floor(Number(item.durationMs ?? 0) / 1000 + 0.5);
+  return {
+    id: item.id,
+    user_id: userId,
+    created_at: isoText(item.timestamp),
+    raw_text: item.rawText,
+    clean_text: item.cleanText,
+    duration_ms: item.durationMs,
+    word_count: item.wordCount,
+    has_audio: item.hasAudio ?? false,
+    audio_duration_sec: seconds,
+    audio_storage: item.audioStorage ?? null,
+    detected_language: item.detectedLanguage ?? null,
+    cleanup_status: item.cleanupStatus ?? null,
+    paste_status: item.pasteStatus ?? null,
+    app_id: item.appId ?? null,
+    app_name: item.appName ?? null,
+    app_category: item.appCategory ?? null,
+    flagged: item.flagged ?? false,
+  };
+}
+
+/** The backend's error object as an Error carrying its message (and code). */
+function asError(error: unknown): Error {
+  if (error instanceof Error) return error;
+  const e = error as { message?: unknown; code?: unknown } | null;
+  const made = new Error(typeof e?.message === "string" && e.message !== "" ? e.message : String(error));
+  if (typeof e?.code === "string") (made as Error & { code?: string }).code = e.code;
+  return made;
+}
+
+export interface HostedBackendConfig {
+  url: string;
+  key: string;
+  siteUrl: string;
+  /** Where the client keeps its session; the page's local storage by default. */
+  storage?: Storage;
+  /** The client library's storage key (tests give each simulated window the same one). */
+  storageKey?: string;
+  fetch?: typeof fetch;
+}
+
+export function isConfigured(url: string, key: string): boolean {
+  return url !== "" && key !== "" && !url.includes("your-project");
+}
+
+export class HostedBackend implements SignInState {
+  client: SupabaseClient | null = null;
+  currentSession: Session | null = null;
+  currentUser: User | null = null;
+  authListeners: AuthListener[] = [];
+  initialSessionPromise: Promise<void>;
+  initialSessionError: unknown = null;
+  private readonly site: string;
+  private closeReceiver: () => void = () => {};
+  private unsubscribeClient: () => void = () => {};
+
+  constructor(config: HostedBackendConfig) {
+    this.site = config.siteUrl.replace(/\/+$/, "");
+    if (isConfigured(config.url, config.key)) {
+      try {
+        this.client = createClient(config.url, config.key, {
+          auth: {
+            persistSession: true,
+            autoRefreshToken: true,
+            detectSessionInUrl: false,
+            storage: config.storage ?? (typeof window !== "undefined" ? window.localStorage : undefined),
+            storageKey: config.storageKey,
+          },
+          global: config.fetch ? { fetch: config.fetch } : undefined,
+        });
+      } catch (error) {
+        console.error("[Supabase] Failed to initialize client:", error);
+        this.client = null;
+      }
+    }
+    this.initialSessionPromise = this.client ? this.restore(this.client) : Promise.resolve();
+  }
+
+  private async restore(client: SupabaseClient): Promise<void> {
+    try {
+      const { data, error } = await client.auth.getSession();
+      if (error) throw error;
+      this.adopt(data.session);
+      this.initialSessionError = null;
+    } catch (error) {
+      this.currentSession = null;
+      this.currentUser = null;
+      this.initialSessionError = error;
+    }
+    this.notify();
+    try {
+      const { data } = client.auth.onAuthStateChange((event, session) => {
+        this.adopt(session);
+        this.notify();
+        if (event === "SIGNED_IN" || event === "SIGNED_OUT") postAuthChannelMessage(event);
+      });
+      this.unsubscribeClient = () => data.subscription.unsubscribe();
+      this.closeReceiver = openAuthChannelReceiver((type) => {
+        if (type === "SIGNED_OUT") {
+          this.adopt(null);
+          this.notify();
+        } else {
+          void this.reread();
+        }
+      });
+    } catch (error) {
+      console.error("[Supabase] Failed to initialize client:", error);
+    }
+  }
+
+  private async reread(): Promise<void> {
+    if (!this.client) return;
+    try {
+      const { data, error } = await this.client.auth.getSession();
+      // A refresh that failed for a network reason leaves the stored sign-in as it was.
+      if (error && isAuthRetryableFetchError(error)) return;
+      this.adopt(data.session);
+    } catch {
+      // The stored sign-in stays as this page knew it; the next token check reads it again.
+    }
+    this.notify();
+  }
+
+  private adopt(session: Session | null): void {
+    this.currentSession = session;
+    this.currentUser = session?.user ?? null;
+  }
+
+  private notify(): void {
+    for (const listener of [...this.authListeners]) {
+      try {
+        listener(this.currentUser, this.currentSession);
+      } catch (error) {
+        console.error("[Supabase] sign-in listener failed:", error);
+      }
+    }
+  }
+
+  /** Stops the page-lifetime subscriptions (tests use it; a page never does). */
+  dispose(): void {
+    this.unsubscribeClient();
+    this.closeReceiver();
+    this.client?.auth.stopAutoRefresh().catch(() => {});
+  }
+
+  // Sign-in state -----------------------------------------------------------------------------
+
+  onAuthChange(listener: (user: SignedInUser | null, session?: Session | null) => void): () => void {
+    const wrapped: AuthListener = (user, session) => listener(user as SignedInUser | null, session);
+    this.authListeners.push(wrapped);
+    wrapped(this.currentUser, this.currentSession);
+    return () => {
+      this.authListeners = this.authListeners.filter((l) => l !== wrapped);
+    };
+  }
+
+  getCurrentUser(): User | null {
+    return this.currentUser;
+  }
+
+  async waitForInitialSession(): Promise<{ user: SignedInUser | null; error: unknown }> {
+    await this.initialSessionPromise;
+    return { user: this.currentUser as SignedInUser | null, error: this.initialSessionError };
+  }
+
+  /**
+   * The signed-in account's access token, refreshed by the library when it has expired.
+   * A refresh that the backend refuses signs this page out; one that fails for a network
+   * reason keeps the stored sign-in and rejects with that network error, so the caller can
+   * say the connection failed instead of dropping the account.
+   */
+  async getValidAccessToken(): Promise<string | null> {
+    await this.initialSessionPromise;
+    if (!this.client) return null;
+    let result: Awaited<ReturnType<SupabaseClient["auth"]["getSession"]>>;
+    try {
+      result = await this.client.auth.getSession();
+    } catch (error) {
+      if (isAuthRetryableFetchError(error)) throw error;
+      this.adopt(null);
+      this.notify();
+      return null;
+    }
+    if (result.error) {
+      if (isAuthRetryableFetchError(result.error)) throw result.error;
+      this.adopt(null);
+      this.notify();
+      return null;
+    }
+    const before = this.currentUser?.id ?? null;
+    this.adopt(result.data.session);
+    if ((this.currentUser?.id ?? null) !== before) this.notify();
+    return result.data.session?.access_token ?? null;
+  }
+
+  // Account -----------------------------------------------------------------------------------
+
+  async signIn(email: string, password: string) {
+    if (!this.client) throw new Error(notConfiguredSignIn);
+    const { data, error } = await this.client.auth.signInWithPassword({ email, password });
+    if (error) throw error;
+    if (!data.session) throw new Error(noSessionCreated);
+    this.adopt(data.session);
+    this.notify();
+    return data;
+  }
+
+  async signUp(email: string, password: string, firstName?: string, lastName?: string) {
+    if (!this.client) throw new Error(notConfigured);
+    const { data, error } = await this.client.auth.signUp({
+      email,
+      password,
+      options: {
+        emailRedirectTo: `${this.site}/auth/confirmed`,
+        data: { first_name: firstName ?? "", last_name: lastName ?? "" },
+      },
+    });
+    if (error) throw error;
+    this.adopt(data.session);
+    this.notify();
+    return { ...data, requiresEmailConfirmation: !data.session };
+  }
+
+  async resendConfirmation(email: string): Promise<void> {
+    if (!this.client) throw new Error(notConfigured);
+    const { error } = await this.client.auth.resend({ type: "signup", email, options: { emailRedirectTo: `${this.site}/auth/confirmed` } });
+    if (error) throw error;
+  }
+
+  async requestPasswordReset(email: string): Promise<void> {
+    if (!this.client) throw new Error(notConfigured);
+    const { error } = await this.client.auth.resetPasswordForEmail(email, { redirectTo: `${this.site}/auth/reset` });
+    if (error) throw error;
+  }
+
+  async signOut(): Promise<void> {
+    if (this.client) {
+      const { error } = await this.client.auth.signOut({ scope: "local" });
+      if (error) {
+        const { data } = await this.client.auth.getSession().catch(() => ({ data: { session: null } }));
+        if (data.session) throw new Error(signOutFailed);
+      }
+    }
+    this.adopt(null);
+    this.notify();
+    postAuthChannelMessage("SIGNED_OUT");
+  }
+
+  // Profile -----------------------------------------------------------------------------------
+
+  /**
+   * The user's profile row. Without a row (a successful answer) a profile is built from the
+   * signed-in user; a failed read (network, time-out, backend error) answers null, so that
+   * nothing built from sign-up data overwrites the names the user saved.
+   */
+  async fetchProfile(userId: string): Promise<Profile | null> {
+    if (!this.client) return null;
+    try {
+      const { data, error } = await this.client.from("profiles").select("*").eq("id", userId).maybeSingle();
+      if (error) {
+        console.error("[Supabase] fetchProfile error:", error);
+        return null;
+      }
+      if (data) return data as Profile;
+      const user = this.currentUser;
+      if (!user || user.id !== userId) return null;
+      const meta = (user.user_metadata ?? {}) as Record<string, unknown>;
+      const now = new Date().toISOString();
+      const built: Profile = {
+        id: userId,
+        email: user.email ?? "",
+        first_name: typeof meta.first_name === "string" ? meta.first_name : "",
+        last_name: typeof meta.last_name === "string" ? meta.last_name : "",
+        created_at: user.created_at ?? now,
+        updated_at: now,
+      };
+      if (typeof meta.avatar_url === "string") built.avatar_url = meta.avatar_url;
+      return built;
+    } catch (error) {
+      console.error("[Supabase] fetchProfile error:", error);
+      return null;
+    }
+  }
+
+  async updateProfile(userId: string, changes: { first_name?: string; last_name?: string; avatar_url?: string }): Promise<Profile> {
+    const client = this.accountClient(userId);
+    const avatar = changes.avatar_url;
+    if (typeof avatar === "string" && avatar !== "" && (avatar.length > maxAvatarLength || !avatarPattern.test(avatar))) {
+      throw new Error(invalidAvatar);
+    }
+    const update: Row = { updated_at: new Date().toISOString() };
+    for (const field of ["first_name", "last_name", "avatar_url"] as const) {
+      if (changes[field] !== undefined) update[field] = field === "avatar_url" && changes[field] === "" ? null : changes[field];
+    }
+    const { data, error } = await client
+      .from("profiles")
+      .update(update)
+      .eq("id", userId)
+      .select()
+      .abortSignal(AbortSignal.timeout(requestTimeLimitMs))
+      .maybeSingle();
+    this.accountClient(userId);
+    if (error) throw asError(error);
+    if (!data) throw new Error(profileNotFound);
+    return data as Profile;
+  }
+
+  // Tables ------------------------------------------------------------------------------------
+
+  /** The client, if `userId` is still the one signed in in this page. */
+  accountClient(userId: string): SupabaseClient {
+    if (!this.client || !this.currentUser || this.currentUser.id !== userId) throw new Error(sessionChanged);
+    return this.client;
+  }
+
+  private async trueOrFalse(work: () => Promise<unknown>): Promise<boolean> {
+    try {
+      await work();
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  async fetchAccountRows(userId: string, table: string): Promise<Row[]> {
+    const rows: Row[] = [];
+    for (let from = 0; ; from += accountPageSize) {
+      const client = this.accountClient(userId);
+      const { data, error } = await client
+        .from(table)
+        .select("*")
+        .eq("user_id", userId)
+        .order("id", { ascending: true })
+        .range(from, from + accountPageSize - 1)
+        .abortSignal(AbortSignal.timeout(requestTimeLimitMs));
+      this.accountClient(userId);
+      if (error || !Array.isArray(data)) throw new Error(cloudReadFailed);
+      rows.push(...(data as Row[]));
+      if (data.length < accountPageSize) return rows;
+    }
+  }
+
+  private async upsertRow(userId: string, table: string, row: Row): Promise<void> {
+    const client = this.accountClient(userId);
+    const { error } = await client
+      .from(table)
+      .upsert(row, { onConflict: "id" })
+      .select("id")
+      .abortSignal(AbortSignal.timeout(requestTimeLimitMs));
+    this.accountClient(userId);
+    if (error) throw asError(error);
+  }
+
+  private async deleteRow(userId: string, table: string, id: string): Promise<void> {
+    const client = this.accountClient(userId);
+    const { error } = await client
+      .from(table)
+      .delete()
+      .eq("id", id)
+      .eq("user_id", userId)
+      .abortSignal(AbortSignal.timeout(requestTimeLimitMs));
+    this.accountClient(userId);
+    if (error) throw asError(error);
+  }
+
+  async fetchVocabularyItems(userId: string): Promise<VocabularyItem[]> {
+    return (await this.fetchAccountRows(userId, "vocabulary_items")).map(vocabularyFromRow);
+  }
+
+  async upsertVocabularyItem(userId: string, item: VocabularyItem): Promise<void> {
+    await this.upsertRow(userId, "vocabulary_items", vocabularyToRow(userId, item)).catch((error: Error) => {
+      throw error.message === sessionChanged ? error : new Error(cloudWriteFailed);
+    });
+  }
+
+  async deleteVocabularyItem(userId: string, id: string): Promise<void> {
+    await this.deleteRow(userId, "vocabulary_items", id).catch((error: Error) => {
+      throw error.message === sessionChanged ? error : new Error(cloudDeleteFailed);
+    });
+  }
+
+  async fetchSnippets(userId: string): Promise<Snippet[]> {
+    return (await this.fetchAccountRows(userId, "snippets")).map(snippetFromRow);
+  }
+
+  async upsertSnippet(userId: string, snippet: Snippet): Promise<void> {
+    await this.upsertRow(userId, "snippets", snippetToRow(userId, snippet)).catch((error: Error) => {
+      throw error.message === sessionChanged ? error : new Error(cloudWriteFailed);
+    });
+  }
+
+  deleteSnippet(userId: string, id: string): Promise<boolean> {
+    return this.trueOrFalse(() => this.deleteRow(userId, "snippets", id));
+  }
+
+  async fetchScratchpadNotes(userId: string): Promise<ScratchpadNoteRecord[]> {
+    return (await this.fetchAccountRows(userId, "scratchpad_notes")).map(noteFromRow);
+  }
+
+  upsertScratchpadNote(userId: string, note: Partial<ScratchpadNoteRecord> & { id: string }): Promise<boolean> {
+    return this.trueOrFalse(() => this.upsertRow(userId, "scratchpad_notes", noteToRow(userId, note)));
+  }
+
+  deleteScratchpadNote(userId: string, id: string): Promise<boolean> {
+    return this.trueOrFalse(() => this.deleteRow(userId, "scratchpad_notes", id));
+  }
+
+  async fetchDictationHistory(userId: string): Promise<HistoryItem[]> {
+    const client = this.accountClient(userId);
+    const { data, error } = await client
+      .from("dictation_history")
+      .select(historyColumns)
+      .eq("user_id", userId)
+      .order("created_at", { ascending: false })
+      .order("id", { ascending: false })
+      .limit(cloudHistoryLimit)
+      .abortSignal(AbortSignal.timeout(requestTimeLimitMs));
+    this.accountClient(userId);
+    if (error) throw asError(error);
+    if (!Array.isArray(data)) throw new Error(cloudHistoryReadFailed);
+    return (data as unknown as Row[]).map(historyFromRow);
+  }
+
+  async syncHistoryItem(userId: string, item: HistoryItem): Promise<true> {
+    await this.upsertRow(userId, "dictation_history", historyToRow(userId, item));
+    return true;
+  }
+
+  async deleteHistoryItem(userId: string, id: string): Promise<true> {
+    await this.deleteRow(userId, "dictation_history", id);
+    return true;
+  }
+
+  async deleteAllCloudHistory(userId: string): Promise<true> {
+    const client = this.accountClient(userId);
+    const { error } = await client
+      .from("dictation_history")
+      .delete()
+      .eq("user_id", userId)
+      .abortSignal(AbortSignal.timeout(requestTimeLimitMs));
+    this.accountClient(userId);
+    if (error) throw asError(error);
+    return true;
+  }
+}
+
+/** The page's one instance; it starts reading the stored sign-in when the script loads. */
+export const hostedBackend = new HostedBackend({ url: backendUrl, key: backendKey, siteUrl });
+provideSignInState(hostedBackend);

@@ -1,0 +1,159 @@
+// The one way a screen changes the signed-in user's settings: validate, carry the shortcut
+// and autostart to the shell, move the history between storage modes, save, adopt, tell the
+// other windows; and put everything back when a step after the shortcut fails.
+import { audioCache } from "./audio-storage";
+import { serviceBaseUrl } from "./config";
+import type { DesktopStateMessage } from "./desktop-state";
+import { clearLocalHistory, queueHistoryForSync, syncHistory, type HistoryItem } from "./history";
+import { normalizeLanguageSettings } from "./languages";
+import { NativeBridge } from "./native-bridge";
+import { OnboardingStore } from "./onboarding-store";
+import { SettingsStore, settingsVersion, type Settings } from "./settings";
+import { validateShortcut } from "./shortcut";
+
+export const applyTexts = {
+  id: {
+    ui_app_user_session_not_available: "Sesi pengguna tidak tersedia.",
+    ui_app_invalid_shortcut: "Shortcut tidak valid.",
+    ui_app_stop_dictation_before_changing_shortcut_mode_or: "Hentikan dikte sebelum mengganti shortcut, mode, atau mikrofon.",
+  },
+  en: {
+    ui_app_user_session_not_available: "User session not available.",
+    ui_app_invalid_shortcut: "Invalid shortcut.",
+    ui_app_stop_dictation_before_changing_shortcut_mode_or: "Stop dictation before changing shortcut, mode, or microphone.",
+  },
+} as const;
+
+export interface SettingsApplyHost {
+  userId(): string | null;
+  /** The settings in force in this page. */
+  settings(): Settings;
+  history(): HistoryItem[];
+  status(): string;
+  setSettings(next: Settings): void;
+  postDesktopState(message: DesktopStateMessage<HistoryItem>): void;
+  scheduleHistorySync(): void;
+}
+
+export interface SettingsApplyDeps {
+  applyShortcut(text: string): Promise<unknown>;
+  setAutostart(enabled: boolean): Promise<unknown>;
+  deleteAudio(id: string): Promise<unknown>;
+  syncHistory(userId: string, valid: () => boolean): Promise<unknown>;
+  markReturning(): void;
+}
+
+const defaultDeps: SettingsApplyDeps = {
+  applyShortcut: (text) => NativeBridge.applyShortcut(text),
+  setAutostart: (enabled) => NativeBridge.setAutostart(enabled),
+  deleteAudio: (id) => audioCache.deleteAudio(id),
+  syncHistory: (userId, valid) => syncHistory(userId, valid),
+  markReturning: () => OnboardingStore.markReturning(),
+};
+
+const busyStatuses = new Set(["requesting_permission", "recording", "processing"]);
+
+const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
+
+/**
+ * The candidate's own changes (against the record it was made from) laid over the record now
+ * in force, so that an apply that waited for an earlier one does not undo that one's changes.
+ */
+export function rebaseCandidate(candidate: Settings, base: Settings, current: Settings): Settings {
+  if (base === current) return candidate;
+  const result: Record<string, unknown> = { ...current };
+  for (const key of new Set([...Object.keys(candidate), ...Object.keys(base)])) {
+    if (same(candidate[key], base[key])) continue;
+    if (Object.prototype.hasOwnProperty.call(candidate, key)) result[key] = candidate[key];
+    else delete result[key];
+  }
+  return result as Settings;
+}
+
+export function createSettingsApply(host: SettingsApplyHost, overrides: Partial<SettingsApplyDeps> = {}) {
+  const deps = { ...defaultDeps, ...overrides };
+  // Applies run one after the other: each waits for the earlier ones and starts from the
+  // record they left in force.
+  let queue: Promise<unknown> = Promise.resolve();
+
+  async function run(candidate: Settings, base: Settings): Promise<void> {
+    const previous = host.settings();
+    const wanted = rebaseCandidate(candidate, base, previous);
+    const language = (wanted.appLanguage || previous.appLanguage || "id") === "en" ? "en" : "id";
+    const texts = applyTexts[language];
+
+    const userId = host.userId();
+    if (!userId) throw new Error(texts.ui_app_user_session_not_available);
+    const validation = validateShortcut(String(wanted.hotkey ?? ""), language);
+    if (!validation.valid) throw new Error(validation.message || texts.ui_app_invalid_shortcut);
+    const hotkey = validation.normalized;
+
+    if (
+      busyStatuses.has(host.status()) &&
+      (hotkey !== previous.hotkey || wanted.dictationMode !== previous.dictationMode || wanted.selectedAudioDeviceId !== previous.selectedAudioDeviceId)
+    ) {
+      throw new Error(texts.ui_app_stop_dictation_before_changing_shortcut_mode_or);
+    }
+
+    const next: Settings = {
+      ...wanted,
+      ...normalizeLanguageSettings(wanted),
+      settingsVersion,
+      apiUrl: serviceBaseUrl,
+      hotkey,
+      formattingMode: wanted.formattingMode === "raw" ? "raw" : "auto",
+      vocabulary: Array.isArray(wanted.vocabulary) ? wanted.vocabulary.slice(0, 50) : [],
+      email: previous.email,
+    };
+    delete (next as Record<string, unknown>).authToken;
+    if (previous.email === undefined) delete (next as Record<string, unknown>).email;
+
+    const shortcutChanged = next.hotkey !== previous.hotkey;
+    const autostartChanged = (next.startOnBoot === true) !== (previous.startOnBoot === true);
+    if (shortcutChanged) await deps.applyShortcut(next.hotkey);
+
+    const previousMode = previous.localDataStorage;
+    const nextMode = next.localDataStorage;
+    try {
+      if (autostartChanged) await deps.setAutostart(next.startOnBoot === true);
+      if (previousMode === "cloud_sync" && nextMode === "session_only") {
+        await deps.syncHistory(userId, () => host.userId() === userId && !SettingsStore.isResetting(userId));
+      }
+      SettingsStore.save(userId, next);
+      if (next.onboardingCompleted === true) deps.markReturning();
+      if (previousMode !== "session_only" && nextMode === "session_only") {
+        await Promise.all(host.history().map((item) => deps.deleteAudio(item.id)));
+        clearLocalHistory(userId);
+      } else if (nextMode !== "session_only") {
+        SettingsStore.saveHistory(userId, host.history());
+      }
+      if (nextMode === "cloud_sync" && previousMode !== "cloud_sync") queueHistoryForSync(userId, host.history(), true);
+      host.setSettings(next);
+      host.postDesktopState({ type: "settings", userId, value: next });
+      if (nextMode === "cloud_sync") host.scheduleHistorySync();
+    } catch (error) {
+      if (shortcutChanged) await deps.applyShortcut(previous.hotkey).catch(() => {});
+      if (autostartChanged) await deps.setAutostart(previous.startOnBoot === true).catch(() => {});
+      try {
+        SettingsStore.save(userId, previous);
+      } catch {
+        // The reset that refused the save also keeps the old record in place.
+      }
+      if (previousMode !== "session_only") {
+        try {
+          SettingsStore.saveHistory(userId, host.history());
+        } catch {
+          // As above.
+        }
+      }
+      throw error;
+    }
+  }
+
+  return function applySettings(candidate: Settings): Promise<void> {
+    const base = host.settings();
+    const result = queue.then(() => run(candidate, base));
+    queue = result.catch(() => {});
+    return result;
+  };
+}

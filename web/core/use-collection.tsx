@@ -1,0 +1,293 @@
+// The screens' handle on a collection of the signed-in user, the background synchronisation
+// of vocabulary and snippets, and the two small components the collection screens share.
+import { TriangleAlert, X } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { CollectionStore, migrateVocabulary, snippetsAdapter, vocabularyAdapter, type RemoteAdapter } from "./collections";
+import { collectionChangedEvent, emitPageEvent } from "./desktop-state";
+import { hostedBackend } from "./hosted-backend";
+import { messagesForFlag } from "./messages";
+import { SettingsStore } from "./settings";
+import { Button } from "./ui/button";
+import { Dialog, DialogContent, DialogDescription, DialogTitle } from "./ui/dialog";
+import { withWebLock } from "./web-locks";
+
+export type SaveState = "local" | "syncing" | "pending" | "synced" | "error" | "storage-error";
+
+export const collectionSyncDelayMs = 800;
+export const collectionSyncIntervalMs = 30_000;
+
+/** What the hook needs of the hosted backend (tests give their own). */
+export interface CollectionAccount {
+  getCurrentUser(): { id: string } | null;
+  onAuthChange(listener: (user: { id: string } | null) => void): () => void;
+}
+
+export interface CollectionHandle<T> {
+  items: T[];
+  saveState: SaveState;
+  refresh: () => Promise<void>;
+  userId: string | null;
+  put: (item: T) => boolean;
+  remove: (id: string) => boolean;
+}
+
+function safeList<T extends { id: string }>(store: CollectionStore<T> | null): T[] {
+  if (!store) return [];
+  try {
+    return store.list();
+  } catch {
+    return [];
+  }
+}
+
+export function useCollection<T extends { id: string }>(
+  name: string,
+  adapter: RemoteAdapter<T>,
+  enabled: boolean,
+  account: CollectionAccount = hostedBackend,
+): CollectionHandle<T> {
+  const [userId, setUserId] = useState<string | null>(() => account.getCurrentUser()?.id ?? null);
+  useEffect(() => account.onAuthChange((user) => setUserId(user?.id ?? null)), [account]);
+
+  const store = useMemo(() => (userId ? new CollectionStore<T>(userId, name) : null), [userId, name]);
+  const [items, setItems] = useState<T[]>(() => safeList(store));
+  const [saveState, setSaveState] = useState<SaveState>("local");
+
+  const mounted = useRef(true);
+  const running = useRef(false);
+  const failedWrite = useRef(false);
+  const enabledRef = useRef(enabled);
+  const adapterRef = useRef(adapter);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  enabledRef.current = enabled;
+  adapterRef.current = adapter;
+
+  const mayContinue = useCallback(
+    () => mounted.current && store !== null && account.getCurrentUser()?.id === store.userId && !SettingsStore.isResetting(store.userId),
+    [account, store],
+  );
+
+  const refresh = useCallback(async () => {
+    if (!store || !mayContinue() || !enabledRef.current || running.current || failedWrite.current) return;
+    running.current = true;
+    setSaveState("syncing");
+    try {
+      await withWebLock(store.prefix, () => store.sync(adapterRef.current, () => mayContinue() && enabledRef.current));
+      if (!mayContinue()) return;
+      setItems(store.list());
+      setSaveState(!enabledRef.current ? "local" : store.pending() ? "pending" : "synced");
+      emitPageEvent(collectionChangedEvent, store.prefix);
+    } catch (error) {
+      if (mayContinue()) {
+        console.warn(`[Collections] ${store.prefix} sync failed:`, error);
+        setSaveState("error");
+      }
+    } finally {
+      running.current = false;
+    }
+  }, [store, mayContinue]);
+
+  const refreshRef = useRef(refresh);
+  refreshRef.current = refresh;
+
+  const schedule = useCallback(() => {
+    if (timer.current !== null) clearTimeout(timer.current);
+    timer.current = setTimeout(() => {
+      timer.current = null;
+      void refreshRef.current();
+    }, collectionSyncDelayMs);
+  }, []);
+
+  // A new user (or collection) starts from its own stored items.
+  useEffect(() => {
+    mounted.current = true;
+    failedWrite.current = false;
+    setItems(safeList(store));
+    setSaveState("local");
+    if (!store) return undefined;
+
+    const foreignChange = () => {
+      if (!mayContinue()) return;
+      try {
+        setItems(store.list());
+        if (store.pending()) {
+          setSaveState(enabledRef.current ? "pending" : "local");
+          schedule();
+        }
+      } catch {
+        setSaveState("storage-error");
+      }
+    };
+    const onStorage = (event: StorageEvent) => {
+      if (event.key === null || event.key.startsWith(store.prefix)) foreignChange();
+    };
+    const onChanged = (event: Event) => {
+      if ((event as CustomEvent).detail === store.prefix) foreignChange();
+    };
+    const onTrigger = () => void refreshRef.current();
+    window.addEventListener("storage", onStorage);
+    window.addEventListener(collectionChangedEvent, onChanged);
+    window.addEventListener("online", onTrigger);
+    window.addEventListener("focus", onTrigger);
+    const interval = setInterval(onTrigger, collectionSyncIntervalMs);
+    return () => {
+      mounted.current = false;
+      window.removeEventListener("storage", onStorage);
+      window.removeEventListener(collectionChangedEvent, onChanged);
+      window.removeEventListener("online", onTrigger);
+      window.removeEventListener("focus", onTrigger);
+      clearInterval(interval);
+      if (timer.current !== null) clearTimeout(timer.current);
+      timer.current = null;
+    };
+  }, [store, mayContinue, schedule]);
+
+  // At mount and each time synchronisation is switched on; switched off reads "local".
+  useEffect(() => {
+    if (!store) return;
+    if (enabled) void refreshRef.current();
+    else setSaveState("local");
+  }, [store, enabled]);
+
+  const write = useCallback(
+    (change: (s: CollectionStore<T>) => void): boolean => {
+      if (!store || !mayContinue()) return false;
+      try {
+        change(store);
+      } catch (error) {
+        console.warn(`[Collections] ${store.prefix} local write failed:`, error);
+        failedWrite.current = true;
+        setSaveState("storage-error");
+        return false;
+      }
+      failedWrite.current = false;
+      try {
+        setItems(store.list());
+      } catch {
+        setSaveState("storage-error");
+        return true;
+      }
+      setSaveState(enabledRef.current ? "pending" : "local");
+      emitPageEvent(collectionChangedEvent, store.prefix);
+      schedule();
+      return true;
+    },
+    [store, mayContinue, schedule],
+  );
+
+  const put = useCallback((item: T) => write((s) => s.put(item)), [write]);
+  const remove = useCallback((id: string) => write((s) => s.remove(id)), [write]);
+
+  return { items, saveState, refresh, userId: store?.userId ?? null, put, remove };
+}
+
+export interface CollectionSyncProps {
+  userId: string;
+  /** The settings' old term list, copied into the collection once. */
+  vocabulary: unknown;
+  snippetsCloudSync: boolean;
+}
+
+/** Keeps vocabulary and snippets synchronised in the background; renders nothing. */
+export function CollectionSync({ userId, vocabulary, snippetsCloudSync }: CollectionSyncProps) {
+  useCollection("snippets", snippetsAdapter, snippetsCloudSync);
+  const words = useCollection("vocabulary", vocabularyAdapter, true);
+  const vocabularyRef = useRef(vocabulary);
+  vocabularyRef.current = vocabulary;
+  const refreshWords = useRef(words.refresh);
+  refreshWords.current = words.refresh;
+  useEffect(() => {
+    migrateVocabulary(userId, vocabularyRef.current)
+      .then(() => refreshWords.current())
+      .catch(() => {});
+  }, [userId]);
+  return null;
+}
+
+export interface SaveStatusProps {
+  state: SaveState;
+  english: boolean;
+  onRetry?: () => void;
+}
+
+export function SaveStatus({ state, english, onRetry }: SaveStatusProps) {
+  const texts = messagesForFlag(english);
+  const labels = texts.saveStatusLabels as Record<SaveState, string>;
+  const failed = state === "error" || state === "storage-error";
+  return (
+    <div role="status" aria-live="polite" data-save-state={state} className={`flex items-center gap-2 text-[11px] ${failed ? "text-red-600" : "text-neutral-500"}`}>
+      <span>{labels[state]}</span>
+      {state === "error" && (
+        <Button variant="link" size="xs" onClick={onRetry}>
+          {texts.ui_floatingpill_retry as string}
+        </Button>
+      )}
+    </div>
+  );
+}
+
+export interface ConfirmDialogProps {
+  isOpen: boolean;
+  title: string;
+  description: string;
+  confirmLabel: string;
+  cancelLabel: string;
+  closeLabel?: string;
+  onClose: () => void;
+  onConfirm: () => Promise<unknown> | unknown;
+}
+
+export const confirmFailedText = "Gagal. Coba lagi. / Failed. Try again.";
+
+export function ConfirmDialog({ isOpen, title, description, confirmLabel, cancelLabel, closeLabel, onClose, onConfirm }: ConfirmDialogProps) {
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState("");
+  useEffect(() => {
+    if (isOpen) setError("");
+  }, [isOpen]);
+
+  const close = () => {
+    if (!busy) onClose();
+  };
+  const confirm = async () => {
+    if (busy) return;
+    setBusy(true);
+    setError("");
+    try {
+      await onConfirm();
+      onClose();
+    } catch (failure) {
+      setError(failure instanceof Error && failure.message ? failure.message : confirmFailedText);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <Dialog open={isOpen} onOpenChange={(open) => !open && close()}>
+      <DialogContent overlayClassName="z-[200]" className="z-[201] w-[min(92vw,420px)] rounded-2xl bg-white p-5 shadow-xl">
+        <div className="flex items-start gap-3">
+          <TriangleAlert aria-hidden className="mt-0.5 h-5 w-5 shrink-0 text-red-600" />
+          <div className="min-w-0 flex-1">
+            <DialogTitle>{title}</DialogTitle>
+            <DialogDescription className="mt-1">{description}</DialogDescription>
+          </div>
+          <button type="button" aria-label={closeLabel ?? `${cancelLabel} — close dialog`} disabled={busy} onClick={close} className="rounded-lg p-1 text-neutral-500 hover:bg-neutral-100">
+            <X aria-hidden className="h-4 w-4" />
+          </button>
+        </div>
+        <p role="alert" className="mt-3 min-h-[1em] text-xs text-red-600">
+          {error}
+        </p>
+        <div className="mt-4 flex justify-end gap-2">
+          <Button variant="outline" disabled={busy} onClick={close}>
+            {cancelLabel}
+          </Button>
+          <Button variant="destructive" disabled={busy} onClick={() => void confirm()}>
+            {busy ? "…" : confirmLabel}
+          </Button>
+        </div>
+      </DialogContent>
+    </Dialog>
+  );
+}
