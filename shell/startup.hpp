@@ -31,6 +31,9 @@ platform::Builder make_builder();
 
 // The body of the context creation thread.
 context::AppContext build_context_thread(context::ContextInputs inputs);
+// What the context is built from: the embedded asset table served under the policy
+// in force, and the default capability's permission check.
+context::ContextInputs embedded_context_inputs();
 
 // The setup hook: runs once, on the main thread, after the windows exist.
 platform::Result<void> setup_app(platform::AppHandle app);
