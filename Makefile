@@ -16,13 +16,14 @@ build: setup
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 	npm test
+	npm run test:browser
 	cd tools/standin && npm test
 
 bench: build
 	$(BUILD_DIR)/benchmarks
 
 run: build
-	@echo "The desktop backend is not built yet; 'make test' runs the shell on the simulated desktop."
+	@tools/desktop_run.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)

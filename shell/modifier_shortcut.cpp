@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "shell/global_shortcut.hpp"
+#include "shell/state.hpp"
 #include "shell/unicode.hpp"
 #include "zelvon/platform/native.hpp"
 
@@ -151,6 +153,56 @@ ModifierPollerOutput modifier_poller_step(ModifierPollerState& st, const Modifie
         }
     }
     return out;
+}
+
+}  // namespace zelvon::shell
+
+namespace zelvon::shell {
+
+// ---- against the process state ----
+
+void modifier_poller_pass(platform::AppHandle app, ModifierPollerState& state) {
+    std::string text;
+    {
+        auto lock = ACTIVE_SHORTCUT.lock();
+        if (!lock.poisoned()) text = *lock;  // poisoned: idle
+    }
+    const bool capture = SHORTCUT_CAPTURE_ACTIVE.load();
+    const KeyDown down = live_keys();
+    ModifierPollerOutput out = modifier_poller_step(state, {text, capture, down, platform::now()});
+    if (out.capture != ModifierPollerOutput::Capture::Keep) {
+        auto lock = CAPTURED_MODIFIERS.lock();
+        if (!lock.poisoned()) {
+            if (out.capture == ModifierPollerOutput::Capture::Store) {
+                *lock = std::move(out.captured);
+            } else {
+                lock->reset();
+            }
+        }
+    }
+    if (out.event) emit_shortcut_event(app, text, *out.event);
+    platform::sleep_for(POLLER_PERIOD);
+}
+
+void run_modifier_shortcut_poller(platform::AppHandle app) {
+    ModifierPollerState state;
+    for (;;) modifier_poller_pass(app, state);
+}
+
+platform::Result<void> start_modifier_shortcut_poller(platform::AppHandle app) {
+    return platform::spawn_thread("modifier-shortcut-poller", [app] { run_modifier_shortcut_poller(app); });
+}
+
+void clear_captured_modifiers() {
+    auto lock = CAPTURED_MODIFIERS.lock();
+    if (!lock.poisoned()) lock->reset();
+}
+
+std::optional<std::string> get_pressed_modifier_shortcut() {
+    if (!SHORTCUT_CAPTURE_ACTIVE.load()) return std::nullopt;
+    auto lock = CAPTURED_MODIFIERS.lock();
+    if (lock.poisoned()) return std::nullopt;
+    return *lock;
 }
 
 }  // namespace zelvon::shell

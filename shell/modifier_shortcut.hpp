@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/commands.hpp"
 #include "zelvon/platform/app.hpp"
 #include "zelvon/platform/system.hpp"
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/sim/sim_app.hpp"
+#include "platform/sim/sim_builtins.hpp"
 #include "zelvon/platform/system.hpp"
 
 namespace zelvon::sim {
@@ -285,7 +286,7 @@ std::shared_ptr<const PageAnswer> invoke_async(std::string_view label, std::stri
     });
     if (name.find('|') != std::string::npos) {
         // Built-in operations come with the capability's permission check.
-        responder.reject(not_found_error(name));
+        invoke_builtin(label, name, args, responder);
         return state;
     }
     platform::CommandCall call{name, std::move(args), args_are_bytes, w, responder};

@@ -1,5 +1,7 @@
 #include "platform/sim/sim_input.hpp"
 
+#include "platform/sim/sim_app.hpp"
+
 #include <algorithm>
 #include <bitset>
 #include <map>
@@ -199,19 +201,20 @@ Hwnd get_foreground_window() {
 
 bool is_window(Hwnd hwnd) {
     sim::Guard g(sim::mutex());
-    return hwnd != 0 && sim::find(hwnd) != nullptr;
+    return hwnd != 0 && (sim::find(hwnd) != nullptr || sim::window_by_hwnd(hwnd) != nullptr);
 }
 
 std::uint32_t window_process_id(Hwnd hwnd) {
     sim::Guard g(sim::mutex());
-    const sim::NativeWindow* w = sim::find(hwnd);
-    return w ? w->pid : 0;
+    if (const sim::NativeWindow* w = sim::find(hwnd)) return w->pid;
+    if (hwnd != 0 && sim::window_by_hwnd(hwnd)) return sim::OWN_PROCESS_ID;
+    return 0;
 }
 
 std::u16string window_text(Hwnd hwnd, std::size_t max_units) {
     sim::Guard g(sim::mutex());
     const sim::NativeWindow* w = sim::find(hwnd);
-    if (!w || max_units == 0) return {};
+    if (!w || max_units == 0) return {};  // the application's own windows read untitled
     return w->title.substr(0, max_units - 1);  // room for the terminating null
 }
 

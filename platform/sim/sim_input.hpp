@@ -29,6 +29,9 @@ void set_foreground(platform::Hwnd hwnd);
 // The focus moves once the simulated clock has moved `after` past now.
 void schedule_foreground(platform::Hwnd hwnd, std::chrono::nanoseconds after);
 
+// The application's own windows (sim_app) belong to this process.
+inline constexpr std::uint32_t OWN_PROCESS_ID = 4242;
+
 // A window of some process; `parent` 0 for a top-level window.
 void add_native_window(platform::Hwnd hwnd, std::uint32_t pid, std::u16string title = u"",
                        platform::Hwnd parent = 0);

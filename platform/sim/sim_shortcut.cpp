@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/sim/sim_app.hpp"
+
 namespace zelvon::sim {
 namespace {
 
@@ -182,3 +184,21 @@ Result<void> unregister_shortcut(AppHandle, const ShortcutValue& value) {
 }
 
 }  // namespace zelvon::platform
+
+namespace zelvon::sim {
+
+bool report_shortcut(std::string_view text, platform::ShortcutState state) {
+    auto value = platform::parse_shortcut(text);
+    if (!value) return false;
+    decltype(platform::Builder::on_shortcut) handler;
+    {
+        Guard g(mutex());
+        const platform::Builder* b = builder();
+        if (!contains(model().registered, *value) || !b || !b->on_shortcut) return false;
+        handler = b->on_shortcut;
+    }
+    handler(platform::AppHandle{}, *value, state);
+    return true;
+}
+
+}  // namespace zelvon::sim

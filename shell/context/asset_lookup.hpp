@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace zelvon::shell {
+namespace zelvon::shell::context {
 
 struct AssetKeyHash {
     std::uint32_t bucket;  // selects the displacement pair
@@ -36,4 +36,4 @@ inline std::uint32_t asset_slot(const AssetKeyHash& h, std::uint32_t d1, std::ui
     return (d2 + h.f1 * d1 + h.f2) % slots;
 }
 
-}  // namespace zelvon::shell
+}  // namespace zelvon::shell::context

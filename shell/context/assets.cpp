@@ -8,7 +8,7 @@
 
 #include "shell/context/asset_lookup.hpp"
 
-namespace zelvon::shell {
+namespace zelvon::shell::context {
 namespace {
 
 constexpr std::string_view kStartPage = "/index.html";
@@ -324,4 +324,11 @@ platform::ServedAsset serve_asset(const AssetTable& table, std::optional<std::st
     return served;
 }
 
-}  // namespace zelvon::shell
+std::function<platform::ServedAsset(std::string_view path)> asset_server(const AssetTable& table,
+                                                                        std::optional<std::string> policy) {
+    return [table, policy = std::move(policy)](std::string_view path) {
+        return serve_asset(table, policy ? std::optional<std::string_view>(*policy) : std::nullopt, path);
+    };
+}
+
+}  // namespace zelvon::shell::context

@@ -3,6 +3,7 @@
 // by which every backend serves them to the windows' pages.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,7 +13,7 @@
 
 #include "zelvon/platform/app.hpp"
 
-namespace zelvon::shell {
+namespace zelvon::shell::context {
 
 struct AssetEntry {
     std::string_view key;     // "/index.html": leading "/", "/" separators, case-sensitive
@@ -72,4 +73,8 @@ std::string asset_content_type(std::string_view body, std::string_view requested
 platform::ServedAsset serve_asset(const AssetTable& table, std::optional<std::string_view> policy,
                                   std::string_view path);
 
-}  // namespace zelvon::shell
+// serve_asset bound to a table and the policy in force, in the form the backends take it.
+std::function<platform::ServedAsset(std::string_view path)> asset_server(const AssetTable& table,
+                                                                        std::optional<std::string> policy);
+
+}  // namespace zelvon::shell::context

@@ -5,7 +5,7 @@
 
 #include "zelvon/platform/app.hpp"
 
-namespace zelvon::shell {
+namespace zelvon::shell::context {
 namespace {
 
 // The product's own site: the only place the URL opener may go. No feature opens
@@ -45,11 +45,11 @@ const std::vector<PermissionSet>& permission_sets() {
           "tray|set_icon_as_template", "tray|set_icon_with_as_template", "tray|set_show_menu_on_left_click"},
          {}},
         {"webview/default",
-         {"webview|get_all_webviews", "webview|webview_position", "webview|webview_size",
+         {"webview|get_all", "webview|webview_position", "webview|webview_size",
           "webview|internal_toggle_devtools"},
          {}},
         {"window/default",
-         {"window|get_all_windows", "window|scale_factor", "window|inner_position", "window|outer_position",
+         {"window|get_all", "window|scale_factor", "window|inner_position", "window|outer_position",
           "window|inner_size", "window|outer_size", "window|is_fullscreen", "window|is_minimized",
           "window|is_maximized", "window|is_focused", "window|is_decorated", "window|is_resizable",
           "window|is_maximizable", "window|is_minimizable", "window|is_closable", "window|is_visible",
@@ -193,8 +193,4 @@ std::function<bool(std::string_view, std::string_view, std::string_view, std::st
     };
 }
 
-std::string permission_error(std::string_view op, std::string_view label) {
-    return std::string(op) + " not allowed for window \"" + std::string(label) + "\"";
-}
-
-}  // namespace zelvon::shell
+}  // namespace zelvon::shell::context

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zelvon::shell {
+namespace zelvon::shell::context {
 
 enum class OriginKind { Local, Remote };
 
@@ -70,7 +70,4 @@ bool check_permission(const PermissionTable& table, std::string_view op, std::st
 std::function<bool(std::string_view, std::string_view, std::string_view, std::string_view)> make_permit(
     PermissionTable table);
 
-// The answer a page receives for a refused call.
-std::string permission_error(std::string_view op, std::string_view label);
-
-}  // namespace zelvon::shell
+}  // namespace zelvon::shell::context

@@ -9,7 +9,7 @@
 
 namespace {
 
-using zelvon::shell::embedded_assets;
+using zelvon::shell::context::embedded_assets;
 
 // The largest script: the page's main bundle.
 std::string main_script_key() {
@@ -29,7 +29,7 @@ const char* const kPolicy =
 
 void BM_ServeStartPage(benchmark::State& state) {
     for (auto _ : state) {
-        auto served = zelvon::shell::serve_asset(embedded_assets(), kPolicy, "/index.html");
+        auto served = zelvon::shell::context::serve_asset(embedded_assets(), kPolicy, "/index.html");
         benchmark::DoNotOptimize(served.body.data());
     }
 }
@@ -39,7 +39,7 @@ void BM_ServeMainScript(benchmark::State& state) {
     const std::string key = main_script_key();
     std::size_t bytes = 0;
     for (auto _ : state) {
-        auto served = zelvon::shell::serve_asset(embedded_assets(), kPolicy, key);
+        auto served = zelvon::shell::context::serve_asset(embedded_assets(), kPolicy, key);
         bytes = served.body.size();
         benchmark::DoNotOptimize(served.body.data());
     }
@@ -50,16 +50,16 @@ BENCHMARK(BM_ServeMainScript)->Unit(benchmark::kMicrosecond);
 
 void BM_ResolvePermissions(benchmark::State& state) {
     for (auto _ : state) {
-        auto table = zelvon::shell::resolve_permissions(zelvon::shell::default_capability());
+        auto table = zelvon::shell::context::resolve_permissions(zelvon::shell::context::default_capability());
         benchmark::DoNotOptimize(table.allowed.size());
     }
 }
 BENCHMARK(BM_ResolvePermissions)->Unit(benchmark::kMicrosecond);
 
 void BM_CheckPermission(benchmark::State& state) {
-    const auto table = zelvon::shell::resolve_permissions(zelvon::shell::default_capability());
+    const auto table = zelvon::shell::context::resolve_permissions(zelvon::shell::context::default_capability());
     for (auto _ : state) {
-        benchmark::DoNotOptimize(zelvon::shell::check_permission(table, "window|scale_factor", "dashboard",
+        benchmark::DoNotOptimize(zelvon::shell::context::check_permission(table, "window|scale_factor", "dashboard",
                                                                  zelvon::platform::kAppOrigin, ""));
     }
 }

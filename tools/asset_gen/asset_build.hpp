@@ -51,7 +51,7 @@ struct BuiltTable {
 // Hashes are listed in key order, whatever the order of `files`.
 BuiltTable build_table(std::vector<DistFile> files);
 
-// C++ source defining `zelvon::shell::embedded_assets()` over `table`.
+// C++ source defining `zelvon::shell::context::embedded_assets()` over `table`.
 std::string table_source(const BuiltTable& table);
 
 }  // namespace zelvon::asset_gen

@@ -123,10 +123,13 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole }: A
   // Role probe and the initial session wait start together at mount.
   useEffect(() => {
     let active = true;
-    probeRole().then(
-      (found) => active && setRole(found),
-      () => active && setRole("main"),
-    );
+    const adopt = (found: WindowRole) => {
+      if (!active) return;
+      // The style sheet keys the page background on it: the pill and scratchpad windows are transparent.
+      document.documentElement.dataset.windowRole = found;
+      setRole(found);
+    };
+    probeRole().then(adopt, () => adopt("main"));
     return () => {
       active = false;
     };

@@ -48,7 +48,7 @@ export const OnboardingStore = {
   },
 
   load(settings: Settings): Settings {
-    const state = this.read();
+    const state = OnboardingStore.read();
     const result: Settings = {
       ...settings,
       onboardingStep: state.onboardingStep ?? "welcome",
@@ -63,7 +63,7 @@ export const OnboardingStore = {
 
   save(settings: Settings, authMode?: AuthMode): void {
     const state: OnboardingState = {
-      ...this.read(),
+      ...OnboardingStore.read(),
       onboardingStep: settings.onboardingStep,
       hotkey: settings.hotkey,
       dictationMode: settings.dictationMode,
@@ -75,7 +75,7 @@ export const OnboardingStore = {
   },
 
   applyToAccount(userId: string, settings: Settings): Settings {
-    const state = this.read();
+    const state = OnboardingStore.read();
     if (settings.onboardingCompleted === true || state.authMode === undefined || (state.claimedBy !== undefined && state.claimedBy !== userId)) {
       return settings;
     }
@@ -93,6 +93,6 @@ export const OnboardingStore = {
   },
 
   markReturning(): void {
-    write({ ...this.read(), returning: true });
+    write({ ...OnboardingStore.read(), returning: true });
   },
 };

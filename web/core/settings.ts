@@ -152,6 +152,18 @@ function hasAuthToken(record: unknown): boolean {
   return isRecord(record) && Object.prototype.hasOwnProperty.call(record, "authToken");
 }
 
+/** A stored record that still holds a credential is written again without it. */
+function resaveWithoutToken(userId: string, storedValue: unknown, loaded: Settings): Settings {
+  if (hasAuthToken(storedValue)) {
+    try {
+      SettingsStore.save(userId, loaded);
+    } catch (error) {
+      console.warn("[Settings] could not rewrite the stored record:", error);
+    }
+  }
+  return loaded;
+}
+
 export const SettingsStore = {
   isResetting(userId: string): boolean {
     const marker = Number(storage().getItem(resetMarkerKey(userId)) ?? 0);
@@ -169,10 +181,10 @@ export const SettingsStore = {
       const value = isRecord(stored.value) ? stored.value : {};
       const merged: AnyRecord = { ...defaults, ...value };
       if (stored.version === 2 && merged.localDataStorage === "store_locally") merged.localDataStorage = "cloud_sync";
-      return this.resaveWithoutToken(userId, value, normalizeSettings(merged, defaults));
+      return resaveWithoutToken(userId, value, normalizeSettings(merged, defaults));
     }
     if (isRecord(stored)) {
-      return this.resaveWithoutToken(userId, stored, normalizeSettings({ ...defaults, ...stored }, defaults));
+      return resaveWithoutToken(userId, stored, normalizeSettings({ ...defaults, ...stored }, defaults));
     }
     const migratedKey = userStorageKey(userId, "settings-migrated");
     if (storage().getItem(migratedKey) === null) {
@@ -186,27 +198,15 @@ export const SettingsStore = {
         }
         const imported = normalizeSettings({ ...defaults, ...mapLegacySettings(legacy) }, defaults);
         if (imported.localDataStorage === "store_locally") imported.localDataStorage = "cloud_sync";
-        this.save(userId, imported);
+        SettingsStore.save(userId, imported);
         return imported;
       }
     }
     return normalizeSettings({ ...defaults }, defaults);
   },
 
-  /** A stored record that still holds a credential is written again without it. */
-  resaveWithoutToken(userId: string, storedValue: unknown, loaded: Settings): Settings {
-    if (hasAuthToken(storedValue)) {
-      try {
-        this.save(userId, loaded);
-      } catch (error) {
-        console.warn("[Settings] could not rewrite the stored record:", error);
-      }
-    }
-    return loaded;
-  },
-
   save(userId: string, settings: AnyRecord): void {
-    if (this.isResetting(userId)) throw new Error(resetInProgressError);
+    if (SettingsStore.isResetting(userId)) throw new Error(resetInProgressError);
     const value = withoutAuthToken({ ...settings, ...normalizeLanguageSettings(settings), settingsVersion });
     const envelope: StoredSettings = { version: settingsVersion, value: value as Settings };
     storage().setItem(userStorageKey(userId, "settings"), JSON.stringify(envelope));
@@ -221,7 +221,7 @@ export const SettingsStore = {
   },
 
   saveHistory(userId: string, list: readonly unknown[]): void {
-    if (this.isResetting(userId)) throw new Error(resetInProgressError);
+    if (SettingsStore.isResetting(userId)) throw new Error(resetInProgressError);
     storage().setItem(userStorageKey(userId, "history"), JSON.stringify(list.slice(0, maxVisibleHistory)));
   },
 

@@ -13,7 +13,7 @@ namespace zelvon {
 namespace {
 
 using asset_gen::DistFile;
-using shell::serve_asset;
+using shell::context::serve_asset;
 
 const std::string kPage = "<!doctype html>\n<html><head><script type=\"module\" src=\"/assets/index-abc.js\"></script>"
                           "</head><body></body></html>\n";
@@ -138,7 +138,7 @@ TEST(AssetServing, RequestKeysDecodeEscapesAndReplaceBadUtf8) {
         {"/%ED%A0%80", "/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogates are not UTF-8
         {"/%C0%AF", "/\xEF\xBF\xBD\xEF\xBF\xBD"},  // nor overlong forms
     };
-    for (const auto& [path, key] : cases) EXPECT_EQ(shell::asset_request_key(path), key) << path;
+    for (const auto& [path, key] : cases) EXPECT_EQ(shell::context::asset_request_key(path), key) << path;
 }
 
 TEST(AssetServing, PagePolicyCarriesTheScriptHashes) {
@@ -157,13 +157,13 @@ TEST(AssetServing, PagePolicyCarriesTheScriptHashes) {
 }
 
 TEST(AssetServing, PolicyGainsSelfAndScriptSrcWhenMissing) {
-    const std::vector<shell::CspHashSource> hashes = {{shell::CspHashKind::Script, "'sha256-A='"}};
+    const std::vector<shell::context::CspHashSource> hashes = {{shell::context::CspHashKind::Script, "'sha256-A='"}};
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"script-src https://cdn.example", "script-src https://cdn.example 'self' 'sha256-A='"},
         {"default-src 'self'", "default-src 'self'; script-src 'self' 'sha256-A='"},
         {"img-src data: ;  script-src 'self' 'sha256-A=';", "img-src data:; script-src 'self' 'sha256-A='"},
     };
-    for (const auto& [policy, expected] : cases) EXPECT_EQ(shell::page_policy(policy, hashes), expected);
+    for (const auto& [policy, expected] : cases) EXPECT_EQ(shell::context::page_policy(policy, hashes), expected);
 }
 
 TEST(AssetServing, NoPolicyMeansNoHeader) {
@@ -175,7 +175,7 @@ TEST(AssetServing, NoPolicyMeansNoHeader) {
 TEST(AssetServing, DamagedStreamCountsAsMissing) {
     test::FixtureTable table(fixture_files());
     table.set_stream("/assets/index-abc.js", "\x1b\xff\xff\xff garbage");
-    EXPECT_EQ(shell::asset_get(table.view, "/assets/index-abc.js"), std::nullopt);
+    EXPECT_EQ(shell::context::asset_get(table.view, "/assets/index-abc.js"), std::nullopt);
     const auto served = serve_asset(table.view, "script-src 'self'", "/assets/index-abc.js");
     EXPECT_EQ(served.body, kPage);
     EXPECT_EQ(served.content_type, "text/html");
@@ -183,11 +183,11 @@ TEST(AssetServing, DamagedStreamCountsAsMissing) {
     // A stream cut short, or followed by stray bytes, is damaged too.
     const std::string stream = asset_gen::brotli_compress(kChunk);
     table.set_stream("/assets/chunk-def.js", stream.substr(0, stream.size() - 1));
-    EXPECT_EQ(shell::asset_get(table.view, "/assets/chunk-def.js"), std::nullopt);
+    EXPECT_EQ(shell::context::asset_get(table.view, "/assets/chunk-def.js"), std::nullopt);
     table.set_stream("/assets/chunk-def.js", stream + "x");
-    EXPECT_EQ(shell::asset_get(table.view, "/assets/chunk-def.js"), std::nullopt);
+    EXPECT_EQ(shell::context::asset_get(table.view, "/assets/chunk-def.js"), std::nullopt);
     table.set_stream("/assets/chunk-def.js", stream);
-    EXPECT_EQ(shell::asset_get(table.view, "/assets/chunk-def.js"), kChunk);
+    EXPECT_EQ(shell::context::asset_get(table.view, "/assets/chunk-def.js"), kChunk);
 }
 
 TEST(AssetServing, NotFoundOnlyWithoutAStartPage) {
@@ -203,17 +203,17 @@ TEST(AssetServing, NotFoundOnlyWithoutAStartPage) {
 
 TEST(AssetProvider, GetIsExactAndListingGivesStoredSizes) {
     const auto& t = fixture().view;
-    EXPECT_EQ(shell::asset_get(t, "/favicon.svg"), kSvg);
+    EXPECT_EQ(shell::context::asset_get(t, "/favicon.svg"), kSvg);
     for (const char* key : {"favicon.svg", "/favicon.svg/", "/Favicon.svg", "/favicon", ""})
-        EXPECT_EQ(shell::asset_get(t, key), std::nullopt) << key;
-    const auto listing = shell::asset_listing(t);
+        EXPECT_EQ(shell::context::asset_get(t, key), std::nullopt) << key;
+    const auto listing = shell::context::asset_listing(t);
     ASSERT_EQ(listing.size(), fixture_files().size());
     for (const auto& [key, stored] : listing) {
-        const shell::AssetEntry* e = t.find(key);
+        const shell::context::AssetEntry* e = t.find(key);
         ASSERT_NE(e, nullptr) << key;
         EXPECT_EQ(stored, e->stream.size());
     }
-    EXPECT_TRUE(shell::asset_hashes(t, "/missing.html").size() == 2);
+    EXPECT_TRUE(shell::context::asset_hashes(t, "/missing.html").size() == 2);
 }
 
 TEST(AssetGenerator, InlineScriptsAreThoseWithoutSrc) {
@@ -246,12 +246,12 @@ TEST(AssetGenerator, PerfectHashPlacesEveryKey) {
 TEST(EmbeddedAssets, EveryEntryDecodesToItsFile) {
     const std::filesystem::path dist = ZELVON_DIST_DIR;
     const auto files = asset_gen::read_dist(dist);
-    const auto& table = shell::embedded_assets();
+    const auto& table = shell::context::embedded_assets();
     ASSERT_EQ(table.entries.size(), files.size());
     std::vector<std::string> expected_hashes;
     for (const auto& f : files) {
         SCOPED_TRACE(f.key);
-        EXPECT_EQ(shell::asset_get(table, f.key), f.bytes);
+        EXPECT_EQ(shell::context::asset_get(table, f.key), f.bytes);
         if (f.key.ends_with(".js")) expected_hashes.push_back(openssl_hash_source(f.bytes));
     }
     std::vector<std::string> hashes;
@@ -263,7 +263,7 @@ TEST(EmbeddedAssets, EveryEntryDecodesToItsFile) {
     EXPECT_EQ(page.body, file_of(files, "/index.html"));
     EXPECT_EQ(page.content_type, "text/html");
     std::string expected_policy = "script-src 'self'";
-    for (const auto& h : shell::asset_hashes(table, "/index.html")) expected_policy += " " + std::string(h.text);
+    for (const auto& h : shell::context::asset_hashes(table, "/index.html")) expected_policy += " " + std::string(h.text);
     EXPECT_EQ(header(page, "Content-Security-Policy"), expected_policy);
 }
 

@@ -8,10 +8,10 @@
 namespace zelvon {
 namespace {
 
-using shell::check_permission;
+using shell::context::check_permission;
 
-const shell::PermissionTable& table() {
-    static const shell::PermissionTable t = shell::resolve_permissions(shell::default_capability());
+const shell::context::PermissionTable& table() {
+    static const shell::context::PermissionTable t = shell::context::resolve_permissions(shell::context::default_capability());
     return t;
 }
 
@@ -27,7 +27,7 @@ TEST(Capability, DefaultResolvesToOneLocalEntryPerOperation) {
         const auto& e = entries.front();
         EXPECT_EQ(e.windows, (std::vector<std::string>{"dashboard", "main", "scratchpad"}));
         EXPECT_TRUE(e.webviews.empty());
-        EXPECT_EQ(e.origin, shell::OriginKind::Local);
+        EXPECT_EQ(e.origin, shell::context::OriginKind::Local);
         EXPECT_EQ(e.scope.has_value(), op == "opener|open_url");
     }
     ASSERT_EQ(t.command_scopes.size(), 1u);
@@ -53,7 +53,7 @@ TEST(Capability, CheckGrantsAndRefuses) {
         {"window|outer_position", "main", local, "", true},
         {"window|is_maximized", "dashboard", local, "", true},
         {"window|internal_toggle_maximize", "dashboard", local, "", true},
-        {"webview|get_all_webviews", "main", local, "", true},
+        {"webview|get_all", "main", local, "", true},
         {"clipboard|write_text", "main", local, "", true},
         {"process|restart", "dashboard", local, "", true},
         {"updater|check", "dashboard", local, "", true},
@@ -96,27 +96,27 @@ TEST(Capability, CheckGrantsAndRefuses) {
         EXPECT_EQ(check_permission(table(), c.op, c.label, c.origin, c.url), c.allowed)
             << c.op << " from \"" << c.label << "\" at \"" << c.origin << "\" url \"" << c.url << "\"";
     }
-    const auto permit = shell::make_permit(table());
+    const auto permit = shell::context::make_permit(table());
     EXPECT_TRUE(permit("app|version", "main", platform::kAppOrigin, ""));
     EXPECT_FALSE(permit("window|close", "main", platform::kAppOrigin, ""));
 }
 
 TEST(Capability, DenyEntriesAndPatternsApply) {
-    shell::Capability cap{"test", {"dash*"}, {}, shell::OriginKind::Local, {{"app/default", {}}}};
-    auto t = shell::resolve_permissions(cap);
+    shell::context::Capability cap{"test", {"dash*"}, {}, shell::context::OriginKind::Local, {{"app/default", {}}}};
+    auto t = shell::context::resolve_permissions(cap);
     EXPECT_TRUE(check_permission(t, "app|version", "dashboard", platform::kAppOrigin, ""));
     EXPECT_FALSE(check_permission(t, "app|version", "main", platform::kAppOrigin, ""));
-    t.denied["app|version"].push_back(shell::GrantEntry{{"*"}, {}, shell::OriginKind::Local, {}, {}});
+    t.denied["app|version"].push_back(shell::context::GrantEntry{{"*"}, {}, shell::context::OriginKind::Local, {}, {}});
     EXPECT_FALSE(check_permission(t, "app|version", "dashboard", platform::kAppOrigin, ""));
     EXPECT_TRUE(check_permission(t, "app|name", "dashboard", platform::kAppOrigin, ""));
 
-    cap.origin = shell::OriginKind::Remote;
-    auto remote = shell::resolve_permissions(cap);
+    cap.origin = shell::context::OriginKind::Remote;
+    auto remote = shell::context::resolve_permissions(cap);
     remote.allowed["app|name"].front().remote_url = "https://*.zelvon.example";
     EXPECT_TRUE(check_permission(remote, "app|name", "dashboard", "https://docs.zelvon.example", ""));
     EXPECT_FALSE(check_permission(remote, "app|name", "dashboard", platform::kAppOrigin, ""));
 
-    EXPECT_THROW(shell::resolve_permissions({"x", {"main"}, {}, shell::OriginKind::Local, {{"nope/default", {}}}}),
+    EXPECT_THROW(shell::context::resolve_permissions({"x", {"main"}, {}, shell::context::OriginKind::Local, {{"nope/default", {}}}}),
                  std::invalid_argument);
 }
 
@@ -128,7 +128,7 @@ TEST(Capability, GlobMatching) {
         {"**", "anything", true},     {"a*a", "aaa", true},      {"", "", true}, {"", "a", false},
     };
     for (const auto& [pattern, text, match] : cases)
-        EXPECT_EQ(shell::glob_match(pattern, text), match) << pattern << " ~ " << text;
+        EXPECT_EQ(shell::context::glob_match(pattern, text), match) << pattern << " ~ " << text;
 }
 
 }  // namespace

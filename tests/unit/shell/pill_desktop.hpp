@@ -10,6 +10,7 @@
 
 #include "platform/sim/sim_app.hpp"
 #include "platform/sim/sim_native.hpp"
+#include "shell/dispatcher.hpp"
 #include "shell/state.hpp"
 #include "zelvon/platform/app.hpp"
 
@@ -49,6 +50,7 @@ protected:
             *e.prevent_close = true;
             (void)platform::hide(w);
         });
+        b.command_handler(dispatch_command);
         ASSERT_TRUE(platform::run_app(std::move(b), std::move(d)).ok());
         sim::clear_calls();
     }

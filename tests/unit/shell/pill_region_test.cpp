@@ -281,3 +281,32 @@ TEST_F(PillRegion, PillCommandsWithoutThePillWindow) {
 
 }  // namespace
 }  // namespace zelvon::shell
+
+namespace zelvon::shell {
+namespace {
+
+// The page's calls, as they arrive through the dispatcher.
+TEST_F(PillRegion, PageCallsReachTheBodies) {
+    auto docked = sim::invoke("main", "dock_pill_position", {{"preset", "kanan"}});
+    ASSERT_TRUE(docked.ok);
+    EXPECT_EQ(docked.value, "kanan");
+    EXPECT_EQ(sw("main").x, 1436);
+    EXPECT_EQ(sim::invoke("main", "open_pill_flyout", nlohmann::json::object()).value, "kanan");
+
+    ASSERT_TRUE(sim::invoke("main", "show_pill", nlohmann::json::object()).ok);
+    auto reported = sim::invoke("main", "set_pill_interaction_regions",
+                                {{"regions", {{0, 0, 10, 10}, {{"x", 20}, {"y", 0}, {"width", 5}, {"height", 5}}}},
+                                 {"visualRegions", {{200, 450, 80, 40}}},
+                                 {"viewportWidth", 480},
+                                 {"viewportHeight", 500}});
+    ASSERT_TRUE(reported.ok) << reported.value;
+    EXPECT_TRUE(reported.value.is_null());
+    EXPECT_EQ(pill_state().interaction_regions.size(), 2u);
+    EXPECT_EQ(region().rects, (Rects{{200, 450, 280, 490}}));
+    EXPECT_TRUE(is_pill_visible(pill));
+
+    EXPECT_EQ(sim::invoke("main", "snap_to_nearest_edge", nlohmann::json::object()).value, "right-center");
+}
+
+}  // namespace
+}  // namespace zelvon::shell

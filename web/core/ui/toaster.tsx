@@ -1,5 +1,8 @@
 import { AlertTriangle, CheckCircle2, Info, Loader2, X, XCircle } from "lucide-react";
+import type { CSSProperties } from "react";
 import { Toaster } from "sonner";
+
+const toasterStyle = { "--width": "min(360px, calc(100vw - 24px))" } as CSSProperties;
 
 const icon = (Shape: typeof Info, extra = "") => (
   <span className="flex h-[30px] w-[30px] items-center justify-center rounded-lg bg-neutral-100">
@@ -11,6 +14,7 @@ export function AppToaster({ closeLabel }: { closeLabel: string }) {
   return (
     <Toaster
       className="zelvon-toaster"
+      style={toasterStyle}
       position="top-right"
       theme="light"
       visibleToasts={3}

@@ -2,7 +2,12 @@
 
 #include <set>
 
+#include <stdexcept>
+
+#include "platform/sim/sim_app.hpp"
+#include "platform/sim/sim_input.hpp"
 #include "shell/modifier_shortcut.hpp"
+#include "shell/state.hpp"
 #include "zelvon/platform/native.hpp"
 
 namespace zelvon::shell {
@@ -264,6 +269,92 @@ TEST(ModifierPoller, CaptureRecordsTheLastChord) {
     r.hold({platform::VK_MENU, platform::VK_LWIN, platform::VK_LBUTTON}, 15ms);
     EXPECT_EQ(r.captured, "Super+Alt");
     EXPECT_TRUE(r.events.empty());  // even with a chord stored, capture reports nothing
+}
+
+// The pass against the process state, the simulated keyboard and clock.
+class ModifierPollerPass : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim::reset();
+        reset_shell_state();
+    }
+    void TearDown() override { reset_shell_state(); }
+    void passes(int n) {
+        for (int i = 0; i < n; ++i) modifier_poller_pass(app, state);
+    }
+    template <class T>
+    static void poison(Guarded<T>& g) {
+        try {
+            auto lock = g.lock();
+            throw std::runtime_error("failed inside");
+        } catch (const std::runtime_error&) {
+        }
+    }
+    platform::AppHandle app;
+    ModifierPollerState state;
+};
+
+TEST_F(ModifierPollerPass, SendsTheStoredTextAndSleeps15ms) {
+    *ACTIVE_SHORTCUT.lock() = " ctrl+ALT";
+    auto t0 = platform::now();
+    passes(2);
+    EXPECT_EQ(platform::now() - t0, 30ms);
+    sim::set_keys({0xA2, 0xA5});  // left Ctrl, right Alt
+    passes(10);
+    sim::release_keys();
+    passes(1);
+    auto ev = sim::events();
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(ev[0].target, "*");
+    EXPECT_EQ(ev[0].name, "zelvon://shortcut");
+    EXPECT_EQ(ev[0].payload, R"({"shortcut":" ctrl+ALT","state":"Pressed"})");
+    EXPECT_EQ(ev[1].payload, R"({"shortcut":" ctrl+ALT","state":"Released"})");
+    sim::fail("emit_all", "gone");  // dropped; the poller goes on
+    sim::set_keys({platform::VK_CONTROL, platform::VK_MENU});
+    passes(10);
+}
+
+TEST_F(ModifierPollerPass, CaptureRecordsForTheCommand) {
+    SHORTCUT_CAPTURE_ACTIVE.exchange(true);
+    sim::set_keys({platform::VK_CONTROL, platform::VK_SHIFT});
+    passes(1);
+    EXPECT_EQ(get_pressed_modifier_shortcut(), "CommandOrControl+Shift");
+    sim::set_keys({platform::VK_SHIFT});
+    passes(1);
+    EXPECT_EQ(get_pressed_modifier_shortcut(), "CommandOrControl+Shift");
+    sim::set_keys({platform::VK_SHIFT, 'P'});
+    passes(1);
+    EXPECT_EQ(get_pressed_modifier_shortcut(), std::nullopt);
+    sim::set_keys({platform::VK_LWIN, platform::VK_MENU});
+    passes(1);
+    EXPECT_EQ(get_pressed_modifier_shortcut(), "Super+Alt");
+    SHORTCUT_CAPTURE_ACTIVE.exchange(false);
+    EXPECT_EQ(get_pressed_modifier_shortcut(), std::nullopt);
+    clear_captured_modifiers();
+    EXPECT_FALSE(CAPTURED_MODIFIERS.lock()->has_value());
+}
+
+TEST_F(ModifierPollerPass, PoisonedLocks) {
+    *ACTIVE_SHORTCUT.lock() = "Ctrl+Alt";
+    poison(ACTIVE_SHORTCUT);  // idle
+    passes(2);
+    sim::set_keys({platform::VK_CONTROL, platform::VK_MENU});
+    passes(12);
+    EXPECT_TRUE(sim::events().empty());
+
+    SHORTCUT_CAPTURE_ACTIVE.exchange(true);
+    *CAPTURED_MODIFIERS.lock() = "Alt+Shift";
+    poison(CAPTURED_MODIFIERS);
+    passes(1);  // no write
+    EXPECT_EQ(*CAPTURED_MODIFIERS.lock(), "Alt+Shift");
+    EXPECT_EQ(get_pressed_modifier_shortcut(), std::nullopt);
+    clear_captured_modifiers();
+    EXPECT_EQ(*CAPTURED_MODIFIERS.lock(), "Alt+Shift");
+}
+
+TEST_F(ModifierPollerPass, StartsItsOwnThread) {
+    ASSERT_TRUE(start_modifier_shortcut_poller(app).ok());
+    EXPECT_EQ(sim::started_threads(), std::vector<std::string>{"modifier-shortcut-poller"});
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "platform/sim/sim_app.hpp"
 #include "platform/sim/sim_input.hpp"
+#include "shell/dispatcher.hpp"
 #include "shell/foreground.hpp"
 #include "shell/unicode.hpp"
 
@@ -111,6 +113,27 @@ TEST_F(Foreground, TitlesAreDecodedUntrimmedAndCutTo511Units) {
     EXPECT_EQ(unicode::decode_utf8(describe(0x1001)->title).size(), 511u);
     sim::set_window_title(0x1001, std::u16string{u'a', 0xDC00, u'b'});
     EXPECT_EQ(describe(0x1001)->title, "a\xef\xbf\xbd" "b");
+}
+
+TEST_F(Foreground, PagesGetARecordOrNull) {
+    platform::Builder b;
+    b.command_handler(dispatch_command);
+    ASSERT_TRUE(platform::run_app(b, {}).ok());
+    EXPECT_EQ(sim::invoke("main", "capture_foreground_target", nlohmann::json::object()).value, nullptr);
+    sim::set_foreground(0x1001);
+    EXPECT_EQ(sim::invoke("main", "capture_foreground_target", nlohmann::json::object()).value, 0x1001);
+    auto d = sim::invoke("main", "describe_foreground_app", {{"target", 0x1001}});
+    EXPECT_TRUE(d.ok);
+    EXPECT_EQ(d.value.dump(), R"({"exeName":"notepad.exe","title":"Untitled - Notepad"})");
+    EXPECT_EQ(sim::invoke("main", "describe_foreground_app", {{"target", 0}}).value, nullptr);
+
+    // The application's own window is a window of this process.
+    platform::WindowSpec spec;
+    spec.label = "dashboard";
+    platform::Hwnd own = sim::add_window(spec).hwnd;
+    sim::set_process_image(sim::OWN_PROCESS_ID, u"C:\\Program Files\\Zelvon\\Zelvon.exe");
+    sim::set_foreground(own);
+    EXPECT_EQ(describe()->exe_name, "zelvon.exe");
 }
 
 }  // namespace

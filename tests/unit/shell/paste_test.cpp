@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "platform/sim/sim_app.hpp"
 #include "platform/sim/sim_input.hpp"
 #include "platform/sim/sim_keystrokes.hpp"
+#include "shell/dispatcher.hpp"
 #include "shell/paste.hpp"
 #include "zelvon/platform/system.hpp"
 
@@ -149,6 +151,29 @@ TEST_F(Paste, SimulatorFailuresAnswerTheirTexts) {
         EXPECT_EQ(r.error(), c.text) << c.name;
         EXPECT_EQ(sim::sent_keys(), c.sent) << c.name;
     }
+}
+
+TEST_F(Paste, ThePageHearsOnceTheBlockingWorkIsDone) {
+    platform::Builder b;
+    b.command_handler(dispatch_command);
+    ASSERT_TRUE(platform::run_app(b, {}).ok());
+    sim::set_keys({platform::VK_CONTROL});
+    sim::schedule_key(platform::VK_CONTROL, false, 100ms);
+    auto a = sim::invoke_async("main", "auto_paste", {{"text", "halo"}, {"expectedTarget", TARGET}});
+    EXPECT_FALSE(a->answered);  // waiting on the blocking pool, not on the event loop
+    EXPECT_TRUE(sim::sent_keys().empty());
+    sim::pump();
+    EXPECT_TRUE(a->answered);
+    EXPECT_TRUE(a->ok);
+    EXPECT_EQ(a->value, nullptr);
+    EXPECT_EQ(sim::sent_keys(), CTRL_V);
+
+    sim::clear_sent_keys();
+    auto moved = sim::invoke_async("main", "auto_paste", {{"text", "halo"}, {"expectedTarget", nullptr}});
+    sim::pump();
+    EXPECT_FALSE(moved->ok);
+    EXPECT_EQ(moved->value, ERR_TARGET_CHANGED);
+    EXPECT_TRUE(sim::sent_keys().empty());
 }
 
 TEST(KeystrokeSimulator, ReleasesHeldKeysWhenDiscarded) {

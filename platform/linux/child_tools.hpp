@@ -1,0 +1,26 @@
+#pragma once
+// The two Windows command-line tools the shell starts, carried out on the Linux
+// desktop: `reg` on the autostart Run value becomes an XDG autostart entry, the
+// PowerShell toast a desktop notification.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zelvon/platform/system.hpp"
+
+namespace zelvon::linux_desktop {
+
+// None when `program` is not one of the tools.
+std::optional<platform::Result<platform::ChildOutput>> run_windows_tool(
+    std::string_view program, const std::vector<std::string>& args);
+std::optional<platform::Result<void>> start_windows_tool(std::string_view program,
+                                                         const std::vector<std::string>& args);
+
+// The title and body of the toast script, its quotes undoubled; none when the
+// script is not the toast.
+std::optional<std::pair<std::string, std::string>> toast_texts(std::string_view script);
+// The Exec line's quoted form of one argument (Desktop Entry rules).
+std::string desktop_exec_quote(std::string_view arg);
+
+}  // namespace zelvon::linux_desktop

@@ -1,0 +1,32 @@
+# The real desktop on Linux (GTK 3 + WebKitGTK 4.1 + X11), built only where its
+# packages are installed. Included from the root CMakeLists.txt.
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_check_modules(ZELVON_DESKTOP QUIET IMPORTED_TARGET
+    gtk+-3.0 webkit2gtk-4.1 x11 xext xtst ayatana-appindicator3-0.1 libnotify libbrotlidec)
+endif()
+if(NOT ZELVON_DESKTOP_FOUND)
+  message(STATUS "Desktop backend not built: GTK 3, WebKitGTK 4.1 or X11 packages are missing")
+  return()
+endif()
+
+file(GLOB ZELVON_LINUX_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/linux/*.cpp)
+add_library(zelvon_platform_linux STATIC ${ZELVON_LINUX_SOURCES})
+target_include_directories(zelvon_platform_linux PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(zelvon_platform_linux PUBLIC zelvon_platform_api PRIVATE PkgConfig::ZELVON_DESKTOP zelvon_warnings)
+
+if(EXISTS ${CMAKE_SOURCE_DIR}/shell/main.cpp)
+  add_executable(zelvon ${CMAKE_SOURCE_DIR}/shell/main.cpp)
+  target_link_libraries(zelvon PRIVATE zelvon_shell zelvon_platform_linux zelvon_warnings)
+endif()
+
+# The backend on its own, with hand-made windows and commands, for the desktop test
+# until the shell's start function exists.
+add_executable(zelvon_desktop_harness ${CMAKE_SOURCE_DIR}/tests/desktop/harness.cpp)
+target_link_libraries(zelvon_desktop_harness PRIVATE zelvon_platform_linux zelvon_warnings)
+add_executable(zelvon_text_target ${CMAKE_SOURCE_DIR}/tests/desktop/text_target.cpp)
+target_link_libraries(zelvon_text_target PRIVATE PkgConfig::ZELVON_DESKTOP zelvon_warnings)
+
+add_test(NAME desktop
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(desktop PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE)

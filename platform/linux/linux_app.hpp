@@ -1,0 +1,118 @@
+#pragma once
+// The Linux desktop's shared internals: the one application, its GTK windows with
+// their web views, and the helpers every facility file uses to reach the GTK
+// (event-loop) thread. nlohmann/json comes before any X11 header: X11 defines
+// None, Bool and Status as macros.
+#include <nlohmann/json.hpp>
+
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "zelvon/platform/app.hpp"
+#include "zelvon/platform/native.hpp"
+#include "zelvon/platform/webview.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _cairo_region cairo_region_t;
+
+namespace zelvon::linux_desktop {
+
+// The scheme and host the embedded pages are served from.
+inline constexpr const char* kScheme = "zelvon";
+inline constexpr const char* kOrigin = "zelvon://localhost";
+
+struct LinuxWindow {
+    platform::WindowSpec spec;
+    std::uint64_t id = 0;
+    GtkWidget* gtk = nullptr;         // the GtkWindow
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    std::uint64_t xid = 0;            // the toplevel X window, the window's handle
+    bool ignore_cursor = false;
+    bool shadow = true;
+    // Kept by the backend: a GTK window marked not resizable takes its page's size.
+    bool resizable = true;
+    cairo_region_t* region = nullptr;  // the window region in logical units; null: none
+    std::vector<std::function<void(platform::ProcessFailedKind)>> on_failed;
+    std::map<std::uint32_t, std::uint32_t> attributes;
+};
+
+struct LinuxApp {
+    platform::Builder builder;
+    platform::AppDescription description;
+    WebKitWebContext* context = nullptr;
+    std::vector<std::unique_ptr<LinuxWindow>> windows;
+    std::vector<std::string> argv;
+    int exit_code = 0;
+    bool running = false;
+};
+
+// The application, once run_app has started; null before.
+LinuxApp* app();
+LinuxWindow* find_window(const platform::Window& w);
+LinuxWindow* find_window(std::string_view label);
+LinuxWindow* find_window_by_xid(std::uint64_t xid);
+
+// Posts a closure to the GTK main loop (from any thread).
+void post_to_main(std::function<void()> fn);
+
+// Runs `fn` on the main thread and waits for its value (at once on the main thread).
+template <class F>
+auto query_on_main(F fn) -> decltype(fn()) {
+    using R = decltype(fn());
+    if (platform::is_main_thread()) return fn();
+    auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
+    auto fut = task->get_future();
+    post_to_main([task] { (*task)(); });
+    return fut.get();
+}
+
+// Carries out a request: at once on the main thread, else posted with its failure dropped.
+template <class F>
+platform::Result<void> request_on_main(F fn) {
+    if (platform::is_main_thread()) return fn();
+    post_to_main([fn = std::move(fn)]() mutable { (void)fn(); });
+    return {};
+}
+
+// Moves and/or sizes a window in GDK units; a hidden window's X window follows at
+// once, as a hidden Win32 window does.
+void place_window(LinuxWindow& w, std::optional<std::pair<int, int>> pos, std::optional<std::pair<int, int>> size);
+
+// The window's scale factor (GDK's integer scale on X11).
+double window_scale(const LinuxWindow& w);
+
+// The display connection of the calling thread (GDK's on the main thread, an own one
+// elsewhere), as an opaque Display*; null when no X display can be opened.
+void* thread_display();
+
+// ---- facility hooks called by the application's lifetime ----
+void create_web_context(LinuxApp& a);
+void attach_web_view(LinuxApp& a, LinuxWindow& w);
+void deliver_event(LinuxWindow& w, std::string_view event, std::string_view payload_json);
+void web_cleanup(LinuxApp& a);
+// Single instance: claims the instance, or hands over to the running one and ends
+// this process with 0.
+void claim_single_instance(LinuxApp& a);
+void release_single_instance();
+void install_shortcut_filter();
+void release_shortcuts();
+void apply_region(LinuxWindow& w);
+
+// The built-in operations ("facility|operation") that pages may call.
+void run_builtin(LinuxWindow& w, const std::string& name, const nlohmann::json& args,
+                 const platform::Responder& responder);
+
+// Text helpers shared by the facility files.
+std::u16string to_utf16(std::string_view utf8);
+std::string from_utf16(std::u16string_view units);
+
+}  // namespace zelvon::linux_desktop

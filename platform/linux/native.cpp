@@ -1,0 +1,353 @@
+// Win32's window and input concepts on X11: handles are X window ids, regions are
+// X shapes, key states come from XQueryKeymap, the foreground window from EWMH.
+#include "platform/linux/keymap.hpp"
+#include "platform/linux/linux_app.hpp"
+
+#include <gtk/gtk.h>
+#include <gdk/gdkx.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+
+// X11's None collides with names of the standard library once expanded.
+constexpr unsigned long X11None = 0L;
+
+#include <climits>
+#include <cstring>
+#include <cmath>
+#include <deque>
+#include <unistd.h>
+
+namespace zelvon::linux_desktop {
+namespace {
+
+constexpr std::uint32_t kInvalidWindow = 1400;
+constexpr std::uint32_t kBadParameter = 87;
+
+std::mutex g_regions_mutex;
+std::map<platform::Region, cairo_region_t*> g_regions;
+platform::Region g_next_region = 0x10000;
+
+Display* dpy() { return static_cast<Display*>(thread_display()); }
+
+bool x_window_exists(Display* d, Window w) {
+    if (!d || w == 0) return false;
+    XErrorTrap trap(d);
+    XWindowAttributes attrs;
+    Status ok = XGetWindowAttributes(d, w, &attrs);
+    return trap.finish() == 0 && ok != 0;
+}
+
+// One property of a window, as bytes of its format; empty when absent.
+std::vector<unsigned char> property(Display* d, Window w, const char* name, Atom type,
+                                    int* format_out = nullptr) {
+    std::vector<unsigned char> out;
+    if (!d || w == 0) return out;
+    XErrorTrap trap(d);
+    Atom prop = XInternAtom(d, name, False);
+    Atom actual = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    int rc = XGetWindowProperty(d, w, prop, 0, 1 << 20, False, type, &actual, &format, &n, &after, &data);
+    if (trap.finish() == 0 && rc == Success && data && actual != 0) {
+        // 32-bit items arrive as longs.
+        std::size_t unit = format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
+        out.assign(data, data + n * unit);
+        if (format_out) *format_out = format;
+    }
+    if (data) XFree(data);
+    return out;
+}
+
+std::optional<unsigned long> cardinal(Display* d, Window w, const char* name, Atom type) {
+    auto bytes = property(d, w, name, type);
+    if (bytes.size() < sizeof(long)) return std::nullopt;
+    unsigned long v = 0;
+    std::memcpy(&v, bytes.data(), sizeof(long));
+    return v;
+}
+
+cairo_region_t* take_region(platform::Region r) {
+    std::lock_guard<std::mutex> g(g_regions_mutex);
+    auto it = g_regions.find(r);
+    if (it == g_regions.end()) return nullptr;
+    cairo_region_t* out = it->second;
+    g_regions.erase(it);
+    return out;
+}
+
+int region_kind(cairo_region_t* r) {
+    if (cairo_region_is_empty(r)) return 1;            // NULLREGION
+    return cairo_region_num_rectangles(r) == 1 ? 2 : 3;  // SIMPLEREGION, COMPLEXREGION
+}
+
+}  // namespace
+
+// Straight on the X window: shape rectangles are X pixels, which are the physical
+// pixels the region came in. GDK is left out so that its own clip shapes never
+// replace ours.
+void apply_region(LinuxWindow& w) {
+    GdkWindow* gdk = gtk_widget_get_window(w.gtk);
+    if (!gdk) return;
+    Display* d = GDK_WINDOW_XDISPLAY(gdk);
+    ::Window xw = GDK_WINDOW_XID(gdk);
+    std::vector<XRectangle> rects;
+    if (w.region) {
+        for (int i = 0; i < cairo_region_num_rectangles(w.region); ++i) {
+            cairo_rectangle_int_t r;
+            cairo_region_get_rectangle(w.region, i, &r);
+            rects.push_back(XRectangle{static_cast<short>(r.x), static_cast<short>(r.y),
+                                       static_cast<unsigned short>(r.width), static_cast<unsigned short>(r.height)});
+        }
+    }
+    auto set = [&](int kind, bool whole) {
+        if (whole) XShapeCombineMask(d, xw, kind, 0, 0, X11None, ShapeSet);
+        else XShapeCombineRectangles(d, xw, kind, 0, 0, rects.data(), static_cast<int>(rects.size()), ShapeSet, Unsorted);
+    };
+    set(ShapeBounding, w.region == nullptr);
+    if (w.ignore_cursor) {
+        rects.clear();
+        set(ShapeInput, false);
+    } else {
+        set(ShapeInput, w.region == nullptr);
+    }
+    XFlush(d);
+}
+
+}  // namespace zelvon::linux_desktop
+
+namespace zelvon::platform {
+using namespace zelvon::linux_desktop;
+
+OsResult<void> set_window_pos(Hwnd hwnd, std::int32_t x, std::int32_t y, std::int32_t width,
+                              std::int32_t height, std::uint32_t flags) {
+    constexpr std::uint32_t kNoSize = 0x0001, kNoMove = 0x0002;
+    return query_on_main([=]() -> OsResult<void> {
+        if (LinuxWindow* w = find_window_by_xid(hwnd)) {
+            double s = window_scale(*w);
+            std::optional<std::pair<int, int>> pos, size;
+            if (!(flags & kNoMove))
+                pos = std::pair{static_cast<int>(std::lround(x / s)), static_cast<int>(std::lround(y / s))};
+            if (!(flags & kNoSize)) {
+                if (width <= 0 || height <= 0) return Err<std::uint32_t>{kBadParameter};
+                size = std::pair{static_cast<int>(std::lround(width / s)), static_cast<int>(std::lround(height / s))};
+            }
+            place_window(*w, pos, size);
+            return {};
+        }
+        Display* d = dpy();
+        if (!x_window_exists(d, hwnd)) return Err<std::uint32_t>{kInvalidWindow};
+        XErrorTrap trap(d);
+        if (!(flags & kNoMove)) XMoveWindow(d, hwnd, x, y);
+        if (!(flags & kNoSize) && width > 0 && height > 0)
+            XResizeWindow(d, hwnd, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        if (trap.finish() != 0) return Err<std::uint32_t>{kInvalidWindow};
+        return {};
+    });
+}
+
+OsResult<NativeRect> get_window_rect(Hwnd hwnd) {
+    return query_on_main([=]() -> OsResult<NativeRect> {
+        if (LinuxWindow* w = find_window_by_xid(hwnd)) {
+            int x, y, width, height;
+            gtk_window_get_position(GTK_WINDOW(w->gtk), &x, &y);
+            gtk_window_get_size(GTK_WINDOW(w->gtk), &width, &height);
+            double s = window_scale(*w);
+            auto px = [s](int v) { return static_cast<std::int32_t>(std::lround(v * s)); };
+            return NativeRect{px(x), px(y), px(x + width), px(y + height)};
+        }
+        Display* d = dpy();
+        if (!x_window_exists(d, hwnd)) return Err<std::uint32_t>{kInvalidWindow};
+        XErrorTrap trap(d);
+        XWindowAttributes a;
+        XGetWindowAttributes(d, hwnd, &a);
+        int rx = 0, ry = 0;
+        ::Window child;
+        XTranslateCoordinates(d, hwnd, DefaultRootWindow(d), 0, 0, &rx, &ry, &child);
+        if (trap.finish() != 0) return Err<std::uint32_t>{kInvalidWindow};
+        return NativeRect{rx, ry, rx + a.width, ry + a.height};
+    });
+}
+
+Region create_rect_region(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
+    cairo_rectangle_int_t r{left, top, std::max(0, right - left), std::max(0, bottom - top)};
+    cairo_region_t* region = (r.width > 0 && r.height > 0) ? cairo_region_create_rectangle(&r)
+                                                           : cairo_region_create();
+    if (cairo_region_status(region) != CAIRO_STATUS_SUCCESS) {
+        cairo_region_destroy(region);
+        return 0;
+    }
+    std::lock_guard<std::mutex> g(g_regions_mutex);
+    Region h = g_next_region++;
+    g_regions[h] = region;
+    return h;
+}
+
+int combine_region(Region dest, Region a, Region b, CombineMode mode) {
+    std::lock_guard<std::mutex> g(g_regions_mutex);
+    auto find = [](Region r) -> cairo_region_t* {
+        auto it = g_regions.find(r);
+        return it == g_regions.end() ? nullptr : it->second;
+    };
+    cairo_region_t* d = find(dest);
+    cairo_region_t* ra = find(a);
+    cairo_region_t* rb = mode == CombineMode::Copy ? nullptr : find(b);
+    if (!d || !ra || (mode != CombineMode::Copy && !rb)) return REGION_ERROR;
+    cairo_region_t* result = cairo_region_copy(ra);
+    cairo_status_t st = CAIRO_STATUS_SUCCESS;
+    switch (mode) {
+        case CombineMode::And: st = cairo_region_intersect(result, rb); break;
+        case CombineMode::Or: st = cairo_region_union(result, rb); break;
+        case CombineMode::Xor: st = cairo_region_xor(result, rb); break;
+        case CombineMode::Diff: st = cairo_region_subtract(result, rb); break;
+        case CombineMode::Copy: break;
+        default: st = CAIRO_STATUS_INVALID_FORMAT; break;
+    }
+    if (st != CAIRO_STATUS_SUCCESS) {
+        cairo_region_destroy(result);
+        return REGION_ERROR;
+    }
+    cairo_region_destroy(d);
+    g_regions[dest] = result;
+    return region_kind(result);
+}
+
+OsResult<void> set_window_region(Hwnd hwnd, Region region, bool /*redraw: X repaints itself*/) {
+    return query_on_main([=]() -> OsResult<void> {
+        LinuxWindow* w = find_window_by_xid(hwnd);
+        if (!w) return Err<std::uint32_t>{kInvalidWindow};
+        cairo_region_t* r = nullptr;
+        if (region != 0) {
+            r = take_region(region);
+            if (!r) return Err<std::uint32_t>{kBadParameter};
+        }
+        if (w->region) cairo_region_destroy(w->region);
+        w->region = r;
+        apply_region(*w);
+        return {};
+    });
+}
+
+bool delete_region(Region region) {
+    cairo_region_t* r = take_region(region);
+    if (!r) return false;
+    cairo_region_destroy(r);
+    return true;
+}
+
+OsResult<Point> get_cursor_pos() {
+    Display* d = dpy();
+    if (!d) return Err<std::uint32_t>{5};
+    ::Window root_ret, child;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(d, DefaultRootWindow(d), &root_ret, &child, &rx, &ry, &wx, &wy, &mask))
+        return Err<std::uint32_t>{5};
+    return Point{rx, ry};
+}
+
+std::int16_t get_async_key_state(int vk) {
+    constexpr std::int16_t kDown = static_cast<std::int16_t>(0x8000);
+    Display* d = dpy();
+    if (!d) return 0;
+    if (vk == VK_LBUTTON || vk == VK_RBUTTON || vk == VK_MBUTTON) {
+        ::Window root_ret, child;
+        int rx, ry, wx, wy;
+        unsigned mask = 0;
+        XQueryPointer(d, DefaultRootWindow(d), &root_ret, &child, &rx, &ry, &wx, &wy, &mask);
+        unsigned want = vk == VK_LBUTTON ? Button1Mask : vk == VK_RBUTTON ? Button3Mask : Button2Mask;
+        return (mask & want) ? kDown : 0;
+    }
+    auto syms = vk_keysyms(vk);
+    if (syms.empty()) return 0;
+    char keys[32];
+    XQueryKeymap(d, keys);
+    for (unsigned long sym : syms) {
+        KeyCode kc = XKeysymToKeycode(d, sym);
+        if (kc != 0 && (keys[kc / 8] & (1 << (kc % 8)))) return kDown;
+    }
+    return 0;
+}
+
+Hwnd get_foreground_window() {
+    Display* d = dpy();
+    if (!d) return 0;
+    auto v = cardinal(d, DefaultRootWindow(d), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    return v.value_or(0);
+}
+
+bool is_window(Hwnd hwnd) {
+    if (hwnd == 0 || hwnd > 0xFFFFFFFFu) return false;
+    return x_window_exists(dpy(), static_cast<::Window>(hwnd));
+}
+
+std::uint32_t window_process_id(Hwnd hwnd) {
+    if (hwnd == 0 || hwnd > 0xFFFFFFFFu) return 0;
+    auto v = cardinal(dpy(), static_cast<::Window>(hwnd), "_NET_WM_PID", XA_CARDINAL);
+    return v ? static_cast<std::uint32_t>(*v) : 0;
+}
+
+std::u16string window_text(Hwnd hwnd, std::size_t max_units) {
+    if (hwnd == 0 || hwnd > 0xFFFFFFFFu || max_units == 0) return {};
+    Display* d = dpy();
+    std::string text;
+    auto utf8 = property(d, static_cast<::Window>(hwnd), "_NET_WM_NAME", XInternAtom(d, "UTF8_STRING", False));
+    if (!utf8.empty()) {
+        text.assign(utf8.begin(), utf8.end());
+    } else {
+        XErrorTrap trap(d);
+        XTextProperty tp{};
+        if (XGetWMName(d, static_cast<::Window>(hwnd), &tp) && tp.value) {
+            char** list = nullptr;
+            int count = 0;
+            if (Xutf8TextPropertyToTextList(d, &tp, &list, &count) >= Success && count > 0 && list)
+                text = list[0];
+            if (list) XFreeStringList(list);
+            XFree(tp.value);
+        }
+        trap.finish();
+    }
+    std::u16string units = to_utf16(text);
+    if (units.size() > max_units - 1) units.resize(max_units - 1);
+    return units;
+}
+
+void enum_child_windows(Hwnd parent, const std::function<bool(Hwnd)>& visit) {
+    if (parent == 0 || parent > 0xFFFFFFFFu) return;
+    Display* d = dpy();
+    if (!d) return;
+    // Every descendant, parents before their children, as EnumChildWindows walks them.
+    std::deque<::Window> pending{static_cast<::Window>(parent)};
+    bool first = true;
+    while (!pending.empty()) {
+        ::Window w = pending.front();
+        pending.pop_front();
+        if (!first && !visit(w)) return;
+        first = false;
+        XErrorTrap trap(d);
+        ::Window root_ret, parent_ret, *children = nullptr;
+        unsigned n = 0;
+        Status ok = XQueryTree(d, w, &root_ret, &parent_ret, &children, &n);
+        bool failed = trap.finish() != 0 || !ok;
+        if (!failed)
+            for (unsigned i = 0; i < n; ++i) pending.push_back(children[i]);
+        if (children) XFree(children);
+    }
+}
+
+std::optional<std::u16string> process_image_path(std::uint32_t pid, std::size_t max_units) {
+    if (pid == 0) return std::nullopt;
+    std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    std::string buf(PATH_MAX, '\0');
+    ssize_t n = readlink(link.c_str(), buf.data(), buf.size());
+    if (n <= 0) return std::nullopt;
+    buf.resize(static_cast<std::size_t>(n));
+    std::u16string units = to_utf16(buf);
+    // The buffer must hold the path and its terminator.
+    if (units.size() + 1 > max_units) return std::nullopt;
+    return units;
+}
+
+}  // namespace zelvon::platform

@@ -1,0 +1,279 @@
+// Threads, time, the standard error stream, child processes and the executable's
+// path on Linux.
+#include "platform/linux/child_tools.hpp"
+#include "platform/linux/linux_app.hpp"
+
+#include <glib.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <climits>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <iostream>
+#include <thread>
+
+#include "zelvon/platform/system.hpp"
+
+namespace zelvon::linux_desktop {
+
+std::u16string to_utf16(std::string_view utf8) {
+    std::u16string out;
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        auto c = static_cast<unsigned char>(utf8[i]);
+        char32_t cp = 0xFFFD;
+        std::size_t len = 1;
+        auto cont = [&](std::size_t k) {
+            return i + k < utf8.size() && (static_cast<unsigned char>(utf8[i + k]) & 0xC0) == 0x80;
+        };
+        if (c < 0x80) {
+            cp = c;
+        } else if ((c & 0xE0) == 0xC0 && cont(1)) {
+            cp = ((c & 0x1Fu) << 6) | (utf8[i + 1] & 0x3F);
+            len = 2;
+            if (cp < 0x80) cp = 0xFFFD;
+        } else if ((c & 0xF0) == 0xE0 && cont(1) && cont(2)) {
+            cp = ((c & 0x0Fu) << 12) | ((utf8[i + 1] & 0x3Fu) << 6) | (utf8[i + 2] & 0x3F);
+            len = 3;
+            if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+        } else if ((c & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3)) {
+            cp = ((c & 0x07u) << 18) | ((utf8[i + 1] & 0x3Fu) << 12) | ((utf8[i + 2] & 0x3Fu) << 6) |
+                 (utf8[i + 3] & 0x3F);
+            len = 4;
+            if (cp < 0x10000 || cp > 0x10FFFF) cp = 0xFFFD;
+        }
+        i += len;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+std::string from_utf16(std::u16string_view units) {
+    std::string out;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        char32_t cp = units[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+namespace {
+
+std::string errno_text(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
+
+struct ThreadStart {
+    std::string name;
+    std::function<void()> body;
+};
+
+void* thread_main(void* p) {
+    std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(p));
+    // Linux keeps at most 15 bytes of a thread's name.
+    pthread_setname_np(pthread_self(), start->name.substr(0, 15).c_str());
+    start->body();
+    return nullptr;
+}
+
+platform::Result<pthread_t> start_thread(std::string name, std::function<void()> body, std::size_t stack) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    if (stack) {
+        std::size_t s = std::max<std::size_t>(stack, PTHREAD_STACK_MIN);
+        if (int rc = pthread_attr_setstacksize(&attr, s)) {
+            pthread_attr_destroy(&attr);
+            return platform::err(errno_text(rc));
+        }
+    }
+    auto* start = new ThreadStart{std::move(name), std::move(body)};
+    pthread_t t;
+    int rc = pthread_create(&t, &attr, thread_main, start);
+    pthread_attr_destroy(&attr);
+    if (rc) {
+        delete start;
+        return platform::err(errno_text(rc));
+    }
+    return t;
+}
+
+// The blocking pool: a few workers that grow on demand and wait for work.
+class BlockingPool {
+public:
+    void submit(std::function<void()> work) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        queue_.push_back(std::move(work));
+        if (idle_ == 0 && workers_ < kMaxWorkers) {
+            ++workers_;
+            auto t = start_thread("zelvon-blocking", [this] { loop(); }, 0);
+            if (t) pthread_detach(t.value());
+            else --workers_;
+        }
+        cv_.notify_one();
+    }
+
+private:
+    static constexpr int kMaxWorkers = 8;
+    void loop() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            ++idle_;
+            cv_.wait(lock, [this] { return !queue_.empty(); });
+            --idle_;
+            auto work = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            work();
+            lock.lock();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> queue_;
+    int workers_ = 0;
+    int idle_ = 0;
+};
+
+std::mutex g_log_mutex;
+
+// A program and its arguments as the spawn calls take them.
+struct CommandLine {
+    std::vector<std::string> all;
+    std::vector<char*> argv;
+    CommandLine(std::string_view program, const std::vector<std::string>& args) : all{std::string(program)} {
+        all.insert(all.end(), args.begin(), args.end());
+        for (auto& s : all) argv.push_back(s.data());
+        argv.push_back(nullptr);
+    }
+    std::string spawn_error(GError* error) const {
+        std::string text = error && error->code == G_SPAWN_ERROR_NOENT ? "program not found"
+                                                                         : (error ? error->message : "spawn failed");
+        if (error) g_error_free(error);
+        return text;
+    }
+};
+
+}  // namespace
+}  // namespace zelvon::linux_desktop
+
+namespace zelvon::platform {
+using namespace zelvon::linux_desktop;
+
+Instant now() { return Clock::now(); }
+
+void sleep_for(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
+
+Result<void> spawn_thread(std::string name, std::function<void()> body, std::size_t stack_size) {
+    auto t = start_thread(std::move(name), std::move(body), stack_size);
+    if (!t) return err(t.error());
+    pthread_detach(t.value());
+    return {};
+}
+
+Result<void> run_on_thread_and_join(std::string name, std::size_t stack_size, std::function<void()> body) {
+    auto t = start_thread(std::move(name), std::move(body), stack_size);
+    if (!t) return err(t.error());
+    pthread_join(t.value(), nullptr);
+    return {};
+}
+
+void spawn_blocking(std::function<void()> work) {
+    static BlockingPool* pool = new BlockingPool();  // lives as long as its detached workers
+    pool->submit(std::move(work));
+}
+
+void log_line(std::string_view line) {
+    std::lock_guard<std::mutex> g(g_log_mutex);
+    std::string out(line);
+    out += '\n';
+    std::fwrite(out.data(), 1, out.size(), stderr);
+    std::fflush(stderr);
+}
+
+OsResult<std::u16string> current_exe_path() {
+    std::string buf(PATH_MAX, '\0');
+    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n <= 0) return Err<std::uint32_t>{2};
+    buf.resize(static_cast<std::size_t>(n));
+    return to_utf16(buf);
+}
+
+std::string os_error_text(std::uint32_t code) {
+    // The seam speaks Win32 error codes; these are the ones the backends produce.
+    const char* msg = nullptr;
+    switch (code) {
+        case 2: msg = "The system cannot find the file specified."; break;
+        case 5: msg = "Access is denied."; break;
+        case 6: msg = "The handle is invalid."; break;
+        case 8: msg = "Not enough memory resources are available to process this command."; break;
+        case 87: msg = "The parameter is incorrect."; break;
+        case 1400: msg = "Invalid window handle."; break;
+        case 1461: msg = "Invalid monitor handle."; break;
+        default: msg = "Unknown error."; break;
+    }
+    return std::string(msg) + " (os error " + std::to_string(code) + ")";
+}
+
+Result<ChildOutput> run_hidden(std::string_view program, const std::vector<std::string>& args) {
+    if (auto mapped = run_windows_tool(program, args)) return std::move(*mapped);
+    CommandLine cmd(program, args);
+    auto& argv = cmd.argv;
+    gchar* out = nullptr;
+    gchar* errs = nullptr;
+    gint status = 0;
+    GError* error = nullptr;
+    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &errs,
+                      &status, &error)) {
+        return err(cmd.spawn_error(error));
+    }
+    ChildOutput r;
+    r.out = out ? out : "";
+    r.err = errs ? errs : "";
+    g_free(out);
+    g_free(errs);
+    if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+    return r;
+}
+
+Result<void> spawn_hidden(std::string_view program, const std::vector<std::string>& args) {
+    if (auto mapped = start_windows_tool(program, args)) return std::move(*mapped);
+    CommandLine cmd(program, args);
+    auto& argv = cmd.argv;
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv.data(), nullptr,
+                       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                                G_SPAWN_STDERR_TO_DEV_NULL),
+                       nullptr, nullptr, nullptr, &error)) {
+        return err(cmd.spawn_error(error));
+    }
+    return {};
+}
+
+}  // namespace zelvon::platform

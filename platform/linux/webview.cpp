@@ -1,0 +1,393 @@
+// The web views: one shared web context and data folder, the embedded assets on the
+// application's own scheme, the page bridge, events into pages, process failures and
+// media permissions.
+#include "platform/linux/linux_app.hpp"
+
+#include <brotli/decode.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "zelvon/platform/system.hpp"
+
+namespace zelvon::linux_desktop {
+
+std::string page_probe_script();  // probe.cpp
+
+namespace {
+
+std::filesystem::path xdg_dir(const char* var, const char* fallback) {
+    if (const char* v = std::getenv(var); v && *v) return v;
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home ? home : "/tmp") / fallback;
+}
+
+bool env_on(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v && std::string_view(v) != "0";
+}
+
+std::optional<std::string> brotli_decode(const std::string& in) {
+    BrotliDecoderState* s = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+    if (!s) return std::nullopt;
+    std::string out;
+    const auto* next_in = reinterpret_cast<const uint8_t*>(in.data());
+    std::size_t avail_in = in.size();
+    BrotliDecoderResult r;
+    do {
+        uint8_t buf[65536];
+        uint8_t* next_out = buf;
+        std::size_t avail_out = sizeof(buf);
+        r = BrotliDecoderDecompressStream(s, &avail_in, &next_in, &avail_out, &next_out, nullptr);
+        out.append(reinterpret_cast<char*>(buf), sizeof(buf) - avail_out);
+    } while (r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
+    BrotliDecoderDestroyInstance(s);
+    if (r != BROTLI_DECODER_RESULT_SUCCESS) return std::nullopt;
+    return out;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+void finish_plain(WebKitURISchemeRequest* req, int status, const std::string& text) {
+    GBytes* bytes = g_bytes_new(text.data(), text.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
+    webkit_uri_scheme_response_set_status(resp, static_cast<guint>(status), nullptr);
+    webkit_uri_scheme_response_set_content_type(resp, "text/plain");
+    webkit_uri_scheme_request_finish_with_response(req, resp);
+    g_object_unref(resp);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+void serve_request(WebKitURISchemeRequest* req, gpointer) {
+    LinuxApp* a = app();
+    const char* path = webkit_uri_scheme_request_get_path(req);
+    if (!a || !a->description.serve) return finish_plain(req, 404, "not found");
+    platform::ServedAsset asset = a->description.serve(path ? path : "");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : asset.headers) {
+        if (iequals(name, "Content-Encoding") && iequals(value, "br")) {
+            // The scheme handler does not decode Brotli itself.
+            auto decoded = brotli_decode(asset.body);
+            if (!decoded) {
+                soup_message_headers_unref(headers);
+                return finish_plain(req, 500, "the asset could not be decoded");
+            }
+            asset.body = std::move(*decoded);
+            continue;
+        }
+        if (iequals(name, "Content-Type") || iequals(name, "Content-Length")) continue;
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    auto* body = new std::string(std::move(asset.body));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(resp, static_cast<guint>(asset.status), nullptr);
+    if (!asset.content_type.empty()) webkit_uri_scheme_response_set_content_type(resp, asset.content_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(req, resp);
+    g_object_unref(resp);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+// ---- the page bridge ----
+
+std::string json_string(std::string_view s) { return nlohmann::json(std::string(s)).dump(); }
+
+std::string bridge_script(const std::string& label) {
+    return R"JS((function () {
+  if (window.__ZELVON_IPC__) return;
+  const channel = window.webkit.messageHandlers.zelvon;
+  const ipc = {
+    label: )JS" + json_string(label) + R"JS(,
+    onEvent: null,
+    invoke(name, args) {
+      let message;
+      try {
+        if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+          const bytes = args instanceof ArrayBuffer ? new Uint8Array(args)
+            : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+          message = JSON.stringify({ name: String(name), bytes: Array.from(bytes) });
+        } else {
+          message = JSON.stringify({ name: String(name), args: args === undefined ? {} : args });
+        }
+      } catch (e) {
+        return Promise.reject(new Error(String((e && e.message) || e)));
+      }
+      return channel.postMessage(message).catch((e) => {
+        throw e instanceof Error ? e : new Error(String(e));
+      });
+    },
+  };
+  Object.defineProperty(ipc, '__deliver', {
+    value(name, payload) {
+      const handler = ipc.onEvent;
+      if (typeof handler === 'function') {
+        try { handler(name, payload); } catch (e) { console.error(e); }
+      }
+    },
+  });
+  Object.defineProperty(window, '__ZELVON_IPC__', { value: ipc, enumerable: false, configurable: false, writable: false });
+})();)JS";
+}
+
+std::string origin_of(const char* uri) {
+    if (!uri) return {};
+    std::string_view u(uri);
+    auto scheme_end = u.find("://");
+    if (scheme_end == std::string_view::npos) return std::string(u.substr(0, u.find(':')));
+    auto host_end = u.find_first_of("/?#", scheme_end + 3);
+    return std::string(u.substr(0, host_end));
+}
+
+// One answer of a page call, given exactly once, on the main thread.
+struct ReplyState {
+    WebKitScriptMessageReply* reply;
+    std::atomic<bool> answered{false};
+    std::string name;
+    explicit ReplyState(WebKitScriptMessageReply* r, std::string n) : reply(webkit_script_message_reply_ref(r)), name(std::move(n)) {}
+    void answer(bool ok, const nlohmann::json& value) {
+        if (answered.exchange(true)) return;
+        auto send = [reply = reply, ok, text = ok ? value.dump() : (value.is_string() ? value.get<std::string>() : value.dump())] {
+            if (ok) {
+                // The value is serialised into the page; any context can build it.
+                static JSCContext* ctx = jsc_context_new();
+                JSCValue* v = jsc_value_new_from_json(ctx, text.c_str());
+                webkit_script_message_reply_return_value(reply, v);
+                g_object_unref(v);
+            } else {
+                webkit_script_message_reply_return_error_message(reply, text.c_str());
+            }
+            webkit_script_message_reply_unref(reply);
+        };
+        if (platform::is_main_thread()) send();
+        else post_to_main(send);
+    }
+    ~ReplyState() {
+        if (!answered.load()) answer(false, "command " + name + " ended without an answer");
+    }
+};
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+    auto* w_raw = static_cast<LinuxWindow*>(data);
+    char* text = jsc_value_to_string(message);
+    nlohmann::json msg = nlohmann::json::parse(text ? text : "", nullptr, false);
+    g_free(text);
+    if (!msg.is_object() || !msg.contains("name") || !msg["name"].is_string()) {
+        webkit_script_message_reply_return_error_message(reply, "malformed call");
+        return TRUE;
+    }
+    std::string name = msg["name"].get<std::string>();
+    auto state = std::make_shared<ReplyState>(reply, name);
+    platform::Responder responder([state](bool ok, nlohmann::json v) { state->answer(ok, v); });
+    LinuxApp* a = app();
+    LinuxWindow* w = find_window(w_raw->spec.label);
+    if (!a || !w) {
+        responder.reject("window not found");
+        return TRUE;
+    }
+    nlohmann::json args = msg.contains("bytes") ? msg["bytes"] : msg.value("args", nlohmann::json::object());
+    if (name.find('|') != std::string::npos) {
+        std::string origin = origin_of(webkit_web_view_get_uri(w->view));
+        std::string url = args.is_object() && args.contains("url") && args["url"].is_string()
+                              ? args["url"].get<std::string>() : std::string{};
+        if (!a->description.permit || !a->description.permit(name, w->spec.label, origin, url)) {
+            responder.reject(name + " not allowed on window \"" + w->spec.label + "\" at " + origin);
+            return TRUE;
+        }
+        run_builtin(*w, name, args, responder);
+        return TRUE;
+    }
+    platform::CommandCall call{name, args, msg.contains("bytes"), platform::Window{w->id, w->spec.label}, responder};
+    if (a->builder.on_command && a->builder.on_command(std::move(call))) return TRUE;
+    responder.reject("command " + name + " not found");
+    return TRUE;
+}
+
+void fire_failed(LinuxWindow* w, platform::ProcessFailedKind kind) {
+    auto handlers = w->on_failed;  // a handler may add another
+    for (auto& h : handlers) h(kind);
+}
+
+void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    fire_failed(static_cast<LinuxWindow*>(data), platform::ProcessFailedKind::RenderProcessExited);
+}
+
+void on_responsive(GObject* view, GParamSpec*, gpointer data) {
+    if (!webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(view)))
+        fire_failed(static_cast<LinuxWindow*>(data), platform::ProcessFailedKind::RenderProcessUnresponsive);
+}
+
+// The microphone (and the device list that goes with it) for the application's own
+// pages only; every other request is refused.
+gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* req, gpointer) {
+    bool own = origin_of(webkit_web_view_get_uri(view)) == kOrigin;
+    bool allow = false;
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(req)) {
+        auto* m = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(req);
+        allow = own && webkit_user_media_permission_is_for_audio_device(m) &&
+                !webkit_user_media_permission_is_for_video_device(m) &&
+                !webkit_user_media_permission_is_for_display_device(m);
+    } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(req)) {
+        allow = own;
+    }
+    if (allow) webkit_permission_request_allow(req);
+    else webkit_permission_request_deny(req);
+    return TRUE;
+}
+
+bool opens_outside(std::string_view uri) {
+    for (std::string_view s : {"http://", "https://", "mailto:", "tel:"})
+        if (uri.starts_with(s)) return true;
+    return false;
+}
+
+// Pages stay on the application's origin; web links go to the system's handler.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    std::string_view u = uri ? uri : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        (u.starts_with(std::string(kOrigin) + "/") || u == kOrigin || u.starts_with("about:")))
+        return FALSE;
+    webkit_policy_decision_ignore(decision);
+    if (opens_outside(u) && webkit_navigation_action_is_user_gesture(action))
+        g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+    return TRUE;
+}
+
+std::string start_url(const std::string& url) {
+    if (url.find("://") != std::string::npos) return url;
+    std::string path = url;
+    while (!path.empty() && path.front() == '/') path.erase(path.begin());
+    return std::string(kOrigin) + "/" + path;
+}
+
+}  // namespace
+
+void create_web_context(LinuxApp& a) {
+    std::string id = a.description.identifier.empty() ? "zelvon" : a.description.identifier;
+    auto data = xdg_dir("XDG_DATA_HOME", ".local/share") / id;
+    auto cache = xdg_dir("XDG_CACHE_HOME", ".cache") / id;
+    WebKitWebsiteDataManager* mgr = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    a.context = webkit_web_context_new_with_website_data_manager(mgr);
+    g_object_unref(mgr);
+    webkit_web_context_set_cache_model(a.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_register_uri_scheme(a.context, kScheme, serve_request, nullptr, nullptr);
+    WebKitSecurityManager* sec = webkit_web_context_get_security_manager(a.context);
+    webkit_security_manager_register_uri_scheme_as_secure(sec, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, kScheme);
+}
+
+void attach_web_view(LinuxApp& a, LinuxWindow& w) {
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    WebKitUserScript* bridge = webkit_user_script_new(
+        bridge_script(w.spec.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, bridge);
+    webkit_user_script_unref(bridge);
+    bool probe = env_on("ZELVON_PAGE_PROBE");
+    if (probe) {
+        WebKitUserScript* s = webkit_user_script_new(page_probe_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(ucm, s);
+        webkit_user_script_unref(s);
+        webkit_user_content_manager_register_script_message_handler(ucm, "zelvonprobe");
+        g_signal_connect(ucm, "script-message-received::zelvonprobe",
+                         G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer) {
+                             char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(r));
+                             std::printf("%s\n", text ? text : "");
+                             std::fflush(stdout);
+                             g_free(text);
+                         }),
+                         nullptr);
+    }
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "zelvon", nullptr);
+    g_signal_connect(ucm, "script-message-with-reply-received::zelvon", G_CALLBACK(on_message), &w);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_enable_webaudio(settings, TRUE);
+    webkit_settings_set_enable_developer_extras(settings, env_on("ZELVON_DEVTOOLS"));
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    if (env_on("ZELVON_MOCK_CAPTURE")) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+    // A shaped, transparent window renders black when composited on the GPU.
+    if (w.spec.transparent || w.spec.label == "main")
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", a.context, "user-content-manager",
+                                              ucm, "settings", settings, nullptr));
+    g_object_unref(settings);
+    w.view = view;
+    w.content = ucm;
+    if (w.spec.transparent) {
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(view, &clear);
+    }
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_terminated), &w);
+    g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive), &w);
+    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), &w);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
+    gtk_container_add(GTK_CONTAINER(w.gtk), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
+    webkit_web_view_load_uri(view, start_url(w.spec.url.empty() ? "index.html" : w.spec.url).c_str());
+}
+
+void deliver_event(LinuxWindow& w, std::string_view event, std::string_view payload_json) {
+    if (!w.view) return;
+    std::string script = "window.__ZELVON_IPC__&&window.__ZELVON_IPC__.__deliver(" + json_string(event) + "," +
+                         std::string(payload_json.empty() ? "null" : payload_json) + ");";
+    webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void web_cleanup(LinuxApp& a) {
+    for (auto& w : a.windows)
+        if (w->gtk) gtk_widget_destroy(w->gtk);
+    a.windows.clear();
+}
+
+}  // namespace zelvon::linux_desktop
+
+namespace zelvon::platform {
+using namespace zelvon::linux_desktop;
+
+Result<void> reload(const Window& win) {
+    return request_on_main([win]() -> Result<void> {
+        LinuxWindow* w = find_window(win);
+        if (!w || !w->view) return err("window not found");
+        webkit_web_view_reload(w->view);
+        return {};
+    });
+}
+
+Result<void> on_process_failed(const Window& win, std::function<void(ProcessFailedKind)> handler) {
+    return query_on_main([win, handler = std::move(handler)]() -> Result<void> {
+        LinuxWindow* w = find_window(win);
+        if (!w || !w->view) return err("window not found");
+        w->on_failed.push_back(handler);
+        return {};
+    });
+}
+
+}  // namespace zelvon::platform

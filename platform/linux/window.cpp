@@ -1,0 +1,297 @@
+// Window queries and requests on GTK windows, monitors from GDK. Positions and sizes
+// of the seam are physical pixels: GDK's units times the window's scale factor.
+#include "platform/linux/linux_app.hpp"
+
+#include <gtk/gtk.h>
+#include <gdk/gdkx.h>
+
+#include <cmath>
+#include <limits>
+
+namespace zelvon::linux_desktop {
+
+std::vector<platform::MonitorGeometry> monitor_list() {
+    std::vector<platform::MonitorGeometry> out;
+    GdkDisplay* d = gdk_display_get_default();
+    if (!d) return out;
+    int n = gdk_display_get_n_monitors(d);
+    GdkMonitor* primary = gdk_display_get_primary_monitor(d);
+    for (int i = 0; i < n; ++i) {
+        GdkMonitor* m = gdk_display_get_monitor(d, i);
+        GdkRectangle g, wa;
+        gdk_monitor_get_geometry(m, &g);
+        gdk_monitor_get_workarea(m, &wa);
+        int s = gdk_monitor_get_scale_factor(m);
+        platform::MonitorGeometry mg{g.x * s, g.y * s, static_cast<std::uint32_t>(g.width * s),
+                                     static_cast<std::uint32_t>(g.height * s), wa.x * s, wa.y * s,
+                                     static_cast<std::uint32_t>(wa.width * s),
+                                     static_cast<std::uint32_t>(wa.height * s),
+                                     static_cast<double>(s)};
+        if (m == primary) out.insert(out.begin(), mg);
+        else out.push_back(mg);
+    }
+    return out;
+}
+
+std::optional<platform::MonitorGeometry> monitor_at(double x, double y) {
+    for (const auto& m : monitor_list()) {
+        if (x >= m.x && y >= m.y && x < m.x + static_cast<double>(m.width) &&
+            y < m.y + static_cast<double>(m.height))
+            return m;
+    }
+    return std::nullopt;
+}
+
+// A window that may not be resized keeps its size through equal minimum and maximum.
+void hold_size(LinuxWindow& w, int width, int height) {
+    if (w.resizable) {
+        gtk_window_set_geometry_hints(GTK_WINDOW(w.gtk), nullptr, nullptr, static_cast<GdkWindowHints>(0));
+        return;
+    }
+    GdkGeometry geo{};
+    geo.min_width = geo.max_width = std::max(1, width);
+    geo.min_height = geo.max_height = std::max(1, height);
+    gtk_window_set_geometry_hints(GTK_WINDOW(w.gtk), nullptr, &geo,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
+void place_window(LinuxWindow& w, std::optional<std::pair<int, int>> pos, std::optional<std::pair<int, int>> size) {
+    GtkWindow* g = GTK_WINDOW(w.gtk);
+    if (pos) gtk_window_move(g, pos->first, pos->second);
+    if (size) {
+        hold_size(w, size->first, size->second);
+        gtk_window_resize(g, std::max(1, size->first), std::max(1, size->second));
+    }
+    GdkWindow* gdk = gtk_widget_get_window(w.gtk);
+    if (gdk && !gtk_widget_get_mapped(w.gtk)) {
+        int x, y, width, height;
+        gtk_window_get_position(g, &x, &y);
+        gtk_window_get_size(g, &width, &height);
+        if (pos) x = pos->first, y = pos->second;
+        if (size) width = size->first, height = size->second;
+        gdk_window_move_resize(gdk, x, y, std::max(1, width), std::max(1, height));
+    }
+}
+
+namespace {
+
+using platform::err;
+using platform::Result;
+
+constexpr const char* kGone = "window not found";
+
+template <class T, class F>
+Result<T> query(const platform::Window& win, F fn) {
+    return query_on_main([id = win, fn]() -> Result<T> {
+        LinuxWindow* w = find_window(id);
+        if (!w) return err(kGone);
+        return fn(*w);
+    });
+}
+
+template <class F>
+Result<void> request(const platform::Window& win, F fn) {
+    return request_on_main([id = win, fn]() -> Result<void> {
+        LinuxWindow* w = find_window(id);
+        if (!w) return err(kGone);
+        fn(*w);
+        return {};
+    });
+}
+
+GtkWindow* gw(LinuxWindow& w) { return GTK_WINDOW(w.gtk); }
+
+GdkWindowState state_of(LinuxWindow& w) {
+    GdkWindow* g = gtk_widget_get_window(w.gtk);
+    return g ? gdk_window_get_state(g) : static_cast<GdkWindowState>(0);
+}
+
+std::uint32_t server_time(LinuxWindow& w) {
+    GdkWindow* g = gtk_widget_get_window(w.gtk);
+    return g ? gdk_x11_get_server_time(g) : GDK_CURRENT_TIME;
+}
+
+// The monitor holding the centre of the window's rectangle, else the nearest one.
+std::optional<platform::MonitorGeometry> monitor_of(LinuxWindow& w) {
+    int x, y, width, height;
+    gtk_window_get_position(gw(w), &x, &y);
+    gtk_window_get_size(gw(w), &width, &height);
+    double s = window_scale(w);
+    double cx = (x + width / 2.0) * s, cy = (y + height / 2.0) * s;
+    if (auto m = monitor_at(cx, cy)) return m;
+    auto all = monitor_list();
+    std::optional<platform::MonitorGeometry> best;
+    double best_d = std::numeric_limits<double>::max();
+    for (const auto& m : all) {
+        double dx = std::max({m.x - cx, 0.0, cx - (m.x + static_cast<double>(m.width))});
+        double dy = std::max({m.y - cy, 0.0, cy - (m.y + static_cast<double>(m.height))});
+        if (dx * dx + dy * dy < best_d) {
+            best_d = dx * dx + dy * dy;
+            best = m;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+}  // namespace zelvon::linux_desktop
+
+namespace zelvon::platform {
+using namespace zelvon::linux_desktop;
+
+Result<std::uint64_t> native_handle(const Window& win) {
+    return query<std::uint64_t>(win, [](LinuxWindow& w) -> Result<std::uint64_t> { return w.xid; });
+}
+
+Result<bool> is_visible(const Window& win) {
+    return query<bool>(win, [](LinuxWindow& w) -> Result<bool> { return gtk_widget_get_visible(w.gtk) != 0; });
+}
+Result<bool> is_minimized(const Window& win) {
+    return query<bool>(win, [](LinuxWindow& w) -> Result<bool> {
+        return (state_of(w) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    });
+}
+Result<bool> is_maximized(const Window& win) {
+    return query<bool>(win, [](LinuxWindow& w) -> Result<bool> { return gtk_window_is_maximized(gw(w)) != 0; });
+}
+Result<double> scale_factor(const Window& win) {
+    return query<double>(win, [](LinuxWindow& w) -> Result<double> { return window_scale(w); });
+}
+Result<PhysicalSize> inner_size(const Window& win) {
+    return query<PhysicalSize>(win, [](LinuxWindow& w) -> Result<PhysicalSize> {
+        int width, height;
+        gtk_window_get_size(gw(w), &width, &height);
+        double s = window_scale(w);
+        return PhysicalSize{static_cast<std::uint32_t>(width * s), static_cast<std::uint32_t>(height * s)};
+    });
+}
+Result<PhysicalPosition> outer_position(const Window& win) {
+    return query<PhysicalPosition>(win, [](LinuxWindow& w) -> Result<PhysicalPosition> {
+        int x, y;
+        gtk_window_get_position(gw(w), &x, &y);
+        double s = window_scale(w);
+        return PhysicalPosition{static_cast<std::int32_t>(x * s), static_cast<std::int32_t>(y * s)};
+    });
+}
+Result<std::optional<MonitorGeometry>> current_monitor(const Window& win) {
+    return query<std::optional<MonitorGeometry>>(
+        win, [](LinuxWindow& w) -> Result<std::optional<MonitorGeometry>> { return monitor_of(w); });
+}
+Result<std::optional<MonitorGeometry>> monitor_from_point(const Window& win, double x, double y) {
+    return query<std::optional<MonitorGeometry>>(
+        win, [x, y](LinuxWindow&) -> Result<std::optional<MonitorGeometry>> { return monitor_at(x, y); });
+}
+Result<std::vector<MonitorGeometry>> available_monitors(const Window& win) {
+    return query<std::vector<MonitorGeometry>>(
+        win, [](LinuxWindow&) -> Result<std::vector<MonitorGeometry>> { return monitor_list(); });
+}
+
+Result<void> show(const Window& win) {
+    return request(win, [](LinuxWindow& w) {
+        gtk_widget_show_all(w.gtk);
+        apply_region(w);
+    });
+}
+Result<void> hide(const Window& win) {
+    return request(win, [](LinuxWindow& w) { gtk_widget_hide(w.gtk); });
+}
+Result<void> minimize(const Window& win) {
+    return request(win, [](LinuxWindow& w) { gtk_window_iconify(gw(w)); });
+}
+Result<void> unminimize(const Window& win) {
+    return request(win, [](LinuxWindow& w) { gtk_window_deiconify(gw(w)); });
+}
+Result<void> maximize(const Window& win) {
+    return request(win, [](LinuxWindow& w) { gtk_window_maximize(gw(w)); });
+}
+Result<void> unmaximize(const Window& win) {
+    return request(win, [](LinuxWindow& w) { gtk_window_unmaximize(gw(w)); });
+}
+Result<void> set_focus(const Window& win) {
+    return request(win, [](LinuxWindow& w) { gtk_window_present_with_time(gw(w), server_time(w)); });
+}
+Result<void> center(const Window& win) {
+    return request(win, [](LinuxWindow& w) {
+        auto m = monitor_of(w);
+        if (!m) return;
+        int width, height;
+        gtk_window_get_size(gw(w), &width, &height);
+        double s = window_scale(w);
+        double x = (m->work_x + (static_cast<double>(m->work_width) - width * s) / 2) / s;
+        double y = (m->work_y + (static_cast<double>(m->work_height) - height * s) / 2) / s;
+        place_window(w, std::pair{static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y))}, std::nullopt);
+    });
+}
+Result<void> set_size_logical(const Window& win, double width, double height) {
+    return request(win, [width, height](LinuxWindow& w) {
+        place_window(w, std::nullopt,
+                     std::pair{static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height))});
+    });
+}
+Result<void> set_always_on_top(const Window& win, bool on) {
+    return request(win, [on](LinuxWindow& w) { gtk_window_set_keep_above(gw(w), on); });
+}
+Result<void> set_resizable(const Window& win, bool on) {
+    return request(win, [on](LinuxWindow& w) {
+        w.resizable = on;
+        int width, height;
+        gtk_window_get_size(gw(w), &width, &height);
+        hold_size(w, width, height);
+    });
+}
+Result<void> set_shadow(const Window& win, bool on) {
+    // X windows have no system shadow; the setting is kept for the queries that read it.
+    return request(win, [on](LinuxWindow& w) { w.shadow = on; });
+}
+Result<void> set_focusable(const Window& win, bool on) {
+    return request(win, [on](LinuxWindow& w) {
+        gtk_window_set_accept_focus(gw(w), on);
+        gtk_window_set_focus_on_map(gw(w), on);
+    });
+}
+Result<void> set_ignore_cursor_events(const Window& win, bool ignore) {
+    return request(win, [ignore](LinuxWindow& w) {
+        w.ignore_cursor = ignore;
+        apply_region(w);
+    });
+}
+Result<void> request_close(const Window& win) {
+    return request(win, [](LinuxWindow& w) { gtk_window_close(gw(w)); });
+}
+Result<void> start_dragging(const Window& win) {
+    return request(win, [](LinuxWindow& w) {
+        GdkDisplay* d = gtk_widget_get_display(w.gtk);
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(d));
+        int x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        gtk_window_begin_move_drag(gw(w), 1, x, y, server_time(w));
+    });
+}
+Result<void> set_icon(const Window& win, const Icon& icon) {
+    if (!icon.rgba || icon.width == 0 || icon.height == 0 ||
+        icon.size < static_cast<std::size_t>(icon.width) * icon.height * 4)
+        return err("invalid icon: the image data does not match its size");
+    return request(win, [icon](LinuxWindow& w) {
+        GBytes* bytes = g_bytes_new(icon.rgba, static_cast<std::size_t>(icon.width) * icon.height * 4);
+        GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                  static_cast<int>(icon.width),
+                                                  static_cast<int>(icon.height),
+                                                  static_cast<int>(icon.width * 4));
+        gtk_window_set_icon(gw(w), pb);
+        g_object_unref(pb);
+        g_bytes_unref(bytes);
+    });
+}
+
+OsResult<void> set_window_attribute(std::uint64_t hwnd, std::uint32_t attribute, std::uint32_t value) {
+    return query_on_main([=]() -> OsResult<void> {
+        LinuxWindow* w = find_window_by_xid(hwnd);
+        if (!w) return Err<std::uint32_t>{1400};
+        // X windows have square corners and no system border already; the values
+        // are kept so that the window's state can be read back.
+        w->attributes[attribute] = value;
+        return {};
+    });
+}
+
+}  // namespace zelvon::platform

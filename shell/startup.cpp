@@ -1,0 +1,128 @@
+#include "shell/startup.hpp"
+
+#include <exception>
+#include <optional>
+
+#include "shell/commands.hpp"
+#include "shell/dispatcher.hpp"
+#include "zelvon/platform/system.hpp"
+
+namespace zelvon::shell {
+namespace {
+
+using platform::AppHandle;
+using platform::Result;
+
+// ---- the setup hook's steps ----
+// In this order: register the default shortcut; start the modifier shortcut
+// poller; dock the pill at "bottom-center"; the pill's window attributes, then its
+// empty region; a crash watchdog for "main", "dashboard", "scratchpad"; the pill
+// ignores the cursor; start the pill watcher; build the tray. A missing window
+// skips the step that needs it.
+
+// Square corners and no border for the pill; both are requests the system may refuse.
+Result<void> apply_pill_window_attributes(AppHandle app) {
+    auto pill = platform::get_window(app, "main");
+    if (!pill) return {};
+    if (auto hwnd = platform::native_handle(*pill)) {
+        (void)platform::set_window_attribute(*hwnd, DWMWA_WINDOW_CORNER_PREFERENCE, DWMWCP_DONOTROUND);
+        (void)platform::set_window_attribute(*hwnd, DWMWA_BORDER_COLOR, DWMWA_COLOR_NONE);
+    }
+    return {};
+}
+
+// Clicks pass through the pill until its watcher sees the cursor over it. The
+// pass-through flag already says so.
+Result<void> let_cursor_through_pill(AppHandle app) {
+    if (auto pill = platform::get_window(app, "main")) (void)platform::set_ignore_cursor_events(*pill, true);
+    return {};
+}
+
+struct SetupStep {
+    const char* name;
+    Result<void> (*run)(AppHandle);
+};
+
+const SetupStep kSetupSteps[] = {
+    {"pill window attributes", apply_pill_window_attributes},
+    {"pill cursor pass-through", let_cursor_through_pill},
+};
+
+}  // namespace
+
+Result<void> setup_app(AppHandle app) {
+    for (const auto& step : kSetupSteps) {
+        auto r = step.run(app);
+        if (!r) return r;
+    }
+    return {};
+}
+
+void show_dashboard_on_second_instance(AppHandle app, std::vector<std::string>, std::string) {
+    (void)open_dashboard(app);
+}
+
+void hide_on_close_requested(const platform::Window& window, platform::WindowEvent& event) {
+    if (event.kind != platform::WindowEventKind::CloseRequested) return;
+    if (event.prevent_close) *event.prevent_close = true;
+    (void)platform::hide(window);
+}
+
+void restart_application(AppHandle app, std::string_view line) {
+    if (!line.empty()) platform::log_line(line);
+    auto posted = platform::run_on_main(app, [app] { platform::restart_app(app); });
+    // Without the event loop there is nothing left to keep: restart from here.
+    if (!posted) platform::restart_app(app);
+}
+
+platform::Builder make_builder() {
+    platform::Builder b;
+    b.single_instance(show_dashboard_on_second_instance)
+        .global_shortcut({})
+        .clipboard()
+        .opener()
+        .updater()
+        .process()
+        .window_event(hide_on_close_requested)
+        .command_handler(dispatch_command)
+        .setup(setup_app);
+    return b;
+}
+
+context::AppContext build_context_thread(context::ContextInputs inputs) {
+    return context::build_app_context(std::move(inputs));
+}
+
+int run() {
+    platform::Builder builder = make_builder();
+
+    // The embedded asset table and the capability's permission check.
+    context::ContextInputs inputs{};
+
+    std::optional<context::AppContext> ctx;
+    bool context_failed = false;
+    auto joined = platform::run_on_thread_and_join("generated-context-creation", CONTEXT_THREAD_STACK, [&] {
+        try {
+            ctx = build_context_thread(std::move(inputs));
+        } catch (...) {
+            context_failed = true;
+        }
+    });
+    if (!joined) {
+        platform::log_line("unable to create thread with 8MiB stack: " + joined.error());
+        return EXIT_FATAL;
+    }
+    if (context_failed || !ctx) {
+        platform::log_line("the generated application context failed during its creation");
+        return EXIT_FATAL;
+    }
+
+    auto ran = platform::run_app(std::move(builder), ctx->description());
+    if (!ran) {
+        platform::log_line("error while running the application: " + ran.error());
+        return EXIT_FATAL;
+    }
+    return 0;
+}
+
+}  // namespace zelvon::shell

@@ -1,0 +1,158 @@
+// Browser-test harness: serves dist/ on a free loopback port, starts Debian's Chromium through
+// playwright-core with a fresh profile, and plays the desktop shell for pages of one context, so
+// that each page can act as one of the three windows.
+import { createServer } from "node:http";
+import { mkdtemp, readFile, rm, stat } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { extname, join, normalize, resolve } from "node:path";
+import { chromium } from "playwright-core";
+
+const distDir = resolve(import.meta.dirname, "../../dist");
+const types = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".svg": "image/svg+xml",
+  ".woff2": "font/woff2",
+  ".woff": "font/woff",
+  ".png": "image/png",
+  ".json": "application/json",
+};
+
+// The page's policy as the shell serves it: scripts only from the origin, inline styles, fonts and
+// images also from data addresses, connections to the origin and the local stand-in services.
+export const contentSecurityPolicy = [
+  "default-src 'self'",
+  "script-src 'self'",
+  "style-src 'self' 'unsafe-inline'",
+  "font-src 'self' data:",
+  "img-src 'self' data: blob:",
+  "media-src 'self' blob:",
+  "connect-src 'self' http://127.0.0.1:8787 http://localhost:8787",
+  "object-src 'none'",
+  "base-uri 'self'",
+  "frame-ancestors 'none'",
+].join("; ");
+
+export async function serveDist() {
+  await stat(join(distDir, "index.html")).catch(() => {
+    throw new Error("dist/index.html is missing: run `npm run build` first");
+  });
+  const server = createServer(async (request, response) => {
+    const path = decodeURIComponent(new URL(request.url ?? "/", "http://x").pathname);
+    let file = normalize(join(distDir, path));
+    if (!file.startsWith(distDir)) file = join(distDir, "index.html");
+    try {
+      if (!(await stat(file)).isFile()) file = join(distDir, "index.html");
+    } catch {
+      file = join(distDir, "index.html");
+    }
+    const body = await readFile(file);
+    const headers = { "content-type": types[extname(file)] ?? "application/octet-stream", "cache-control": "no-store" };
+    if (extname(file) === ".html") headers["content-security-policy"] = contentSecurityPolicy;
+    response.writeHead(200, headers);
+    response.end(body);
+  });
+  await new Promise((done) => server.listen(0, "127.0.0.1", done));
+  const { port } = server.address();
+  return { url: `http://127.0.0.1:${port}`, close: () => new Promise((done) => server.close(done)) };
+}
+
+const chromiumFlags = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+// Built-in operations the capability grants none of; the pages fall back to the shell's commands.
+const refusedBuiltins = new Set(["window|start_dragging", "window|minimize", "window|toggle_maximize"]);
+
+/**
+ * One browser context whose pages share storage like the shell's three windows. `shell.calls`
+ * records every call as { label, name, args }; `shell.answer(name, fn)` scripts a command.
+ */
+export async function startDesktop() {
+  const profile = await mkdtemp(join(tmpdir(), "zelvon-browser-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: chromiumFlags,
+  });
+  const pages = new Map();
+  const calls = [];
+  const scripted = new Map();
+  const deliver = async (label, name, payload) => {
+    const page = pages.get(label);
+    if (page) await page.evaluate(([n, p]) => window.__ZELVON_IPC__?.onEvent?.(n, p), [name, payload]);
+  };
+  const shell = {
+    calls,
+    answer(name, fn) {
+      scripted.set(name, fn);
+    },
+    deliver,
+    async emitAll(name, payload) {
+      for (const label of pages.keys()) await deliver(label, name, payload);
+    },
+  };
+  await context.exposeBinding("__zelvonTestInvoke", async ({ page }, name, args) => {
+    const label = [...pages.entries()].find(([, p]) => p === page)?.[0] ?? "?";
+    calls.push({ label, name, args });
+    if (scripted.has(name)) return scripted.get(name)(args, label);
+    if (refusedBuiltins.has(name)) throw new Error(`${name} not allowed`);
+    switch (name) {
+      case "request_recording_action":
+        await deliver("main", "zelvon://recording-command", args.action);
+        return null;
+      case "broadcast_recording_state":
+        await shell.emitAll("zelvon://recording-state", args.payload);
+        return null;
+      case "webview|get_all_webviews":
+        return [...pages.keys()].map((l) => ({ label: l, windowLabel: l }));
+      case "window|is_focused":
+      case "window|is_maximized":
+        return false;
+      case "apply_global_shortcut":
+        return args.shortcut;
+      default:
+        return null;
+    }
+  });
+
+  return {
+    context,
+    shell,
+    /** A page playing the window `label`; without a label, a plain browser page. */
+    async open(url, label) {
+      const page = await context.newPage();
+      // Every refusal of the page's policy is kept for the test to read.
+      await page.addInitScript(() => {
+        window.__cspViolations = [];
+        document.addEventListener("securitypolicyviolation", (event) => {
+          window.__cspViolations.push(`${event.violatedDirective} ${event.blockedURI}`);
+        });
+      });
+      if (label) {
+        pages.set(label, page);
+        await page.addInitScript((windowLabel) => {
+          window.__ZELVON_IPC__ = {
+            label: windowLabel,
+            invoke: (name, args) => window.__zelvonTestInvoke(name, args ?? {}),
+            onEvent: null,
+          };
+        }, label);
+      }
+      await page.goto(url);
+      return page;
+    },
+    async close() {
+      await context.close();
+      await rm(profile, { recursive: true, force: true });
+    },
+  };
+}

@@ -1,0 +1,255 @@
+#!/usr/bin/env bash
+# The desktop test: the real program on the Linux backend under Xvfb + openbox inside
+# a D-Bus session. Usage: run.sh BUILD_DIR
+#
+# It runs the backend's own harness, and the program itself once the shell's start
+# function is built; a check of the program runs once the shell logic it needs exists.
+set -u
+BUILD=$(cd "$1" && pwd)
+SRC=$(cd "$(dirname "$0")/../.." && pwd)
+SELF="$SRC/tests/desktop/run.sh"
+
+if [ -z "${ZELVON_DESKTOP_INNER:-}" ]; then
+    for tool in Xvfb openbox dbus-run-session xdotool xwininfo xprop gdbus import; do
+        command -v "$tool" >/dev/null || { echo "desktop test needs $tool (make setup installs it)"; exit 1; }
+    done
+    work=$(mktemp -d /tmp/zelvon-desktop.XXXXXX)
+    exec 5>"$work/display"
+    Xvfb -displayfd 5 -screen 0 1600x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb=$!
+    for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+    export DISPLAY=":$(head -n1 "$work/display")"
+    openbox >"$work/openbox.log" 2>&1 &
+    openbox_pid=$!
+    sleep 1
+    ZELVON_DESKTOP_INNER="$work" dbus-run-session -- "$SELF" "$BUILD"
+    rc=$?
+    kill "$openbox_pid" "$xvfb" 2>/dev/null
+    wait "$openbox_pid" "$xvfb" 2>/dev/null
+    [ $rc -eq 0 ] && rm -rf "$work" || echo "desktop test files kept in $work"
+    exit $rc
+fi
+
+# ---- inside the display and the D-Bus session ----
+work="$ZELVON_DESKTOP_INNER"
+shots="$BUILD/desktop-test"
+mkdir -p "$shots" "$BUILD/desktop-cache"
+failures=0
+ok() { echo "ok - $*"; }
+not_ok() { echo "not ok - $*"; failures=$((failures + 1)); }
+skip() { echo "skip - $*"; }
+
+# wait_for FILE PATTERN SECONDS: the fixed string appears in the file.
+wait_for() {
+    local end=$((SECONDS + $3))
+    while [ $SECONDS -lt $end ]; do
+        grep -qF -- "$2" "$1" 2>/dev/null && return 0
+        sleep 0.2
+    done
+    return 1
+}
+count() { grep -cF -- "$2" "$1" 2>/dev/null || true; }
+
+# The program's window with the given role (its label).
+window_of() {
+    local pid=$1 role=$2 w
+    for w in $(xdotool search --all --pid "$pid" 2>/dev/null); do
+        if xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null | grep -q "\"$role\""; then echo "$w"; return 0; fi
+    done
+    return 1
+}
+map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/.*Map State: //p'; }
+geometry() {  # x y width height
+    xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
+}
+
+# Whether the shell's logic behind a check is built: its routine is defined outside
+# the not-built placeholders.
+have() {
+    local name=$1
+    [ "$program_kind" = harness ] && return 0
+    grep -rlE "(^|[^_a-z])$name\(" "$SRC/shell" --include='*.cpp' 2>/dev/null | grep -v '/not_built_' |
+        xargs -r grep -lE "^[A-Za-z].*[ :*&]$name\([^;]*\)[^;]*\{?$" >/dev/null 2>&1
+}
+
+tray_menu_click() {  # pid label
+    local pid=$1 label=$2 name path layout id
+    for name in $(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+        --method org.freedesktop.DBus.ListNames | grep -o "':1\.[0-9]*'" | tr -d "'"); do
+        local owner
+        owner=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+            --method org.freedesktop.DBus.GetConnectionUnixProcessID "$name" 2>/dev/null | grep -o '[0-9]\+' | tail -n1)
+        [ "$owner" = "$pid" ] || continue
+        path=$(gdbus introspect --session --dest "$name" --object-path /org/ayatana/NotificationItem 2>/dev/null |
+            sed -n 's/^ *node \([^ ]*\) {.*/\1/p' | grep -v '^/org/ayatana/NotificationItem$' | head -n1)
+        [ -n "$path" ] || continue
+        path="/org/ayatana/NotificationItem/${path##*/}/Menu"
+        layout=$(gdbus call --session --dest "$name" --object-path "$path" \
+            --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]' 2>/dev/null) || continue
+        id=$(echo "$layout" | grep -o "<([0-9]*, {'label': <'$label'>" | grep -o '[0-9]\+' | head -n1)
+        [ -n "$id" ] || continue
+        gdbus call --session --dest "$name" --object-path "$path" --method com.canonical.dbusmenu.Event -- \
+            "$id" clicked '<int32 0>' 0 >/dev/null && return 0
+    done
+    return 1
+}
+
+suite() {
+    program_kind=$1
+    local exe=$2 tag=$1
+    echo "# $tag: $exe"
+    export HOME="$work/$tag/home" XDG_RUNTIME_DIR="$work/$tag/run" XDG_CONFIG_HOME="$work/$tag/config"
+    export XDG_DATA_HOME="$work/$tag/data" XDG_CACHE_HOME="$BUILD/desktop-cache"
+    export GST_REGISTRY="$BUILD/desktop-cache/gstreamer-registry.bin"
+    export ZELVON_PAGE_PROBE=1 ZELVON_MOCK_CAPTURE=1 NO_AT_BRIDGE=1
+    mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+    chmod 700 "$XDG_RUNTIME_DIR"
+    local out="$work/$tag/out.log" err="$work/$tag/err.log" tout="$work/$tag/target.log"
+
+    "$BUILD/zelvon_text_target" >"$tout" 2>&1 &
+    local target_pid=$!
+    wait_for "$tout" ready 20 || not_ok "$tag: the paste target starts"
+
+    "$exe" >"$out" 2>"$err" &
+    local pid=$!
+    local labels="main dashboard scratchpad"
+    if wait_for "$out" "[probe] main loaded" 90 && wait_for "$out" "[probe] dashboard loaded" 30 &&
+        wait_for "$out" "[probe] scratchpad loaded" 30; then
+        ok "$tag: the program starts and its three pages load"
+    else
+        not_ok "$tag: the program starts and its three pages load"
+        cat "$err" | tail -n 20
+    fi
+
+    local hidden=1 l w
+    for l in $labels; do
+        w=$(window_of "$pid" "$l") || { hidden=0; echo "# no window $l"; continue; }
+        [ "$(map_state "$w")" = IsUnMapped ] || { hidden=0; echo "# $l is $(map_state "$w")"; }
+    done
+    [ $hidden = 1 ] && ok "$tag: three windows exist, hidden" || not_ok "$tag: three windows exist, hidden"
+
+    local pill
+    pill=$(window_of "$pid" main)
+    if have dock_pill_to_preset && [ -n "$pill" ]; then
+        read -r x y pw ph < <(geometry "$pill")
+        read -r wx wy ww wh < <(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g' | awk '{print $1, $2, $3, $4}')
+        local dx=$(((2 * x + pw) - (2 * wx + ww)))
+        if [ ${dx#-} -le 2 ] && [ $((y + ph)) -le $((wy + wh)) ] && [ $((2 * y)) -ge $((2 * wy + wh)) ]; then
+            ok "$tag: the pill is docked at the bottom centre of the work area"
+        else
+            not_ok "$tag: the pill is docked at the bottom centre ($pw x $ph at $x,$y; work area $ww x $wh at $wx,$wy)"
+        fi
+    else
+        skip "$tag: pill docking (not built yet)"
+    fi
+    if have set_empty_window_region && [ -n "$pill" ]; then
+        xwininfo -shape -id "$pill" | grep -q "Window shape extents:  0x0" &&
+            ok "$tag: the pill has an empty shape" || not_ok "$tag: the pill has an empty shape"
+    else
+        skip "$tag: pill shape (not built yet)"
+    fi
+
+    if have show_dashboard_on_second_instance || [ "$tag" = harness ]; then
+        timeout 60 "$exe" >"$work/$tag/second.log" 2>&1
+        local second=$?
+        [ $second -eq 0 ] && ok "$tag: a second launch exits with 0" || not_ok "$tag: a second launch exits with 0 (got $second)"
+        local dash shown=0
+        dash=$(window_of "$pid" dashboard)
+        for _ in $(seq 1 50); do [ "$(map_state "$dash")" = IsViewable ] && { shown=1; break; }; sleep 0.2; done
+        [ $shown = 1 ] && ok "$tag: the second launch shows the dashboard" || not_ok "$tag: the second launch shows the dashboard"
+        sleep 1
+        import -window root "$shots/$tag-dashboard.png" 2>/dev/null && echo "# screenshot: $shots/$tag-dashboard.png"
+    else
+        skip "$tag: second launch (not built yet)"
+    fi
+
+    if have dispatch_command; then
+        local answered=1
+        for l in $labels; do grep -qF "[probe] $l answer [" "$out" || answered=0; done
+        [ $answered = 1 ] && ok "$tag: a command invoked from every page answers" || not_ok "$tag: a command invoked from every page answers"
+        local unknown=1
+        for l in $labels; do grep -qF "[probe] $l unknown-error command no_such_command not found" "$out" || unknown=0; done
+        [ $unknown = 1 ] && ok "$tag: an unknown command is answered with an error naming it" ||
+            not_ok "$tag: an unknown command is answered with an error naming it"
+    else
+        skip "$tag: commands (not built yet)"
+    fi
+
+    local twid
+    twid=$(xdotool search --all --pid "$target_pid" --name "zelvon paste target" | head -n1)
+    if have handle_global_shortcut; then
+        xdotool windowactivate --sync "$twid" 2>/dev/null
+        sleep 0.5
+        xdotool key ctrl+shift+d
+        local reached=1
+        for l in $labels; do
+            for s in Pressed Released; do
+                wait_for "$out" "[probe] $l event zelvon://shortcut {\"shortcut\":\"CommandOrControl+Shift+D\",\"state\":\"$s\"}" 10 ||
+                    { reached=0; echo "# $l did not get $s"; }
+            done
+        done
+        [ $reached = 1 ] && ok "$tag: the default shortcut reaches every page, pressed and released" ||
+            not_ok "$tag: the default shortcut reaches every page, pressed and released"
+        if have paste_into_target; then
+            wait_for "$tout" "text: zelvon probe paste" 15 && ok "$tag: the paste lands in the target's text field" ||
+                { not_ok "$tag: the paste lands in the target's text field"; grep -F "[probe] main paste" "$out"; }
+        else
+            skip "$tag: paste (not built yet)"
+        fi
+    else
+        skip "$tag: shortcut and paste (not built yet)"
+    fi
+
+    if have attach_webview_watchdog; then
+        local before web
+        before=$(count "$out" "loaded")
+        web=$(pgrep -P "$pid" -f WebKitWebProcess | head -n1)
+        if [ -n "$web" ]; then
+            kill -9 "$web"
+            local end=$((SECONDS + 60)) reloaded=0
+            while [ $SECONDS -lt $end ]; do
+                [ "$(count "$out" "loaded")" -gt "$before" ] && { reloaded=1; break; }
+                sleep 0.2
+            done
+            [ $reloaded = 1 ] && ok "$tag: a killed web process is reloaded" || not_ok "$tag: a killed web process is reloaded"
+        else
+            not_ok "$tag: a killed web process is reloaded (no web process found)"
+        fi
+    else
+        skip "$tag: web-process watchdog (not built yet)"
+    fi
+
+    if have handle_tray_menu_event; then
+        if tray_menu_click "$pid" "Keluar dari Zelvon AI"; then
+            local code=0 end=$((SECONDS + 30))
+            while kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $end ]; do sleep 0.2; done
+            if kill -0 "$pid" 2>/dev/null; then
+                not_ok "$tag: the tray's quit item ends the process"
+            else
+                wait "$pid"
+                code=$?
+                [ $code -eq 0 ] && ok "$tag: the tray's quit item ends the process with 0" ||
+                    not_ok "$tag: the tray's quit item ends the process with 0 (got $code)"
+            fi
+        else
+            not_ok "$tag: the tray's quit item is on the session bus"
+        fi
+    else
+        skip "$tag: tray quit (not built yet)"
+    fi
+
+    kill "$pid" "$target_pid" 2>/dev/null
+    wait "$pid" "$target_pid" 2>/dev/null
+    if [ $failures -gt 0 ]; then
+        echo "# $tag standard error (last lines):"
+        tail -n 30 "$err"
+    fi
+}
+
+suite harness "$BUILD/zelvon_desktop_harness"
+if [ -x "$BUILD/zelvon" ]; then
+    suite program "$BUILD/zelvon"
+else
+    skip "program: the shell's start function is not built yet"
+fi
+[ $failures -eq 0 ]

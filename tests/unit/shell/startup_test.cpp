@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "platform/sim/sim_app.hpp"
+#include "shell/startup.hpp"
+#include "shell/state.hpp"
+
+namespace zelvon::shell {
+namespace {
+
+class Startup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim::reset();
+        reset_shell_state();
+    }
+    static std::vector<std::string> calls_from(const std::string& first) {
+        auto all = sim::calls();
+        auto it = std::find(all.begin(), all.end(), first);
+        return {it, all.end()};
+    }
+    static bool logged(const std::string& prefix) {
+        for (const auto& l : sim::stderr_lines())
+            if (l.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+};
+
+TEST_F(Startup, AssemblesTheApplicationInOrder) {
+    ASSERT_EQ(run(), 0);
+    const auto* b = sim::builder();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->added, (std::vector<std::string>{"single_instance", "global_shortcut", "clipboard", "opener",
+                                                  "updater", "process", "window_event", "command_handler", "setup"}));
+    EXPECT_TRUE(b->on_second_instance && b->on_window_event && b->on_command && b->on_setup);
+    // The context is built on its own 8 MiB thread before the application runs.
+    auto all = sim::calls();
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all[0], "run_on_thread_and_join generated-context-creation 8388608");
+    EXPECT_EQ(all[1], "run_app example.zelvon.desktop");
+}
+
+TEST_F(Startup, WindowsExistHiddenAfterStartUp) {
+    ASSERT_EQ(run(), 0);
+    for (auto label : {"main", "dashboard", "scratchpad"}) {
+        ASSERT_NE(sim::window(label), nullptr) << label;
+        EXPECT_FALSE(sim::window(label)->visible) << label;
+    }
+    EXPECT_TRUE(sim::window("main")->always_on_top);
+    EXPECT_FALSE(sim::window("main")->focusable);
+    EXPECT_TRUE(sim::window("main")->ignore_cursor);
+    EXPECT_TRUE(CURSOR_PASSTHROUGH.load());
+    ASSERT_NE(sim::description(), nullptr);
+    EXPECT_EQ(sim::description()->version, "0.1.8");
+}
+
+TEST_F(Startup, SetupGivesThePillItsAttributesThenPassThrough) {
+    ASSERT_EQ(run(), 0);
+    auto steps = calls_from("set_window_attribute main 33 1");
+    ASSERT_GE(steps.size(), 3u);
+    EXPECT_EQ(steps[1], "set_window_attribute main 34 4294967294");
+    EXPECT_EQ(steps.back(), "set_ignore_cursor_events main true");
+}
+
+TEST_F(Startup, SetupGoesOnWhenItsRequestsFail) {
+    struct Case {
+        const char* op;
+        bool attributes_applied;
+    };
+    for (auto c : {Case{"native_handle", false}, Case{"set_window_attribute", false},
+                   Case{"set_ignore_cursor_events", true}}) {
+        SCOPED_TRACE(c.op);
+        sim::reset();
+        if (std::string(c.op) == "set_window_attribute")
+            sim::fail_code(c.op, 87);
+        else
+            sim::fail(c.op, "refused");
+        ASSERT_EQ(run(), 0);
+        EXPECT_EQ(sim::window("main")->attributes.size(), c.attributes_applied ? 2u : 0u);
+        EXPECT_EQ(sim::window("main")->ignore_cursor, std::string(c.op) != "set_ignore_cursor_events");
+    }
+}
+
+TEST_F(Startup, SetupSkipsWhatNeedsAMissingWindow) {
+    platform::WindowSpec dashboard;
+    dashboard.label = "dashboard";
+    sim::add_window(dashboard);
+    ASSERT_TRUE(setup_app(platform::AppHandle{}).ok());
+    EXPECT_TRUE(sim::calls().empty());
+}
+
+TEST_F(Startup, ContextThreadThatCannotStartEndsWith101) {
+    sim::fail("run_on_thread_and_join", "Resource temporarily unavailable (os error 11)");
+    EXPECT_EQ(run(), EXIT_FATAL);
+    EXPECT_TRUE(logged("unable to create thread with 8MiB stack: Resource temporarily unavailable (os error 11)"));
+    EXPECT_EQ(sim::builder(), nullptr);  // no application, no window
+    EXPECT_EQ(sim::window("main"), nullptr);
+}
+
+TEST_F(Startup, FailedRunEndsWith101CarryingTheError) {
+    sim::fail("run_app", "no display");
+    EXPECT_EQ(run(), EXIT_FATAL);
+    auto lines = sim::stderr_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("no display"), std::string::npos);
+}
+
+TEST_F(Startup, SecondCopyEndsWithZeroWithoutWindows) {
+    sim::set_other_instance_running(true);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(sim::exit_codes(), std::vector<int>{0});
+    EXPECT_EQ(sim::window("main"), nullptr);
+    auto calls = sim::calls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("set_", 0) == 0; }),
+              0);
+}
+
+TEST_F(Startup, CloseRequestsHideEveryWindow) {
+    ASSERT_EQ(run(), 0);
+    for (auto label : {"main", "dashboard", "scratchpad"}) {
+        SCOPED_TRACE(label);
+        sim::window(label)->visible = true;
+        sim::clear_calls();
+        sim::window_event(label, platform::WindowEventKind::CloseRequested);
+        ASSERT_NE(sim::window(label), nullptr);
+        EXPECT_FALSE(sim::window(label)->visible);
+        EXPECT_EQ(sim::calls(), std::vector<std::string>{"hide " + std::string(label)});
+    }
+    // A failing hide still refuses the close.
+    sim::fail("hide", "busy");
+    sim::window_event("dashboard", platform::WindowEventKind::CloseRequested);
+    EXPECT_NE(sim::window("dashboard"), nullptr);
+    // Other window events change nothing.
+    sim::clear_calls();
+    sim::window_event("dashboard", platform::WindowEventKind::Other);
+    EXPECT_TRUE(sim::calls().empty());
+    EXPECT_TRUE(sim::exit_codes().empty());
+}
+
+TEST_F(Startup, PagesReachTheDispatcher) {
+    ASSERT_EQ(run(), 0);
+    auto dock = sim::invoke("dashboard", "get_pill_dock_state", nlohmann::json::object());
+    EXPECT_TRUE(dock.ok);
+    EXPECT_TRUE(dock.value.is_array());
+    auto missing = sim::invoke("dashboard", "get_pill_dock_states", nlohmann::json::object());
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.value, sim::not_found_error("get_pill_dock_states"));
+}
+
+TEST_F(Startup, RestartWritesItsLineAndRestartsOnTheMainThread) {
+    platform::AppHandle app;
+    std::thread([&] { restart_application(app, "Pill window is gone; restarting Zelvon"); }).join();
+    EXPECT_EQ(sim::stderr_lines(), std::vector<std::string>{"Pill window is gone; restarting Zelvon"});
+    EXPECT_EQ(sim::restarts(), 0);
+    sim::pump();
+    EXPECT_EQ(sim::restarts(), 1);
+    restart_application(app, "");
+    EXPECT_EQ(sim::restarts(), 2);
+    EXPECT_EQ(sim::stderr_lines().size(), 1u);
+}
+
+}  // namespace
+}  // namespace zelvon::shell

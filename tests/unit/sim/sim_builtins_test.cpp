@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/sim/sim_app.hpp"
+#include "platform/sim/sim_builtins.hpp"
+#include "shell/context/assets.hpp"
+#include "shell/context/capability.hpp"
+
+namespace zelvon {
+namespace {
+
+using nlohmann::json;
+
+platform::WindowSpec spec(std::string label, double w, double h) {
+    platform::WindowSpec s;
+    s.label = std::move(label);
+    s.width = w;
+    s.height = h;
+    s.visible = false;
+    s.title = "Title of " + s.label;
+    return s;
+}
+
+// The application started with the default capability and a handler that answers
+// every shell command name it is given.
+void start(bool with_permissions = true) {
+    sim::reset();
+    platform::Builder b;
+    b.command_handler([](platform::CommandCall call) {
+        call.responder.resolve(json("handled " + call.name));
+        return true;
+    });
+    platform::AppDescription d;
+    d.identifier = "example.zelvon.desktop";
+    d.product_name = "Zelvon AI";
+    d.version = "0.1.8";
+    d.windows = {spec("main", 200, 100), spec("dashboard", 1120, 740), spec("scratchpad", 560, 720)};
+    d.serve = shell::context::asset_server(shell::context::embedded_assets(), "script-src 'self'");
+    if (with_permissions) d.permit = shell::context::make_permit(shell::context::resolve_permissions(shell::context::default_capability()));
+    ASSERT_TRUE(platform::run_app(std::move(b), std::move(d)));
+}
+
+TEST(SimBuiltins, GrantedOperationsAnswer) {
+    start();
+    struct Case {
+        std::string window, op;
+        json args, expected;
+    };
+    const std::vector<Case> cases = {
+        {"main", "app|version", json::object(), "0.1.8"},
+        {"dashboard", "app|name", json::object(), "Zelvon AI"},
+        {"scratchpad", "window|scale_factor", json::object(), 1.0},
+        {"dashboard", "window|inner_size", json::object(), {{"width", 1120}, {"height", 740}}},
+        {"dashboard", "window|is_maximized", json::object(), false},
+        {"dashboard", "window|is_visible", json::object(), false},
+        {"main", "window|title", json::object(), "Title of main"},
+        {"main", "window|title", {{"label", "scratchpad"}}, "Title of scratchpad"},
+        {"main", "window|is_closable", json::object(), true},
+        {"main", "window|get_all", json::object(), {"main", "dashboard", "scratchpad"}},
+        {"main", "webview|webview_size", json::object(), {{"width", 200}, {"height", 100}}},
+    };
+    for (const Case& c : cases) {
+        const auto a = sim::invoke(c.window, c.op, c.args);
+        EXPECT_TRUE(a.answered && a.ok) << c.op << ": " << a.value.dump();
+        EXPECT_EQ(a.value, c.expected) << c.op;
+    }
+    const auto monitor = sim::invoke("main", "window|current_monitor", json::object());
+    ASSERT_TRUE(monitor.ok);
+    EXPECT_EQ(monitor.value["scaleFactor"], 1.0);
+    EXPECT_EQ(monitor.value["size"], (json{{"width", 1920}, {"height", 1080}}));
+    const auto views = sim::invoke("dashboard", "webview|get_all", json::object());
+    EXPECT_EQ(views.value.size(), 3u);
+}
+
+TEST(SimBuiltins, RefusedOperationsLeaveTheWindowAlone) {
+    start();
+    for (const char* op : {"window|start_dragging", "window|minimize", "window|toggle_maximize", "window|show",
+                           "window|hide", "window|set_position", "window|close", "clipboard|read_text",
+                           "process|exit", "global_shortcut|register"}) {
+        sim::clear_calls();
+        const auto a = sim::invoke("dashboard", op, json::object());
+        EXPECT_TRUE(a.answered && !a.ok) << op;
+        EXPECT_TRUE(sim::calls().empty()) << op;
+    }
+    const sim::SimWindow* w = sim::window("dashboard");
+    EXPECT_FALSE(w->visible || w->minimized || w->maximized);
+    EXPECT_TRUE(sim::exit_codes().empty());
+}
+
+TEST(SimBuiltins, ClipboardAndRestart) {
+    start();
+    EXPECT_TRUE(sim::invoke("main", "clipboard|write_text", {{"text", "halo dunia"}}).ok);
+    EXPECT_EQ(sim::clipboard_text(), "halo dunia");
+    const auto bad = sim::invoke("main", "clipboard|write_text", {{"text", 5}});
+    EXPECT_FALSE(bad.ok);
+    EXPECT_EQ(sim::clipboard_text(), "halo dunia");
+
+    EXPECT_EQ(sim::restarts(), 0);
+    EXPECT_TRUE(sim::invoke("dashboard", "process|restart", json::object()).ok);
+    EXPECT_EQ(sim::restarts(), 1);
+}
+
+TEST(SimBuiltins, EventListenersComeAndGo) {
+    start();
+    const auto id = sim::invoke("main", "event|listen", {{"event", "zelvon://shortcut"}, {"target", {{"kind", "Any"}}}});
+    ASSERT_TRUE(id.ok);
+    const auto second = sim::invoke("main", "event|listen", {{"event", "zelvon://recording-state"}});
+    ASSERT_EQ(sim::listeners("main").size(), 2u);
+    EXPECT_NE(id.value, second.value);
+    EXPECT_TRUE(sim::invoke("main", "event|unlisten", {{"event", "zelvon://shortcut"}, {"eventId", id.value}}).ok);
+    const auto left = sim::listeners("main");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.front().event, "zelvon://recording-state");
+    EXPECT_TRUE(sim::listeners("dashboard").empty());
+    EXPECT_FALSE(sim::invoke("main", "event|listen", {{"event", "bad event!"}}).ok);
+    EXPECT_FALSE(sim::invoke("main", "event|listen", json::object()).ok);
+}
+
+TEST(SimBuiltins, ToggleMaximizeOfDragRegions) {
+    start();
+    EXPECT_TRUE(sim::invoke("dashboard", "window|internal_toggle_maximize", json::object()).ok);
+    EXPECT_TRUE(sim::window("dashboard")->maximized);
+    EXPECT_TRUE(sim::invoke("dashboard", "window|internal_toggle_maximize", json::object()).ok);
+    EXPECT_FALSE(sim::window("dashboard")->maximized);
+}
+
+TEST(SimBuiltins, OriginWindowAndUrlScopeDecide) {
+    start();
+    EXPECT_TRUE(sim::invoke("main", "opener|open_url", {{"url", "https://zelvon.example/help"}}).ok);
+    EXPECT_FALSE(sim::invoke("main", "opener|open_url", {{"url", "https://evil.example/"}}).ok);
+    EXPECT_FALSE(sim::invoke("main", "opener|open_url", json::object()).ok);
+    EXPECT_EQ(sim::opened_urls(), std::vector<std::string>{"https://zelvon.example/help"});
+
+    sim::add_window(spec("settings", 300, 300));
+    EXPECT_FALSE(sim::invoke("settings", "app|version", json::object()).ok);
+
+    sim::set_page_origin("main", "https://evil.example");
+    EXPECT_FALSE(sim::invoke("main", "app|version", json::object()).ok);
+    EXPECT_FALSE(sim::invoke("main", "clipboard|write_text", {{"text", "x"}}).ok);
+    EXPECT_EQ(sim::clipboard_text(), std::nullopt);
+    // The shell's own commands are never checked.
+    const auto command = sim::invoke("main", "open_dashboard", json::object());
+    EXPECT_TRUE(command.ok);
+    EXPECT_EQ(command.value, "handled open_dashboard");
+    EXPECT_TRUE(sim::invoke("settings", "open_dashboard", json::object()).ok);
+}
+
+TEST(SimBuiltins, WebViewsLoadTheEmbeddedPage) {
+    start();
+    const auto page = sim::request_asset("index.html");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.content_type, "text/html");
+    EXPECT_EQ(page.body, shell::context::asset_get(shell::context::embedded_assets(), "/index.html"));
+    ASSERT_EQ(page.headers.size(), 1u);
+    EXPECT_EQ(page.headers.front().first, "Content-Security-Policy");
+    EXPECT_EQ(sim::request_asset("/assets/not-a-file.js").body, page.body);
+}
+
+TEST(SimBuiltins, NothingIsGrantedWithoutAPermissionTable) {
+    start(false);
+    const auto a = sim::invoke("main", "app|version", json::object());
+    EXPECT_TRUE(a.answered);
+    EXPECT_FALSE(a.ok);
+}
+
+}  // namespace
+}  // namespace zelvon

@@ -1,0 +1,197 @@
+import { act, render } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { AppRoot } from "../../web/core/app-root";
+import { NativeBridge, type WindowRole } from "../../web/core/native-bridge";
+import type { Profile, SignInState, SignedInUser } from "../../web/core/sign-in";
+
+function fakeSignIn(initial: SignedInUser | null, profile: Profile | null = null) {
+  const listeners = new Set<(user: SignedInUser | null) => void>();
+  let user = initial;
+  let release!: () => void;
+  const ready = new Promise<void>((done) => (release = done));
+  const state: SignInState & { emit(next: SignedInUser | null): void; release(): void; fetchProfile: ReturnType<typeof vi.fn> } = {
+    waitForInitialSession: async () => {
+      await ready;
+      return { user, error: null };
+    },
+    onAuthChange(listener) {
+      listeners.add(listener);
+      listener(user);
+      return () => listeners.delete(listener);
+    },
+    fetchProfile: vi.fn(async () => profile),
+    emit(next) {
+      user = next;
+      act(() => listeners.forEach((listener) => listener(next)));
+    },
+    release,
+  };
+  return state;
+}
+
+const alice: SignedInUser = { id: "alice", email: "alice@example.com", user_metadata: { first_name: "Alice", last_name: "A" } };
+const settingsKey = (id: string) => `zelvon:v2:user:${id}:settings`;
+const onboarded = (id: string, extra: Record<string, unknown> = {}) =>
+  localStorage.setItem(settingsKey(id), JSON.stringify({ version: 3, value: { onboardingCompleted: true, ...extra } }));
+
+let bridge: Record<"showPill" | "hidePill" | "openDashboard", ReturnType<typeof vi.fn>>;
+beforeEach(() => {
+  bridge = {
+    showPill: vi.spyOn(NativeBridge, "showPill").mockResolvedValue(undefined),
+    hidePill: vi.spyOn(NativeBridge, "hidePill").mockResolvedValue(undefined),
+    openDashboard: vi.spyOn(NativeBridge, "openDashboard").mockResolvedValue(undefined),
+  } as never;
+});
+afterEach(() => vi.restoreAllMocks());
+
+async function mount(role: WindowRole, signIn: ReturnType<typeof fakeSignIn>, { release = true } = {}) {
+  const view = render(<AppRoot signIn={signIn} probeRole={async () => role} />);
+  if (release) await act(async () => signIn.release());
+  else await act(async () => {});
+  return view;
+}
+const screen = (container: HTMLElement) => container.querySelector("[data-screen]")?.getAttribute("data-screen") ?? null;
+
+describe("rendering by role", () => {
+  it.each([
+    // role, signed-in user, onboarding completed, expected screen (null: nothing)
+    ["main", null, false, null],
+    ["dashboard", null, false, "SignedOutRoot"],
+    ["scratchpad", null, false, "SignedOutRoot"],
+    ["browser", null, false, "SignedOutRoot"],
+    ["main", alice, false, null],
+    ["dashboard", alice, false, "OnboardingSteps"],
+    ["browser", alice, false, "OnboardingSteps"],
+    ["scratchpad", alice, false, "ScratchpadWindow"],
+    ["main", alice, true, "PillWindow"],
+    ["dashboard", alice, true, "DashboardWindow"],
+    ["browser", alice, true, "DashboardWindow"],
+    ["scratchpad", alice, true, "ScratchpadWindow"],
+  ] as const)("%s, user %j, onboarded %s → %s", async (role, user, done, expected) => {
+    if (user && done) onboarded(user.id);
+    const { container } = await mount(role, fakeSignIn(user));
+    expect(screen(container)).toBe(expected);
+    if (expected === null) expect(container.innerHTML).toBe("");
+  });
+
+  it.each([
+    ["dashboard", "loading"],
+    ["main", null],
+  ] as const)("while the stored sign-in is read, %s shows %s", async (role, expected) => {
+    const { container, getByRole } = await mount(role, fakeSignIn(alice), { release: false });
+    expect(screen(container)).toBe(expected);
+    if (expected) expect(getByRole("status").getAttribute("aria-label")).toBe("Memuat Zelvon");
+  });
+
+  it("shows the loading screen in every window until the role is known", async () => {
+    const { container } = render(<AppRoot signIn={fakeSignIn(null)} probeRole={() => new Promise(() => {})} />);
+    await act(async () => {});
+    expect(screen(container)).toBe("loading");
+  });
+});
+
+describe("account switch", () => {
+  it("loads the user's settings with the account's names and the profile merged in", async () => {
+    onboarded("alice", { hotkey: "F9" });
+    const signIn = fakeSignIn(alice, { id: "alice", first_name: "Alicia", last_name: null, email: "x@y.z", avatar_url: null });
+    await mount("dashboard", signIn);
+    expect(signIn.fetchProfile).toHaveBeenCalledWith("alice");
+    const saved = JSON.parse(localStorage.getItem(settingsKey("alice"))!).value;
+    expect(saved).toMatchObject({ hotkey: "F9", firstName: "Alicia", lastName: "A", userName: "Alicia", email: "alice@example.com", avatarUrl: "" });
+  });
+
+  it("takes over the signed-out onboarding's choices for the first account", async () => {
+    localStorage.setItem("zelvon:onboarding:v1", JSON.stringify({ authMode: "signup", hotkey: "F10", dictationMode: "push_to_talk" }));
+    const { container } = await mount("dashboard", fakeSignIn(alice));
+    expect(screen(container)).toBe("DashboardWindow");
+    expect(JSON.parse(localStorage.getItem(settingsKey("alice"))!).value).toMatchObject({ hotkey: "F10", dictationMode: "push_to_talk", onboardingCompleted: true });
+    expect(JSON.parse(localStorage.getItem("zelvon:onboarding:v1")!)).toMatchObject({ claimedBy: "alice", returning: true });
+  });
+
+  it("drops a profile that arrives after the user changed", async () => {
+    let answer!: (row: Profile) => void;
+    const signIn = fakeSignIn(alice);
+    signIn.fetchProfile.mockImplementation(() => new Promise<Profile>((done) => (answer = done)));
+    const { container } = await mount("dashboard", signIn);
+    signIn.emit(null);
+    await act(async () => answer({ id: "alice", first_name: "Late" }));
+    expect(screen(container)).toBe("SignedOutRoot");
+    expect(localStorage.getItem(settingsKey("alice"))).toBeNull();
+  });
+
+  it("signing out drops the user's screens", async () => {
+    onboarded("alice");
+    const signIn = fakeSignIn(alice);
+    const { container } = await mount("scratchpad", signIn);
+    expect(screen(container)).toBe("ScratchpadWindow");
+    signIn.emit(null);
+    expect(screen(container)).toBe("SignedOutRoot");
+  });
+});
+
+describe("pill visibility", () => {
+  it("opens the dashboard when signed out, shows the pill once onboarded", async () => {
+    const signIn = fakeSignIn(null);
+    await mount("main", signIn);
+    expect(bridge.hidePill).toHaveBeenCalledTimes(1);
+    expect(bridge.openDashboard).toHaveBeenCalledTimes(1);
+    expect(bridge.showPill).not.toHaveBeenCalled();
+    onboarded("alice");
+    signIn.emit(alice);
+    expect(bridge.showPill).toHaveBeenCalledTimes(1);
+  });
+
+  it("is not applied again when the backend reports the same user anew", async () => {
+    onboarded("alice");
+    const signIn = fakeSignIn(alice);
+    await mount("main", signIn);
+    expect(bridge.showPill).toHaveBeenCalledTimes(1);
+    // A refreshed sign-in: a new user object for the same account, e.g. when a window is shown.
+    signIn.emit({ ...alice });
+    signIn.emit({ ...alice, email: "alice@example.com" });
+    expect(bridge.showPill).toHaveBeenCalledTimes(1);
+    expect(bridge.hidePill).not.toHaveBeenCalled();
+    signIn.emit(null);
+    expect(bridge.hidePill).toHaveBeenCalled();
+    expect(bridge.openDashboard).toHaveBeenCalled();
+  });
+
+  it.each(["dashboard", "scratchpad", "browser"] as const)("is never applied in the %s window", async (role) => {
+    await mount(role, fakeSignIn(null));
+    expect(bridge.hidePill).not.toHaveBeenCalled();
+    expect(bridge.openDashboard).not.toHaveBeenCalled();
+  });
+});
+
+describe("language-dialog hand-off", () => {
+  const note = (userId: string, age: number) => localStorage.setItem("zelvon:dictation-language-dialog", JSON.stringify({ userId, time: Date.now() - age }));
+  const dialogShown = (container: HTMLElement) => container.querySelector('[data-screen="DictationLanguagesDialog"]') !== null;
+
+  it.each([
+    ["a fresh note opens the dialog", "alice", 1_000, true, false],
+    ["a 31 s old note is removed without opening", "alice", 31_000, false, false],
+    ["another user's note is left alone", "bob", 1_000, false, true],
+  ])("%s", async (_name, owner, age, opens, kept) => {
+    onboarded("alice");
+    note(owner, age);
+    const { container } = await mount("dashboard", fakeSignIn(alice));
+    expect(dialogShown(container)).toBe(opens);
+    expect(localStorage.getItem("zelvon:dictation-language-dialog") !== null).toBe(kept);
+  });
+
+  it("reacts to a note written by another window", async () => {
+    onboarded("alice");
+    const { container } = await mount("dashboard", fakeSignIn(alice));
+    expect(dialogShown(container)).toBe(false);
+    note("alice", 0);
+    await act(async () => window.dispatchEvent(new StorageEvent("storage", { key: "zelvon:dictation-language-dialog" })));
+    expect(dialogShown(container)).toBe(true);
+  });
+
+  it("ignores a note that is not JSON and leaves it", async () => {
+    onboarded("alice");
+    localStorage.setItem("zelvon:dictation-language-dialog", "{oops");
+    await mount("dashboard", fakeSignIn(alice));
+    expect(localStorage.getItem("zelvon:dictation-language-dialog")).toBe("{oops");
+  });
+});
