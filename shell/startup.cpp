@@ -4,7 +4,14 @@
 #include <optional>
 
 #include "shell/commands.hpp"
+#include "shell/context/assets.hpp"
+#include "shell/context/capability.hpp"
 #include "shell/dispatcher.hpp"
+#include "shell/global_shortcut.hpp"
+#include "shell/modifier_shortcut.hpp"
+#include "shell/pill_geometry.hpp"
+#include "shell/pill_region.hpp"
+#include "shell/tray.hpp"
 #include "zelvon/platform/system.hpp"
 
 namespace zelvon::shell {
@@ -20,14 +27,21 @@ using platform::Result;
 // ignores the cursor; start the pill watcher; build the tray. A missing window
 // skips the step that needs it.
 
-// Square corners and no border for the pill; both are requests the system may refuse.
-Result<void> apply_pill_window_attributes(AppHandle app) {
+Result<void> dock_pill_at_startup(AppHandle app) {
+    (void)dock_pill_to_preset(std::string(STARTUP_DOCK_PRESET), app);
+    return {};
+}
+
+// Square corners and no border for the pill, both requests the system may refuse;
+// then the empty region, so that the pill starts invisible.
+Result<void> shape_pill_window(AppHandle app) {
     auto pill = platform::get_window(app, "main");
     if (!pill) return {};
     if (auto hwnd = platform::native_handle(*pill)) {
         (void)platform::set_window_attribute(*hwnd, DWMWA_WINDOW_CORNER_PREFERENCE, DWMWCP_DONOTROUND);
         (void)platform::set_window_attribute(*hwnd, DWMWA_BORDER_COLOR, DWMWA_COLOR_NONE);
     }
+    set_empty_window_region(*pill);
     return {};
 }
 
@@ -38,15 +52,36 @@ Result<void> let_cursor_through_pill(AppHandle app) {
     return {};
 }
 
+// A refused default is only reported: the user can pick another shortcut.
+Result<void> register_startup_shortcut(AppHandle app) {
+    register_default_shortcut(app);
+    return {};
+}
+
 struct SetupStep {
     const char* name;
     Result<void> (*run)(AppHandle);
 };
 
 const SetupStep kSetupSteps[] = {
-    {"pill window attributes", apply_pill_window_attributes},
+    {"default shortcut", register_startup_shortcut},
+    {"modifier shortcut poller", start_modifier_shortcut_poller},
+    {"dock the pill", dock_pill_at_startup},
+    {"pill window attributes and empty region", shape_pill_window},
     {"pill cursor pass-through", let_cursor_through_pill},
+    {"tray", setup_tray},
 };
+
+// The embedded asset table, served under the policy of this build, and the
+// permission check resolved from the capability.
+context::ContextInputs embedded_context_inputs() {
+    const context::AssetTable* assets = &context::embedded_assets();
+    std::string policy = context::policy_in_force(context::build_security_settings());
+    return {
+        [assets, policy](std::string_view path) { return context::serve_asset(*assets, policy, path); },
+        context::make_permit(context::resolve_permissions(context::default_capability())),
+    };
+}
 
 }  // namespace
 
@@ -78,7 +113,7 @@ void restart_application(AppHandle app, std::string_view line) {
 platform::Builder make_builder() {
     platform::Builder b;
     b.single_instance(show_dashboard_on_second_instance)
-        .global_shortcut({})
+        .global_shortcut(handle_global_shortcut)
         .clipboard()
         .opener()
         .updater()
@@ -93,17 +128,22 @@ context::AppContext build_context_thread(context::ContextInputs inputs) {
     return context::build_app_context(std::move(inputs));
 }
 
+context::ContextInputs embedded_context_inputs() {
+    const auto security = context::build_security_settings();
+    return context::ContextInputs{
+        context::asset_server(context::embedded_assets(), context::policy_in_force(security)),
+        context::make_permit(context::resolve_permissions(context::default_capability())),
+    };
+}
+
 int run() {
     platform::Builder builder = make_builder();
-
-    // The embedded asset table and the capability's permission check.
-    context::ContextInputs inputs{};
 
     std::optional<context::AppContext> ctx;
     bool context_failed = false;
     auto joined = platform::run_on_thread_and_join("generated-context-creation", CONTEXT_THREAD_STACK, [&] {
         try {
-            ctx = build_context_thread(std::move(inputs));
+            ctx = build_context_thread(embedded_context_inputs());
         } catch (...) {
             context_failed = true;
         }
