@@ -5,6 +5,8 @@
 
 #include "shell/commands.hpp"
 #include "shell/dispatcher.hpp"
+#include "shell/pill_watcher.hpp"
+#include "shell/webview_watchdog.hpp"
 #include "zelvon/platform/system.hpp"
 
 namespace zelvon::shell {
@@ -45,7 +47,9 @@ struct SetupStep {
 
 const SetupStep kSetupSteps[] = {
     {"pill window attributes", apply_pill_window_attributes},
+    {"web-view crash watchdogs", attach_webview_watchdogs},
     {"pill cursor pass-through", let_cursor_through_pill},
+    {"pill watcher", start_pill_watcher},
 };
 
 }  // namespace

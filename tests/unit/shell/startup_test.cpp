@@ -59,9 +59,19 @@ TEST_F(Startup, WindowsExistHiddenAfterStartUp) {
 TEST_F(Startup, SetupGivesThePillItsAttributesThenPassThrough) {
     ASSERT_EQ(run(), 0);
     auto steps = calls_from("set_window_attribute main 33 1");
-    ASSERT_GE(steps.size(), 3u);
+    ASSERT_GE(steps.size(), 7u);
     EXPECT_EQ(steps[1], "set_window_attribute main 34 4294967294");
-    EXPECT_EQ(steps.back(), "set_ignore_cursor_events main true");
+    // Crash watchdogs in window order, then pass-through, then the watcher thread.
+    auto tail = std::vector<std::string>(steps.end() - 5, steps.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"on_process_failed main", "on_process_failed dashboard",
+                                              "on_process_failed scratchpad", "set_ignore_cursor_events main true",
+                                              "spawn_thread pill watcher"}));
+}
+
+TEST_F(Startup, APillWatcherThatCannotStartEndsStartUp) {
+    sim::fail("spawn_thread", "Resource temporarily unavailable (os error 11)");
+    EXPECT_EQ(run(), EXIT_FATAL);
+    EXPECT_TRUE(logged("error while running the application: Resource temporarily unavailable (os error 11)"));
 }
 
 TEST_F(Startup, SetupGoesOnWhenItsRequestsFail) {
@@ -88,7 +98,7 @@ TEST_F(Startup, SetupSkipsWhatNeedsAMissingWindow) {
     dashboard.label = "dashboard";
     sim::add_window(dashboard);
     ASSERT_TRUE(setup_app(platform::AppHandle{}).ok());
-    EXPECT_TRUE(sim::calls().empty());
+    EXPECT_EQ(sim::calls(), (std::vector<std::string>{"on_process_failed dashboard", "spawn_thread pill watcher"}));
 }
 
 TEST_F(Startup, ContextThreadThatCannotStartEndsWith101) {
