@@ -7,6 +7,8 @@
 #include "shell/context/assets.hpp"
 #include "shell/context/capability.hpp"
 #include "shell/dispatcher.hpp"
+#include "shell/global_shortcut.hpp"
+#include "shell/modifier_shortcut.hpp"
 #include "shell/pill_geometry.hpp"
 #include "shell/pill_region.hpp"
 #include "shell/tray.hpp"
@@ -24,6 +26,12 @@ using platform::Result;
 // empty region; a crash watchdog for "main", "dashboard", "scratchpad"; the pill
 // ignores the cursor; start the pill watcher; build the tray. A missing window
 // skips the step that needs it.
+
+// A shortcut another application holds is logged; start-up goes on without one.
+Result<void> register_startup_shortcut(AppHandle app) {
+    register_default_shortcut(app);
+    return {};
+}
 
 Result<void> dock_pill_at_startup(AppHandle app) {
     (void)dock_pill_to_preset(std::string(STARTUP_DOCK_PRESET), app);
@@ -56,22 +64,13 @@ struct SetupStep {
 };
 
 const SetupStep kSetupSteps[] = {
+    {"default shortcut", register_startup_shortcut},
+    {"modifier shortcut poller", start_modifier_shortcut_poller},
     {"dock the pill", dock_pill_at_startup},
     {"pill window attributes and empty region", shape_pill_window},
     {"pill cursor pass-through", let_cursor_through_pill},
     {"tray", setup_tray},
 };
-
-// The embedded asset table, served under the policy of this build, and the
-// permission check resolved from the capability.
-context::ContextInputs embedded_context_inputs() {
-    const context::AssetTable* assets = &context::embedded_assets();
-    std::string policy = context::policy_in_force(context::build_security_settings());
-    return {
-        [assets, policy](std::string_view path) { return context::serve_asset(*assets, policy, path); },
-        context::make_permit(context::resolve_permissions(context::default_capability())),
-    };
-}
 
 }  // namespace
 
@@ -103,7 +102,7 @@ void restart_application(AppHandle app, std::string_view line) {
 platform::Builder make_builder() {
     platform::Builder b;
     b.single_instance(show_dashboard_on_second_instance)
-        .global_shortcut({})
+        .global_shortcut(handle_global_shortcut)
         .clipboard()
         .opener()
         .updater()

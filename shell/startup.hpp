@@ -11,7 +11,6 @@
 
 namespace zelvon::shell {
 
-inline constexpr std::string_view DEFAULT_SHORTCUT = "CommandOrControl+Shift+D";
 inline constexpr std::string_view STARTUP_DOCK_PRESET = "bottom-center";
 inline constexpr std::size_t CONTEXT_THREAD_STACK = 8u * 1024 * 1024;
 inline constexpr int EXIT_FATAL = 101;

@@ -1,9 +1,11 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <thread>
 
 #include "platform/sim/sim_app.hpp"
+#include "platform/sim/sim_shortcut.hpp"
 #include "shell/startup.hpp"
 #include "shell/state.hpp"
 
@@ -70,8 +72,11 @@ TEST_F(Startup, TheFrameworkServesTheEmbeddedPageUnderThisBuildsPolicy) {
 
 TEST_F(Startup, SetupRunsItsStepsInOrder) {
     ASSERT_EQ(run(), 0);
-    // Docked, square-cornered and borderless, invisible, click-through, then the tray.
+    // The shortcut and its poller; the pill docked, square-cornered and borderless,
+    // invisible and click-through; then the tray.
     const std::vector<std::string> marks = {
+        "register_shortcut Control+Shift+KeyD",
+        "spawn_thread modifier-shortcut-poller",
         "set_window_pos main 720 536 480 500",  // bottom-center, 4 px inside the work area
         "set_window_attribute main 33 1",
         "set_window_attribute main 34 4294967294",
@@ -81,12 +86,30 @@ TEST_F(Startup, SetupRunsItsStepsInOrder) {
     };
     auto calls = sim::calls();
     std::size_t at = 0;
+    EXPECT_EQ(*ACTIVE_SHORTCUT.lock(), "CommandOrControl+Shift+D");
     for (const auto& m : marks) {
         auto it = std::find_if(calls.begin() + static_cast<std::ptrdiff_t>(at), calls.end(),
                                [&](const std::string& c) { return c.rfind(m, 0) == 0; });
         ASSERT_NE(it, calls.end()) << m << " missing or out of order";
         at = static_cast<std::size_t>(it - calls.begin()) + 1;
     }
+}
+
+TEST_F(Startup, ATakenDefaultShortcutIsLoggedAndStartUpGoesOn) {
+    sim::take_shortcut_elsewhere("CommandOrControl+Shift+D");
+    ASSERT_EQ(run(), 0);
+    EXPECT_TRUE(logged("Shortcut bawaan CommandOrControl+Shift+D belum dapat didaftarkan: "));
+    EXPECT_EQ(*ACTIVE_SHORTCUT.lock(), "");
+    auto calls = sim::calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "build_tray"), calls.end());
+}
+
+TEST_F(Startup, AShellThreadThatCannotStartEndsStartUpWith101) {
+    sim::fail("spawn_thread", "Resource temporarily unavailable (os error 11)");
+    EXPECT_EQ(run(), EXIT_FATAL);
+    auto lines = sim::stderr_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("Resource temporarily unavailable"), std::string::npos);
 }
 
 TEST_F(Startup, TrayFailureEndsStartUpWith101) {
@@ -121,7 +144,11 @@ TEST_F(Startup, SetupSkipsWhatNeedsAMissingWindow) {
     dashboard.label = "dashboard";
     sim::add_window(dashboard);
     ASSERT_TRUE(setup_app(platform::AppHandle{}).ok());
-    for (const auto& c : sim::calls()) EXPECT_EQ(c.find("main"), std::string::npos) << c;
+    const auto calls = sim::calls();
+    for (const auto& c : calls) EXPECT_EQ(c.find("main"), std::string::npos) << c;
+    // The steps that need no window still run.
+    EXPECT_THAT(calls, ::testing::IsSupersetOf({"register_shortcut Control+Shift+KeyD",
+                                               "spawn_thread modifier-shortcut-poller"}));
 }
 
 TEST_F(Startup, ContextThreadThatCannotStartEndsWith101) {
