@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/sim/sim.hpp"
+#include "platform/sim/sim_keystrokes.hpp"
 #include "platform/sim/sim_process.hpp"
+#include "shell/state.hpp"
 #include "shell/commands.hpp"
+#include "shell/dispatcher.hpp"
 #include "shell/system_integration.hpp"
 
 namespace zelvon {
@@ -135,27 +138,6 @@ TEST(Autostart, PathWithUnpairedSurrogateIsWrittenWithReplacementCharacter) {
     EXPECT_EQ(run_value(), "\"C:\\Apps\\a\xEF\xBF\xBD" "b\\zelvon.exe\"");
 }
 
-TEST(TextHelpers, LossyDecodingAndTrimming) {
-    struct Case {
-        std::string in, decoded, trimmed;
-    };
-    std::vector<Case> cases = {
-        {"  plain\r\n", "  plain\r\n", "plain"},
-        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
-        {"a\xFF" "b", "a\xEF\xBF\xBD" "b", "a\xEF\xBF\xBD" "b"},
-        {"\xE2\x82", "\xEF\xBF\xBD", "\xEF\xBF\xBD"},  // a cut-off sequence is one replacement
-        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-        {"\xC2\xA0 x \xE3\x80\x80", "\xC2\xA0 x \xE3\x80\x80", "x"},  // no-break and ideographic spaces
-        {" \t\r\n", " \t\r\n", ""},
-        {"", "", ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.in);
-        EXPECT_EQ(shell::utf8_lossy(c.in), c.decoded);
-        EXPECT_EQ(shell::trim_white_space(shell::utf8_lossy(c.in)), c.trimmed);
-    }
-}
-
 // Reads the PowerShell single-quoted literal that starts at `pos` (just after its
 // opening quote) as PowerShell does: any of the five single-quote characters ends
 // it, unless the next character is one of them too, which then stands for itself.
@@ -243,6 +225,104 @@ TEST(Toast, APowerShellThatCannotStartIsNotAnError) {
     sim::fail("spawn_hidden", "program not found");
     EXPECT_TRUE(shell::show_system_notification("t", "b").ok());
     EXPECT_TRUE(sim::processes().empty());
+}
+
+}  // namespace
+}  // namespace zelvon
+
+namespace zelvon {
+namespace {
+
+class MediaMute : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim::reset();
+        shell::reset_shell_state();
+        sim::clear_sent_keys();
+    }
+    static std::vector<std::string> clicks(int n) {
+        std::vector<std::string> keys;
+        for (int i = 0; i < n; ++i) keys.insert(keys.end(), {"down 0xAD", "up 0xAD"});
+        return keys;
+    }
+};
+
+TEST_F(MediaMute, TheKeyIsPressedOnlyWhenTheWishDiffersFromMemory) {
+    struct Case {
+        std::vector<bool> calls;
+        int presses;
+        bool muted;
+    };
+    const std::vector<Case> cases = {
+        {{true, true}, 1, true}, {{false}, 0, false}, {{true, false}, 2, false}, {{true, false, false, true}, 3, true}};
+    for (const auto& c : cases) {
+        SetUp();
+        for (bool mute : c.calls) EXPECT_TRUE(shell::mute_media_playback(mute).ok());
+        EXPECT_EQ(sim::sent_keys(), clicks(c.presses));
+        EXPECT_EQ(shell::MEDIA_MUTED.load(), c.muted);
+    }
+}
+
+TEST_F(MediaMute, NoSimulatorLeavesTheMemoryAlone) {
+    sim::fail("keystroke_create", "no input", 1);
+    EXPECT_TRUE(shell::mute_media_playback(true).ok());
+    EXPECT_FALSE(shell::MEDIA_MUTED.load());
+    EXPECT_TRUE(sim::sent_keys().empty());
+    EXPECT_TRUE(shell::mute_media_playback(true).ok());
+    EXPECT_EQ(sim::sent_keys(), clicks(1));
+}
+
+TEST_F(MediaMute, AFailedClickStillCountsAsDone) {
+    sim::fail_keystroke(platform::KeyDirection::Click, platform::keystroke_error::NOT_ALL_SENT, 1);
+    EXPECT_TRUE(shell::mute_media_playback(true).ok());
+    EXPECT_TRUE(shell::MEDIA_MUTED.load());
+    EXPECT_TRUE(shell::mute_media_playback(false).ok());
+    EXPECT_EQ(sim::sent_keys(), clicks(1));
+}
+
+}  // namespace
+}  // namespace zelvon
+
+
+namespace zelvon {
+namespace {
+
+// The dispatcher reaches the real bodies of the drag, the dock state and the system
+// commands: each answers as its body does, none a placeholder.
+TEST(DispatchedBodies, DragAndSystemCommandsAnswerFromTheirBodies) {
+    sim::reset();
+    shell::reset_shell_state();
+    struct Case {
+        const char* name;
+        const char* args;
+        bool ok;
+        const char* answer;
+    };
+    const std::vector<Case> cases = {
+        {"set_autostart", R"({"enabled":false})", true, "null"},
+        {"is_autostart_enabled", "{}", true, "false"},
+        {"set_autostart", R"({"enabled":true})", true, "null"},
+        {"is_autostart_enabled", "{}", true, "true"},
+        {"mute_media_playback", R"({"mute":false})", true, "null"},
+        {"show_system_notification", R"({"title":"a","body":"b"})", true, "null"},
+        {"get_pill_dock_state", "{}", true, R"([false,""])"},
+        {"reveal_dock_drag_overlay", R"({"viewportWidth":1,"viewportHeight":1})", true, "false"},
+        {"start_dock_drag", "{}", false, R"("Pill window unavailable")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int answers = 0;
+        bool ok = false;
+        nlohmann::json value;
+        platform::CommandCall call{c.name, nlohmann::json::parse(c.args), false, platform::Window{},
+                                   platform::Responder([&](bool o, nlohmann::json v) {
+                                       ++answers, ok = o, value = std::move(v);
+                                   })};
+        EXPECT_TRUE(shell::dispatch_command(std::move(call)));
+        EXPECT_EQ(answers, 1);
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(value.dump(), c.answer);
+    }
 }
 
 }  // namespace

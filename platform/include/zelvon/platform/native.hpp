@@ -47,6 +47,11 @@ OsResult<Point> get_cursor_pos();
 std::int16_t get_async_key_state(int vk);
 inline bool key_down(int vk) { return (static_cast<std::uint16_t>(get_async_key_state(vk)) & 0x8000u) != 0; }
 
+// MonitorFromPoint with MONITOR_DEFAULTTONEAREST: the monitor holding the point, or
+// the nearest one; 0 only when there is no monitor at all.
+using Hmonitor = std::uint64_t;
+Hmonitor monitor_from_point_nearest(Point pt);
+
 inline constexpr int VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_MBUTTON = 0x04;
 inline constexpr int VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12, VK_ESCAPE = 0x1B;
 inline constexpr int VK_LWIN = 0x5B, VK_RWIN = 0x5C, VK_VOLUME_MUTE = 0xAD;
