@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <gdk/gdkx.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -95,6 +96,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     // The close goes ahead: the window is destroyed and forgotten.
     std::erase_if(g_app->windows, [w](const auto& p) {
         if (p.get() != w) return false;
+        forget_snapshot(p->id);
         gtk_widget_destroy(p->gtk);
         return true;
     });
@@ -108,7 +110,13 @@ void report_other_event(LinuxWindow* w) {
 }
 
 gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
+    refresh_snapshot(*static_cast<LinuxWindow*>(data));
     report_other_event(static_cast<LinuxWindow*>(data));
+    return FALSE;
+}
+
+gboolean on_state_change(GtkWidget*, GdkEvent*, gpointer data) {
+    refresh_snapshot(*static_cast<LinuxWindow*>(data));
     return FALSE;
 }
 
@@ -159,6 +167,9 @@ void create_window(LinuxApp& a, const platform::WindowSpec& spec) {
     if (spec.fullscreen) gtk_window_fullscreen(gw);
     g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), w.get());
     g_signal_connect(win, "configure-event", G_CALLBACK(on_configure), w.get());
+    g_signal_connect(win, "window-state-event", G_CALLBACK(on_state_change), w.get());
+    g_signal_connect(win, "map-event", G_CALLBACK(on_state_change), w.get());
+    g_signal_connect(win, "unmap-event", G_CALLBACK(on_state_change), w.get());
 
     attach_web_view(a, *w);
     // Realized now so that the window has its X handle, its shape can be set before
@@ -183,6 +194,7 @@ void create_window(LinuxApp& a, const platform::WindowSpec& spec) {
     LinuxWindow* raw = w.get();
     a.windows.push_back(std::move(w));
     if (spec.visible) gtk_widget_show_all(raw->gtk);
+    refresh_snapshot(*raw);
 }
 
 void run_exit_cleanup() {
@@ -216,12 +228,18 @@ LinuxWindow* find_window_by_xid(std::uint64_t xid) {
     return nullptr;
 }
 
+std::atomic<int> g_in_flight{0};
+
+bool posts_in_flight() { return g_in_flight.load() > 0; }
+
 void post_to_main(std::function<void()> fn) {
+    ++g_in_flight;
     auto* boxed = new std::function<void()>(std::move(fn));
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer d) -> gboolean {
             (*static_cast<std::function<void()>*>(d))();
+            --g_in_flight;
             return G_SOURCE_REMOVE;
         },
         boxed, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
@@ -259,6 +277,12 @@ Result<void> run_app(Builder builder, AppDescription description) {
         if (spec.create) create_window(the_app, spec);
 
     g_loop = g_main_loop_new(nullptr, FALSE);
+    refresh_snapshots();
+    // A safety net for changes no signal reports (a work area that moved).
+    g_timeout_add_seconds(1, [](gpointer) -> gboolean {
+        refresh_snapshots();
+        return G_SOURCE_CONTINUE;
+    }, nullptr);
     if (the_app.builder.on_setup) {
         auto r = the_app.builder.on_setup(AppHandle{});
         if (!r) {

@@ -87,6 +87,24 @@ platform::Result<void> request_on_main(F fn) {
 // once, as a hidden Win32 window does.
 void place_window(LinuxWindow& w, std::optional<std::pair<int, int>> pos, std::optional<std::pair<int, int>> size);
 
+// What other threads read without waking the main thread: each window's state and
+// the monitors, refreshed on the main thread after every change. A thread with a
+// request still in flight reads through the main thread instead, so it sees its
+// own requests done.
+struct WindowSnapshot {
+    bool visible = false, minimized = false, maximized = false;
+    double scale = 1;
+    platform::PhysicalSize size;
+    platform::PhysicalPosition position;
+    std::optional<platform::MonitorGeometry> monitor;
+};
+void refresh_snapshot(LinuxWindow& w);
+void refresh_snapshots();  // the monitors and every window
+void forget_snapshot(std::uint64_t id);
+std::optional<WindowSnapshot> fast_snapshot(const platform::Window& w);
+std::optional<std::vector<platform::MonitorGeometry>> fast_monitors();
+bool posts_in_flight();
+
 // The window's scale factor (GDK's integer scale on X11).
 double window_scale(const LinuxWindow& w);
 

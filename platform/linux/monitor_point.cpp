@@ -10,6 +10,7 @@ std::vector<platform::MonitorGeometry> monitor_list();  // window.cpp
 namespace zelvon::platform {
 
 Hmonitor monitor_from_point_nearest(Point pt) {
+    if (auto all = linux_desktop::fast_monitors()) return nearest_monitor(*all, pt);
     return linux_desktop::query_on_main([pt] { return nearest_monitor(linux_desktop::monitor_list(), pt); });
 }
 

@@ -13,6 +13,7 @@
 // X11's None collides with names of the standard library once expanded.
 constexpr unsigned long X11None = 0L;
 
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <cmath>
@@ -81,6 +82,40 @@ cairo_region_t* take_region(platform::Region r) {
 int region_kind(cairo_region_t* r) {
     if (cairo_region_is_empty(r)) return 1;            // NULLREGION
     return cairo_region_num_rectangles(r) == 1 ? 2 : 3;  // SIMPLEREGION, COMPLEXREGION
+}
+
+// The pollers ask for several keys and the cursor in one pass; one answer of the
+// server serves a pass (a few milliseconds) instead of one round trip per key.
+constexpr auto kSnapshotLife = std::chrono::milliseconds(3);
+
+const char* keymap_snapshot(Display* d) {
+    thread_local char keys[32];
+    thread_local std::chrono::steady_clock::time_point at{};
+    auto now = std::chrono::steady_clock::now();
+    if (at == std::chrono::steady_clock::time_point{} || now - at > kSnapshotLife) {
+        XQueryKeymap(d, keys);
+        at = now;
+    }
+    return keys;
+}
+
+struct PointerSnapshot {
+    bool ok = false;
+    int x = 0, y = 0;
+    unsigned mask = 0;
+};
+
+PointerSnapshot pointer_snapshot(Display* d) {
+    thread_local PointerSnapshot snap;
+    thread_local std::chrono::steady_clock::time_point at{};
+    auto now = std::chrono::steady_clock::now();
+    if (at == std::chrono::steady_clock::time_point{} || now - at > kSnapshotLife) {
+        ::Window root_ret, child;
+        int wx, wy;
+        snap.ok = XQueryPointer(d, DefaultRootWindow(d), &root_ret, &child, &snap.x, &snap.y, &wx, &wy, &snap.mask);
+        at = now;
+    }
+    return snap;
 }
 
 }  // namespace
@@ -240,12 +275,9 @@ bool delete_region(Region region) {
 OsResult<Point> get_cursor_pos() {
     Display* d = dpy();
     if (!d) return Err<std::uint32_t>{5};
-    ::Window root_ret, child;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned mask = 0;
-    if (!XQueryPointer(d, DefaultRootWindow(d), &root_ret, &child, &rx, &ry, &wx, &wy, &mask))
-        return Err<std::uint32_t>{5};
-    return Point{rx, ry};
+    auto p = pointer_snapshot(d);
+    if (!p.ok) return Err<std::uint32_t>{5};
+    return Point{p.x, p.y};
 }
 
 std::int16_t get_async_key_state(int vk) {
@@ -253,17 +285,13 @@ std::int16_t get_async_key_state(int vk) {
     Display* d = dpy();
     if (!d) return 0;
     if (vk == VK_LBUTTON || vk == VK_RBUTTON || vk == VK_MBUTTON) {
-        ::Window root_ret, child;
-        int rx, ry, wx, wy;
-        unsigned mask = 0;
-        XQueryPointer(d, DefaultRootWindow(d), &root_ret, &child, &rx, &ry, &wx, &wy, &mask);
+        unsigned mask = pointer_snapshot(d).mask;
         unsigned want = vk == VK_LBUTTON ? Button1Mask : vk == VK_RBUTTON ? Button3Mask : Button2Mask;
         return (mask & want) ? kDown : 0;
     }
     auto syms = vk_keysyms(vk);
     if (syms.empty()) return 0;
-    char keys[32];
-    XQueryKeymap(d, keys);
+    const char* keys = keymap_snapshot(d);
     for (unsigned long sym : syms) {
         KeyCode kc = XKeysymToKeycode(d, sym);
         if (kc != 0 && (keys[kc / 8] & (1 << (kc % 8)))) return kDown;

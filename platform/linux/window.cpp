@@ -33,14 +33,17 @@ std::vector<platform::MonitorGeometry> monitor_list() {
     return out;
 }
 
-std::optional<platform::MonitorGeometry> monitor_at(double x, double y) {
-    for (const auto& m : monitor_list()) {
+std::optional<platform::MonitorGeometry> monitor_in(const std::vector<platform::MonitorGeometry>& all, double x,
+                                                    double y) {
+    for (const auto& m : all) {
         if (x >= m.x && y >= m.y && x < m.x + static_cast<double>(m.width) &&
             y < m.y + static_cast<double>(m.height))
             return m;
     }
     return std::nullopt;
 }
+
+std::optional<platform::MonitorGeometry> monitor_at(double x, double y) { return monitor_in(monitor_list(), x, y); }
 
 // A window that may not be resized keeps its size through equal minimum and maximum.
 void hold_size(LinuxWindow& w, int width, int height) {
@@ -71,6 +74,63 @@ void place_window(LinuxWindow& w, std::optional<std::pair<int, int>> pos, std::o
         if (size) width = size->first, height = size->second;
         gdk_window_move_resize(gdk, x, y, std::max(1, width), std::max(1, height));
     }
+    refresh_snapshot(w);
+}
+
+namespace {
+std::optional<platform::MonitorGeometry> monitor_of(LinuxWindow& w);
+
+std::mutex g_snap_mutex;
+std::map<std::uint64_t, WindowSnapshot> g_snaps;
+std::vector<platform::MonitorGeometry> g_monitors;
+}  // namespace
+
+void refresh_snapshot(LinuxWindow& w) {
+    WindowSnapshot s;
+    GdkWindow* gdk = gtk_widget_get_window(w.gtk);
+    auto state = gdk ? gdk_window_get_state(gdk) : static_cast<GdkWindowState>(0);
+    s.visible = gtk_widget_get_visible(w.gtk) != 0;
+    s.minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    s.maximized = gtk_window_is_maximized(GTK_WINDOW(w.gtk)) != 0;
+    s.scale = window_scale(w);
+    int x, y, width, height;
+    gtk_window_get_position(GTK_WINDOW(w.gtk), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(w.gtk), &width, &height);
+    s.size = {static_cast<std::uint32_t>(width * s.scale), static_cast<std::uint32_t>(height * s.scale)};
+    s.position = {static_cast<std::int32_t>(x * s.scale), static_cast<std::int32_t>(y * s.scale)};
+    s.monitor = monitor_of(w);
+    std::lock_guard<std::mutex> g(g_snap_mutex);
+    g_snaps[w.id] = s;
+}
+
+void refresh_snapshots() {
+    auto monitors = monitor_list();
+    {
+        std::lock_guard<std::mutex> g(g_snap_mutex);
+        g_monitors = std::move(monitors);
+    }
+    if (LinuxApp* a = app())
+        for (auto& w : a->windows) refresh_snapshot(*w);
+}
+
+void forget_snapshot(std::uint64_t id) {
+    std::lock_guard<std::mutex> g(g_snap_mutex);
+    g_snaps.erase(id);
+}
+
+std::optional<WindowSnapshot> fast_snapshot(const platform::Window& w) {
+    if (platform::is_main_thread() || posts_in_flight()) return std::nullopt;
+    std::lock_guard<std::mutex> g(g_snap_mutex);
+    auto it = g_snaps.find(w.id);
+    if (it == g_snaps.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::vector<platform::MonitorGeometry>> fast_monitors() {
+    if (platform::is_main_thread() || posts_in_flight()) return std::nullopt;
+    std::lock_guard<std::mutex> g(g_snap_mutex);
+    if (g_monitors.empty()) return std::nullopt;
+    return g_monitors;
 }
 
 namespace {
@@ -95,6 +155,7 @@ Result<void> request(const platform::Window& win, F fn) {
         LinuxWindow* w = find_window(id);
         if (!w) return err(kGone);
         fn(*w);
+        if (find_window(id)) refresh_snapshot(*w);
         return {};
     });
 }
@@ -144,20 +205,25 @@ Result<std::uint64_t> native_handle(const Window& win) {
 }
 
 Result<bool> is_visible(const Window& win) {
+    if (auto s = fast_snapshot(win)) return s->visible;
     return query<bool>(win, [](LinuxWindow& w) -> Result<bool> { return gtk_widget_get_visible(w.gtk) != 0; });
 }
 Result<bool> is_minimized(const Window& win) {
+    if (auto s = fast_snapshot(win)) return s->minimized;
     return query<bool>(win, [](LinuxWindow& w) -> Result<bool> {
         return (state_of(w) & GDK_WINDOW_STATE_ICONIFIED) != 0;
     });
 }
 Result<bool> is_maximized(const Window& win) {
+    if (auto s = fast_snapshot(win)) return s->maximized;
     return query<bool>(win, [](LinuxWindow& w) -> Result<bool> { return gtk_window_is_maximized(gw(w)) != 0; });
 }
 Result<double> scale_factor(const Window& win) {
+    if (auto s = fast_snapshot(win)) return s->scale;
     return query<double>(win, [](LinuxWindow& w) -> Result<double> { return window_scale(w); });
 }
 Result<PhysicalSize> inner_size(const Window& win) {
+    if (auto s = fast_snapshot(win)) return s->size;
     return query<PhysicalSize>(win, [](LinuxWindow& w) -> Result<PhysicalSize> {
         int width, height;
         gtk_window_get_size(gw(w), &width, &height);
@@ -166,6 +232,7 @@ Result<PhysicalSize> inner_size(const Window& win) {
     });
 }
 Result<PhysicalPosition> outer_position(const Window& win) {
+    if (auto s = fast_snapshot(win)) return s->position;
     return query<PhysicalPosition>(win, [](LinuxWindow& w) -> Result<PhysicalPosition> {
         int x, y;
         gtk_window_get_position(gw(w), &x, &y);
@@ -174,14 +241,19 @@ Result<PhysicalPosition> outer_position(const Window& win) {
     });
 }
 Result<std::optional<MonitorGeometry>> current_monitor(const Window& win) {
+    if (auto s = fast_snapshot(win)) return s->monitor;
     return query<std::optional<MonitorGeometry>>(
         win, [](LinuxWindow& w) -> Result<std::optional<MonitorGeometry>> { return monitor_of(w); });
 }
 Result<std::optional<MonitorGeometry>> monitor_from_point(const Window& win, double x, double y) {
+    if (fast_snapshot(win))
+        if (auto all = fast_monitors()) return monitor_in(*all, x, y);
     return query<std::optional<MonitorGeometry>>(
         win, [x, y](LinuxWindow&) -> Result<std::optional<MonitorGeometry>> { return monitor_at(x, y); });
 }
 Result<std::vector<MonitorGeometry>> available_monitors(const Window& win) {
+    if (fast_snapshot(win))
+        if (auto all = fast_monitors()) return *all;
     return query<std::vector<MonitorGeometry>>(
         win, [](LinuxWindow&) -> Result<std::vector<MonitorGeometry>> { return monitor_list(); });
 }
