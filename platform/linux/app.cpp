@@ -298,6 +298,7 @@ Result<void> run_app(Builder builder, AppDescription description) {
 }
 
 std::optional<Window> get_window(AppHandle, std::string_view label) {
+    if (auto fast = fast_window(label)) return *fast;
     return query_on_main([label = std::string(label)]() -> std::optional<Window> {
         if (LinuxWindow* w = find_window(label)) return Window{w->id, w->spec.label};
         return std::nullopt;

@@ -92,6 +92,7 @@ void place_window(LinuxWindow& w, std::optional<std::pair<int, int>> pos, std::o
 // request still in flight reads through the main thread instead, so it sees its
 // own requests done.
 struct WindowSnapshot {
+    std::string label;
     bool visible = false, minimized = false, maximized = false;
     double scale = 1;
     platform::PhysicalSize size;
@@ -103,6 +104,8 @@ void refresh_snapshots();  // the monitors and every window
 void forget_snapshot(std::uint64_t id);
 std::optional<WindowSnapshot> fast_snapshot(const platform::Window& w);
 std::optional<std::vector<platform::MonitorGeometry>> fast_monitors();
+// Some(window or none) when the snapshot can answer the lookup.
+std::optional<std::optional<platform::Window>> fast_window(std::string_view label);
 bool posts_in_flight();
 
 // The window's scale factor (GDK's integer scale on X11).

@@ -87,6 +87,7 @@ std::vector<platform::MonitorGeometry> g_monitors;
 
 void refresh_snapshot(LinuxWindow& w) {
     WindowSnapshot s;
+    s.label = w.spec.label;
     GdkWindow* gdk = gtk_widget_get_window(w.gtk);
     auto state = gdk ? gdk_window_get_state(gdk) : static_cast<GdkWindowState>(0);
     s.visible = gtk_widget_get_visible(w.gtk) != 0;
@@ -124,6 +125,15 @@ std::optional<WindowSnapshot> fast_snapshot(const platform::Window& w) {
     auto it = g_snaps.find(w.id);
     if (it == g_snaps.end()) return std::nullopt;
     return it->second;
+}
+
+std::optional<std::optional<platform::Window>> fast_window(std::string_view label) {
+    if (platform::is_main_thread() || posts_in_flight()) return std::nullopt;
+    std::lock_guard<std::mutex> g(g_snap_mutex);
+    if (g_snaps.empty()) return std::nullopt;
+    for (const auto& [id, snap] : g_snaps)
+        if (snap.label == label) return std::optional(platform::Window{id, snap.label});
+    return std::optional<platform::Window>{};
 }
 
 std::optional<std::vector<platform::MonitorGeometry>> fast_monitors() {
