@@ -58,12 +58,6 @@ Result<void> let_cursor_through_pill(AppHandle app) {
     return {};
 }
 
-// A refused default is only reported: the user can pick another shortcut.
-Result<void> register_startup_shortcut(AppHandle app) {
-    register_default_shortcut(app);
-    return {};
-}
-
 struct SetupStep {
     const char* name;
     Result<void> (*run)(AppHandle);
@@ -77,17 +71,6 @@ const SetupStep kSetupSteps[] = {
     {"pill cursor pass-through", let_cursor_through_pill},
     {"tray", setup_tray},
 };
-
-// The embedded asset table, served under the policy of this build, and the
-// permission check resolved from the capability.
-context::ContextInputs embedded_context_inputs() {
-    const context::AssetTable* assets = &context::embedded_assets();
-    std::string policy = context::policy_in_force(context::build_security_settings());
-    return {
-        [assets, policy](std::string_view path) { return context::serve_asset(*assets, policy, path); },
-        context::make_permit(context::resolve_permissions(context::default_capability())),
-    };
-}
 
 }  // namespace
 
