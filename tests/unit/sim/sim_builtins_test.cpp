@@ -123,6 +123,10 @@ TEST(SimBuiltins, ToggleMaximizeOfDragRegions) {
     EXPECT_TRUE(sim::window("dashboard")->maximized);
     EXPECT_TRUE(sim::invoke("dashboard", "window|internal_toggle_maximize", json::object()).ok);
     EXPECT_FALSE(sim::window("dashboard")->maximized);
+    // The pill cannot be resized, so its drag regions do not maximise it.
+    sim::window("main")->resizable = false;
+    EXPECT_TRUE(sim::invoke("main", "window|internal_toggle_maximize", json::object()).ok);
+    EXPECT_FALSE(sim::window("main")->maximized);
 }
 
 TEST(SimBuiltins, OriginWindowAndUrlScopeDecide) {
