@@ -12,6 +12,7 @@
 #include "shell/pill_geometry.hpp"
 #include "shell/pill_region.hpp"
 #include "shell/tray.hpp"
+#include "shell/webview_watchdog.hpp"
 #include "zelvon/platform/system.hpp"
 
 namespace zelvon::shell {
@@ -51,16 +52,15 @@ Result<void> shape_pill_window(AppHandle app) {
     return {};
 }
 
+Result<void> watch_web_views(AppHandle app) {
+    attach_webview_watchdogs(app);
+    return {};
+}
+
 // Clicks pass through the pill until its watcher sees the cursor over it. The
 // pass-through flag already says so.
 Result<void> let_cursor_through_pill(AppHandle app) {
     if (auto pill = platform::get_window(app, "main")) (void)platform::set_ignore_cursor_events(*pill, true);
-    return {};
-}
-
-// A refused default is only reported: the user can pick another shortcut.
-Result<void> register_startup_shortcut(AppHandle app) {
-    register_default_shortcut(app);
     return {};
 }
 
@@ -74,20 +74,10 @@ const SetupStep kSetupSteps[] = {
     {"modifier shortcut poller", start_modifier_shortcut_poller},
     {"dock the pill", dock_pill_at_startup},
     {"pill window attributes and empty region", shape_pill_window},
+    {"web-view crash watchdogs", watch_web_views},
     {"pill cursor pass-through", let_cursor_through_pill},
     {"tray", setup_tray},
 };
-
-// The embedded asset table, served under the policy of this build, and the
-// permission check resolved from the capability.
-context::ContextInputs embedded_context_inputs() {
-    const context::AssetTable* assets = &context::embedded_assets();
-    std::string policy = context::policy_in_force(context::build_security_settings());
-    return {
-        [assets, policy](std::string_view path) { return context::serve_asset(*assets, policy, path); },
-        context::make_permit(context::resolve_permissions(context::default_capability())),
-    };
-}
 
 }  // namespace
 
