@@ -12,6 +12,7 @@
 #include "shell/pill_geometry.hpp"
 #include "shell/pill_region.hpp"
 #include "shell/tray.hpp"
+#include "shell/pill_watcher.hpp"
 #include "shell/webview_watchdog.hpp"
 #include "zelvon/platform/system.hpp"
 
@@ -52,11 +53,6 @@ Result<void> shape_pill_window(AppHandle app) {
     return {};
 }
 
-Result<void> watch_web_views(AppHandle app) {
-    attach_webview_watchdogs(app);
-    return {};
-}
-
 // Clicks pass through the pill until its watcher sees the cursor over it. The
 // pass-through flag already says so.
 Result<void> let_cursor_through_pill(AppHandle app) {
@@ -74,8 +70,9 @@ const SetupStep kSetupSteps[] = {
     {"modifier shortcut poller", start_modifier_shortcut_poller},
     {"dock the pill", dock_pill_at_startup},
     {"pill window attributes and empty region", shape_pill_window},
-    {"web-view crash watchdogs", watch_web_views},
+    {"web-view crash watchdogs", attach_webview_watchdogs},
     {"pill cursor pass-through", let_cursor_through_pill},
+    {"pill watcher", start_pill_watcher},
     {"tray", setup_tray},
 };
 

@@ -73,7 +73,8 @@ TEST_F(Startup, TheFrameworkServesTheEmbeddedPageUnderThisBuildsPolicy) {
 TEST_F(Startup, SetupRunsItsStepsInOrder) {
     ASSERT_EQ(run(), 0);
     // The shortcut and its poller; the pill docked, square-cornered and borderless
-    // and invisible; a crash watchdog on every view; the pill click-through; the tray.
+    // and invisible; a crash watchdog on every view; the pill click-through and
+    // watched; the tray.
     const std::vector<std::string> marks = {
         "register_shortcut Control+Shift+KeyD",
         "spawn_thread modifier-shortcut-poller",
@@ -85,6 +86,7 @@ TEST_F(Startup, SetupRunsItsStepsInOrder) {
         "on_process_failed dashboard",
         "on_process_failed scratchpad",
         "set_ignore_cursor_events main true",
+        "spawn_thread pill watcher",
         "build_tray",
     };
     auto calls = sim::calls();
@@ -151,7 +153,8 @@ TEST_F(Startup, SetupSkipsWhatNeedsAMissingWindow) {
     for (const auto& c : calls) EXPECT_EQ(c.find("main"), std::string::npos) << c;
     // The steps that need no window still run.
     EXPECT_THAT(calls, ::testing::IsSupersetOf({"register_shortcut Control+Shift+KeyD",
-                                               "spawn_thread modifier-shortcut-poller"}));
+                                               "spawn_thread modifier-shortcut-poller",
+                                               "on_process_failed dashboard", "spawn_thread pill watcher"}));
 }
 
 TEST_F(Startup, ContextThreadThatCannotStartEndsWith101) {
