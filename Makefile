@@ -1,9 +1,9 @@
-# make setup | build | run | test | bench
+# make setup | build | run | test | bench | release
 BUILD_DIR ?= build
 FLAVOUR ?= local
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test bench clean
+.PHONY: setup build run test bench release clean
 
 setup:
 	@tools/setup.sh
@@ -22,8 +22,14 @@ test: build
 bench: build
 	$(BUILD_DIR)/benchmarks
 
+# The release flavour: release policy and the maker's service addresses.
+release: setup
+	ZELVON_FLAVOUR=release npm run build
+	cmake -S . -B build-release -DZELVON_FLAVOUR=release >/dev/null
+	cmake --build build-release -j $(JOBS)
+
 run: build
 	@tools/desktop_run.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-release

@@ -5,6 +5,7 @@
 
 #include "shell/commands.hpp"
 #include "shell/pill_geometry.hpp"
+#include "shell/startup.hpp"
 #include "shell/state.hpp"
 #include "zelvon/platform/system.hpp"
 
@@ -183,8 +184,7 @@ void apply_visual_regions(const platform::Window& window,
 Result<void> show_pill(AppHandle app) {
     auto window = platform::get_window(app, PILL);
     if (!window) {
-        platform::log_line("Pill window is gone; restarting Zelvon");
-        platform::restart_app(app);
+        restart_application(app, "Pill window is gone; restarting Zelvon");
         return {};
     }
     show_pill_window(app, *window);

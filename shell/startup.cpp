@@ -4,8 +4,15 @@
 #include <optional>
 
 #include "shell/commands.hpp"
+#include "shell/context/assets.hpp"
+#include "shell/context/capability.hpp"
 #include "shell/dispatcher.hpp"
+#include "shell/global_shortcut.hpp"
+#include "shell/modifier_shortcut.hpp"
+#include "shell/pill_geometry.hpp"
+#include "shell/pill_region.hpp"
 #include "shell/pill_watcher.hpp"
+#include "shell/tray.hpp"
 #include "shell/webview_watchdog.hpp"
 #include "zelvon/platform/system.hpp"
 
@@ -22,14 +29,27 @@ using platform::Result;
 // ignores the cursor; start the pill watcher; build the tray. A missing window
 // skips the step that needs it.
 
-// Square corners and no border for the pill; both are requests the system may refuse.
-Result<void> apply_pill_window_attributes(AppHandle app) {
+// A shortcut another application holds is logged; start-up goes on without one.
+Result<void> register_startup_shortcut(AppHandle app) {
+    register_default_shortcut(app);
+    return {};
+}
+
+Result<void> dock_pill_at_startup(AppHandle app) {
+    (void)dock_pill_to_preset(std::string(STARTUP_DOCK_PRESET), app);
+    return {};
+}
+
+// Square corners and no border for the pill, both requests the system may refuse;
+// then the empty region, so that the pill starts invisible.
+Result<void> shape_pill_window(AppHandle app) {
     auto pill = platform::get_window(app, "main");
     if (!pill) return {};
     if (auto hwnd = platform::native_handle(*pill)) {
         (void)platform::set_window_attribute(*hwnd, DWMWA_WINDOW_CORNER_PREFERENCE, DWMWCP_DONOTROUND);
         (void)platform::set_window_attribute(*hwnd, DWMWA_BORDER_COLOR, DWMWA_COLOR_NONE);
     }
+    set_empty_window_region(*pill);
     return {};
 }
 
@@ -46,10 +66,14 @@ struct SetupStep {
 };
 
 const SetupStep kSetupSteps[] = {
-    {"pill window attributes", apply_pill_window_attributes},
+    {"default shortcut", register_startup_shortcut},
+    {"modifier shortcut poller", start_modifier_shortcut_poller},
+    {"dock the pill", dock_pill_at_startup},
+    {"pill window attributes and empty region", shape_pill_window},
     {"web-view crash watchdogs", attach_webview_watchdogs},
     {"pill cursor pass-through", let_cursor_through_pill},
     {"pill watcher", start_pill_watcher},
+    {"tray", setup_tray},
 };
 
 }  // namespace
@@ -82,7 +106,7 @@ void restart_application(AppHandle app, std::string_view line) {
 platform::Builder make_builder() {
     platform::Builder b;
     b.single_instance(show_dashboard_on_second_instance)
-        .global_shortcut({})
+        .global_shortcut(handle_global_shortcut)
         .clipboard()
         .opener()
         .updater()
@@ -97,17 +121,22 @@ context::AppContext build_context_thread(context::ContextInputs inputs) {
     return context::build_app_context(std::move(inputs));
 }
 
+context::ContextInputs embedded_context_inputs() {
+    const auto security = context::build_security_settings();
+    return context::ContextInputs{
+        context::asset_server(context::embedded_assets(), context::policy_in_force(security)),
+        context::make_permit(context::resolve_permissions(context::default_capability())),
+    };
+}
+
 int run() {
     platform::Builder builder = make_builder();
-
-    // The embedded asset table and the capability's permission check.
-    context::ContextInputs inputs{};
 
     std::optional<context::AppContext> ctx;
     bool context_failed = false;
     auto joined = platform::run_on_thread_and_join("generated-context-creation", CONTEXT_THREAD_STACK, [&] {
         try {
-            ctx = build_context_thread(std::move(inputs));
+            ctx = build_context_thread(embedded_context_inputs());
         } catch (...) {
             context_failed = true;
         }

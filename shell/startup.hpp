@@ -11,7 +11,6 @@
 
 namespace zelvon::shell {
 
-inline constexpr std::string_view DEFAULT_SHORTCUT = "CommandOrControl+Shift+D";
 inline constexpr std::string_view STARTUP_DOCK_PRESET = "bottom-center";
 inline constexpr std::size_t CONTEXT_THREAD_STACK = 8u * 1024 * 1024;
 inline constexpr int EXIT_FATAL = 101;
@@ -31,6 +30,9 @@ platform::Builder make_builder();
 
 // The body of the context creation thread.
 context::AppContext build_context_thread(context::ContextInputs inputs);
+// What the context is built from: the embedded asset table served under the policy
+// in force, and the default capability's permission check.
+context::ContextInputs embedded_context_inputs();
 
 // The setup hook: runs once, on the main thread, after the windows exist.
 platform::Result<void> setup_app(platform::AppHandle app);

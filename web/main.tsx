@@ -5,6 +5,8 @@ import "@fontsource/inter/700.css";
 import "@fontsource/jetbrains-mono/700.css";
 import "./assets/styles.css";
 import { createRoot } from "react-dom/client";
+// Starts reading the stored sign-in as the script loads, before the root mounts.
+import "./core/hosted-backend";
 import { AppRoot } from "./core/app-root";
 
 const container = document.getElementById("root");

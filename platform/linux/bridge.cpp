@@ -115,7 +115,7 @@ json window_query(const std::string& op, LinuxWindow& caller, const json& args) 
 }
 
 json webview_query(const std::string& op, LinuxWindow& caller) {
-    if (op == "get_all_webviews") {
+    if (op == "get_all_webviews" || op == "get_all") {
         json out = json::array();
         for (auto& x : app()->windows) out.push_back({{"label", x->spec.label}, {"windowLabel", x->spec.label}});
         return out;
@@ -155,7 +155,14 @@ void run_builtin(LinuxWindow& w, const std::string& name, const json& args, cons
             if (op == "version") return responder.resolve(a->description.version);
             if (op == "name") return responder.resolve(a->description.product_name);
             if (op == "identifier") return responder.resolve(a->description.identifier);
-            if (op == "tauri_version" || op == "framework_version") return responder.resolve(WEBKIT_MAJOR_VERSION);
+            if (op == "framework_version")
+                return responder.resolve(std::to_string(webkit_get_major_version()) + "." +
+                                         std::to_string(webkit_get_minor_version()) + "." +
+                                         std::to_string(webkit_get_micro_version()));
+            if (op == "supports_multiple_windows") return responder.resolve(true);
+            if (op == "bundle_type") return responder.resolve(nullptr);
+            if (op == "register_listener") return responder.resolve(g_next_listener++);
+            if (op == "remove_listener") return responder.resolve(nullptr);
         } else if (facility == "event") {
             // Every event sent to a window reaches its page's onEvent; listening is the
             // page module's own bookkeeping, so it only needs an id.

@@ -102,7 +102,7 @@ Result<void> KeystrokeSimulator::key(Key key, KeyDirection direction) {
     } else {
         char32_t c = key.code;
         if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            return err("you tried to simulate invalid input: (key state could not be converted to u32)");
+            return err(keystroke_error::NO_KEY_FOR_CHARACTER);
         // Latin-1 keysyms are the characters themselves; the rest are Unicode keysyms.
         sym = (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF) ? static_cast<KeySym>(c) : 0x01000000 + c;
         if (c == '\n' || c == '\r') sym = XK_Return;
@@ -110,8 +110,7 @@ Result<void> KeystrokeSimulator::key(Key key, KeyDirection direction) {
     }
     auto [kc, shifted] = impl_->keycode_for(sym);
     if (kc == 0)
-        return err("error when mapping keycode to keysym: (Could not translate the character to the "
-                   "corresponding virtual-key code and shift state for the current keyboard)");
+        return err(keystroke_error::NO_SCAN_CODE);
     KeyCode shift = shifted ? XKeysymToKeycode(d, XK_Shift_L) : 0;
     auto& held = impl_->held;
     auto press = [&](KeyCode k) {

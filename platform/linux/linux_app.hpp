@@ -27,7 +27,7 @@ namespace zelvon::linux_desktop {
 
 // The scheme and host the embedded pages are served from.
 inline constexpr const char* kScheme = "zelvon";
-inline constexpr const char* kOrigin = "zelvon://localhost";
+inline constexpr std::string_view kOrigin = platform::kAppOrigin;
 
 struct LinuxWindow {
     platform::WindowSpec spec;

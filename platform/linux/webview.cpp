@@ -288,9 +288,16 @@ void create_web_context(LinuxApp& a) {
     std::string id = a.description.identifier.empty() ? "zelvon" : a.description.identifier;
     auto data = xdg_dir("XDG_DATA_HOME", ".local/share") / id;
     auto cache = xdg_dir("XDG_CACHE_HOME", ".cache") / id;
+    // The memory-pressure monitor polls the system every second by default; an idle
+    // program need not look that often.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 30.0);
+    webkit_website_data_manager_set_memory_pressure_settings(pressure);
     WebKitWebsiteDataManager* mgr = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    a.context = webkit_web_context_new_with_website_data_manager(mgr);
+    a.context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", mgr,
+                                                "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     g_object_unref(mgr);
     webkit_web_context_set_cache_model(a.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(a.context, kScheme, serve_request, nullptr, nullptr);
@@ -336,8 +343,15 @@ void attach_web_view(LinuxApp& a, LinuxWindow& w) {
     if (w.spec.transparent || w.spec.label == "main")
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", a.context, "user-content-manager",
-                                              ucm, "settings", settings, nullptr));
+    // The three pages are one application: one web process serves them all, and when it
+    // fails every view hears of it and is reloaded by its own watchdog.
+    WebKitWebView* related = nullptr;
+    for (auto& other : a.windows)
+        if (other->view) related = other->view;
+    auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                        "user-content-manager", ucm, "settings", settings, nullptr))
+                         : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", a.context,
+                                                        "user-content-manager", ucm, "settings", settings, nullptr));
     g_object_unref(settings);
     w.view = view;
     w.content = ucm;

@@ -6,6 +6,8 @@
 
 #include "shell/context/assets.hpp"
 #include "shell/context/capability.hpp"
+#include "shell/context/config.hpp"
+#include "shell/startup.hpp"
 
 namespace {
 
@@ -47,6 +49,16 @@ void BM_ServeMainScript(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_ServeMainScript)->Unit(benchmark::kMicrosecond);
+
+// What start-up does on the context thread: the asset server, the permission table
+// and the context itself.
+void BM_BuildAppContext(benchmark::State& state) {
+    for (auto _ : state) {
+        auto ctx = zelvon::shell::context::build_app_context(zelvon::shell::embedded_context_inputs());
+        benchmark::DoNotOptimize(ctx.config.version.data());
+    }
+}
+BENCHMARK(BM_BuildAppContext)->Unit(benchmark::kMicrosecond);
 
 void BM_ResolvePermissions(benchmark::State& state) {
     for (auto _ : state) {

@@ -112,7 +112,7 @@ export async function startDesktop() {
       case "broadcast_recording_state":
         await shell.emitAll("zelvon://recording-state", args.payload);
         return null;
-      case "webview|get_all_webviews":
+      case "webview|get_all":
         return [...pages.keys()].map((l) => ({ label: l, windowLabel: l }));
       case "window|is_focused":
       case "window|is_maximized":

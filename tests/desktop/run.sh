@@ -201,17 +201,24 @@ suite() {
     fi
 
     if have attach_webview_watchdog; then
-        local before web
-        before=$(count "$out" "loaded")
+        # The three pages share one web process: killing it reloads every page.
+        declare -A before
+        for l in $labels; do before[$l]=$(count "$out" "[probe] $l loaded"); done
+        local web
         web=$(pgrep -P "$pid" -f WebKitWebProcess | head -n1)
         if [ -n "$web" ]; then
             kill -9 "$web"
             local end=$((SECONDS + 60)) reloaded=0
             while [ $SECONDS -lt $end ]; do
-                [ "$(count "$out" "loaded")" -gt "$before" ] && { reloaded=1; break; }
+                reloaded=1
+                for l in $labels; do
+                    [ "$(count "$out" "[probe] $l loaded")" -gt "${before[$l]}" ] || reloaded=0
+                done
+                [ $reloaded = 1 ] && break
                 sleep 0.2
             done
-            [ $reloaded = 1 ] && ok "$tag: a killed web process is reloaded" || not_ok "$tag: a killed web process is reloaded"
+            [ $reloaded = 1 ] && ok "$tag: a killed web process is reloaded in every window" ||
+                not_ok "$tag: a killed web process is reloaded in every window"
         else
             not_ok "$tag: a killed web process is reloaded (no web process found)"
         fi

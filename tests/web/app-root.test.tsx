@@ -1,8 +1,28 @@
 import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AppRoot } from "../../web/core/app-root";
+import { audioCache } from "../../web/core/audio-storage";
 import { NativeBridge, type WindowRole } from "../../web/core/native-bridge";
 import type { Profile, SignInState, SignedInUser } from "../../web/core/sign-in";
+
+// The screens of later modules, standing in with the properties the root hands them kept.
+const { screenProps, recordedScreen } = vi.hoisted(() => {
+  const screenProps = new Map<string, Record<string, unknown>>();
+  const recordedScreen = async (name: string) => {
+    const { createElement } = await import("react");
+    return {
+      [name]: (props: Record<string, unknown>) => {
+        screenProps.set(name, props);
+        return createElement("div", { "data-screen": name });
+      },
+    };
+  };
+  return { screenProps, recordedScreen };
+});
+vi.mock("../../web/dashboard/dashboard-window", () => recordedScreen("DashboardWindow"));
+vi.mock("../../web/dashboard/onboarding-steps", () => recordedScreen("OnboardingSteps"));
+vi.mock("../../web/dictation/pill-window", () => recordedScreen("PillWindow"));
+vi.mock("../../web/account/dictation-languages-dialog", () => recordedScreen("DictationLanguagesDialog"));
 
 function fakeSignIn(initial: SignedInUser | null, profile: Profile | null = null) {
   const listeners = new Set<(user: SignedInUser | null) => void>();
@@ -126,6 +146,63 @@ describe("account switch", () => {
     expect(screen(container)).toBe("ScratchpadWindow");
     signIn.emit(null);
     expect(screen(container)).toBe("SignedOutRoot");
+  });
+});
+
+describe("operations handed to the screens", () => {
+  it.each([
+    ["dashboard", true, "DashboardWindow"],
+    ["browser", true, "DashboardWindow"],
+    ["main", true, "PillWindow"],
+    ["dashboard", false, "OnboardingSteps"],
+  ] as const)("%s (onboarded %s): %s saves settings through the root's apply", async (role, done, name) => {
+    if (done) onboarded("alice");
+    await mount(role, fakeSignIn(alice));
+    const props = screenProps.get(name)!;
+    const settings = props.settings as Record<string, unknown>;
+    await act(async () => (props.onSaveSettings as (next: unknown) => Promise<void>)({ ...settings, soundEffects: false }));
+    expect(JSON.parse(localStorage.getItem(settingsKey("alice"))!).value.soundEffects).toBe(false);
+    expect((screenProps.get(name)!.settings as Record<string, unknown>).soundEffects).toBe(false);
+  });
+
+  it("rejects a save with the apply's text", async () => {
+    onboarded("alice");
+    await mount("dashboard", fakeSignIn(alice));
+    const props = screenProps.get("DashboardWindow")!;
+    const save = props.onSaveSettings as (next: unknown) => Promise<void>;
+    await expect(act(async () => save({ ...(props.settings as object), hotkey: "D" }))).rejects.toThrow(
+      "Gunakan tombol fungsi, minimal dua modifier, atau modifier dengan satu tombol utama.",
+    );
+  });
+
+  it.each(["DashboardWindow", "PillWindow"])("%s deletes a history entry through the root", async (name) => {
+    onboarded("alice", { localDataStorage: "store_locally" });
+    const entry = { id: "h1", timestamp: 1, rawText: "a", cleanText: "a" };
+    localStorage.setItem("zelvon:v2:user:alice:history", JSON.stringify([entry]));
+    await mount(name === "PillWindow" ? "main" : "dashboard", fakeSignIn(alice));
+    expect(screenProps.get(name)!.history).toEqual([entry]);
+    await act(async () => void (await (screenProps.get(name)!.onDeleteHistoryItem as (id: string) => Promise<unknown>)("h1")));
+    expect(screenProps.get(name)!.history).toEqual([]);
+    expect(JSON.parse(localStorage.getItem("zelvon:v2:user:alice:history")!)).toEqual([]);
+    expect(typeof screenProps.get(name)!.onClearHistory).toBe("function");
+  });
+
+  it("gives the languages dialog the same save", async () => {
+    onboarded("alice");
+    localStorage.setItem("zelvon:dictation-language-dialog", JSON.stringify({ userId: "alice", time: Date.now() }));
+    await mount("dashboard", fakeSignIn(alice));
+    const dialog = screenProps.get("DictationLanguagesDialog")!;
+    await act(async () => (dialog.onSaveSettings as (next: unknown) => Promise<void>)({ ...(dialog.settings as object), dictationLanguages: ["fr"] }));
+    expect(JSON.parse(localStorage.getItem(settingsKey("alice"))!).value.dictationLanguages).toEqual(["fr"]);
+  });
+
+  it("stops playback of a recording when the account changes", async () => {
+    onboarded("alice");
+    const signIn = fakeSignIn(alice);
+    await mount("dashboard", signIn);
+    const stop = vi.spyOn(audioCache, "stopCurrentAudio");
+    signIn.emit(null);
+    expect(stop).toHaveBeenCalled();
   });
 });
 

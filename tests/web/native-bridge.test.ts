@@ -1,5 +1,7 @@
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { ShellIpc } from "../../web/core/ipc";
+import { builtin, type ShellIpc } from "../../web/core/ipc";
 import { NativeBridge, getWindowRole, isInsideShell, resetBrowserShortcutState, type ShortcutEventPayload } from "../../web/core/native-bridge";
 
 type Call = [string, Record<string, unknown>];
@@ -212,12 +214,26 @@ describe("inside the shell: operation → command and arguments", () => {
   });
 
   it("finds the scratchpad window through the web-view list", async () => {
-    installShell("main", { "webview|get_all_webviews": [{ label: "main", windowLabel: "main" }, { label: "scratchpad", windowLabel: "scratchpad" }], "window|is_focused": true }, () => null);
+    installShell("main", { "webview|get_all": [{ label: "main", windowLabel: "main" }, { label: "scratchpad", windowLabel: "scratchpad" }], "window|is_focused": true }, () => null);
     expect(await NativeBridge.isScratchpadDictationTarget()).toBe(true);
-    installShell("main", { "webview|get_all_webviews": ["main", "dashboard"], "window|is_focused": true }, () => null);
+    installShell("main", { "webview|get_all": ["main", "dashboard"], "window|is_focused": true }, () => null);
     expect(await NativeBridge.isScratchpadDictationTarget()).toBe(false);
     installShell("main", {}, () => "refused");
     expect(await NativeBridge.isScratchpadDictationTarget()).toBe(false);
+  });
+});
+
+describe("built-in operations", () => {
+  // The shell's permission table is the authority on the identifiers: a name it does not list is
+  // refused, so a misspelt one silently turns a query into its failure answer.
+  const granted = new Set(readFileSync(resolve(__dirname, "../../shell/context/capability.cpp"), "utf8").match(/"[a-z_]+\|[a-z_]+"/g)!.map((text) => text.slice(1, -1)));
+
+  it.each(Object.entries(builtin))("%s (%s) is granted, or deliberately left to the shell's own command", (_name, id) => {
+    expect(granted.has(id) || ungranted.test(id), id).toBe(true);
+  });
+
+  it.each(["window|start_dragging", "window|minimize", "window|toggle_maximize"])("%s stays ungranted", (id) => {
+    expect(granted.has(id)).toBe(false);
   });
 });
 

@@ -81,6 +81,31 @@ describe("Select", () => {
     expect(empty.getByText("Tidak ada opsi")).toBeTruthy();
   });
 
+  it.each([
+    ["a press of the mouse outside", () => fireEvent.mouseDown(document.body)],
+    ["Tab", (field: HTMLElement) => fireEvent.keyDown(field, { key: "Tab" })],
+    ["focus leaving", (field: HTMLElement) => fireEvent.blur(field, { relatedTarget: document.body })],
+  ])("closes on %s without choosing", (_name, leave) => {
+    const onValueChange = vi.fn();
+    const { field, getByRole, queryByRole } = openSelect({ options, onValueChange });
+    fireEvent.click(field);
+    fireEvent.mouseDown(getByRole("option", { name: "Gamma" }));
+    expect(getByRole("listbox")).toBeTruthy();
+    leave(field);
+    expect(queryByRole("listbox")).toBeNull();
+    expect(onValueChange).not.toHaveBeenCalled();
+  });
+
+  it("mirrors its value in a hidden native select whose changes choose", () => {
+    const onValueChange = vi.fn();
+    const { container } = openSelect({ options, defaultValue: "c", name: "pick", onValueChange });
+    const native = container.querySelector("select")!;
+    expect([native.name, native.value]).toEqual(["pick", "c"]);
+    fireEvent.change(native, { target: { value: "a" } });
+    expect(onValueChange).toHaveBeenCalledWith("a");
+    expect(native.value).toBe("a");
+  });
+
   it("ignores everything while disabled", () => {
     const onValueChange = vi.fn();
     const { field, key } = openSelect({ options, disabled: true, onValueChange });

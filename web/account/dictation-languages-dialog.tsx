@@ -3,6 +3,7 @@ import type { Settings } from "../core/settings";
 
 export interface DictationLanguagesDialogProps {
   settings: Settings;
+  onSaveSettings: (settings: Settings) => Promise<void>;
   onClose: () => void;
 }
 

@@ -7,6 +7,7 @@ import { OnboardingSteps } from "../dashboard/onboarding-steps";
 import { SignedOutRoot } from "../dashboard/signed-out-root";
 import { PillWindow } from "../dictation/pill-window";
 import { ScratchpadWindow } from "../scratchpad/scratchpad-window";
+import { audioCache } from "./audio-storage";
 import { handoffFreshnessMs, languageDialogHandoffKey, tooltipDelayMs } from "./config";
 import { messagesForLanguage } from "./messages";
 import { NativeBridge, getWindowRole, type WindowRole } from "./native-bridge";
@@ -160,6 +161,7 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole }: A
   useLayoutEffect(() => {
     let active = true;
     setRecording(idleRecordingState);
+    audioCache.stopCurrentAudio();
     const current = userRef.current;
     if (userId === null || current === null) {
       setLoadedUserId(null);
@@ -254,6 +256,11 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole }: A
     [],
   );
 
+  const screenOperations = {
+    onSaveSettings: data.applySettings,
+    onDeleteHistoryItem: data.deleteHistoryEntry,
+    onClearHistory: data.clearAllHistory,
+  };
   const texts = messagesForLanguage(settings.appLanguage);
 
   // 1. Role, session or the user's settings not known yet.
@@ -296,6 +303,7 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole }: A
         errorMessage={recording.errorMessage}
         retryUntil={recording.retryUntil}
         retryAt={recording.retryAt}
+        onSaveSettings={screenOperations.onSaveSettings}
       />
     );
   }
@@ -306,9 +314,9 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole }: A
     return (
       <TooltipProvider delayDuration={tooltipDelayMs}>
         <AppToaster closeLabel={texts.ui_authmodal_close} />
-        {languageDialogOpen && <DictationLanguagesDialog settings={settings} onClose={() => setLanguageDialogOpen(false)} />}
+        {languageDialogOpen && <DictationLanguagesDialog settings={settings} onSaveSettings={screenOperations.onSaveSettings} onClose={() => setLanguageDialogOpen(false)} />}
         <CollectionSync key={`sync-${userId}`} userId={userId} vocabulary={settings.vocabulary} snippetsCloudSync={settings.snippetsCloudSync !== false} />
-        <DashboardWindow key={userId} settings={settings} history={history} {...shown} onSwitchToPill={onSwitchToPill} />
+        <DashboardWindow key={userId} settings={settings} history={history} {...shown} {...screenOperations} onSwitchToPill={onSwitchToPill} />
       </TooltipProvider>
     );
   }
@@ -323,6 +331,7 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole }: A
         settings={settings}
         history={history}
         {...pillState}
+        {...screenOperations}
         onOpenDashboard={onOpenDashboard}
         onOpenLanguages={onOpenLanguages}
         onOpenScratchpad={onOpenScratchpad}

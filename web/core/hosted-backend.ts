@@ -238,7 +238,8 @@ export class HostedBackend implements SignInState {
             autoRefreshToken: true,
             detectSessionInUrl: false,
             storage: config.storage ?? (typeof window !== "undefined" ? window.localStorage : undefined),
-            storageKey: config.storageKey,
+            // Absent, the library derives its key from the project address (shared by the windows).
+            ...(config.storageKey ? { storageKey: config.storageKey } : {}),
           },
           global: config.fetch ? { fetch: config.fetch } : undefined,
         });

@@ -27,7 +27,7 @@ export const builtin = {
   windowToggleMaximize: "window|toggle_maximize",
   windowIsMaximized: "window|is_maximized",
   windowIsFocused: "window|is_focused",
-  webviewGetAll: "webview|get_all_webviews",
+  webviewGetAll: "webview|get_all",
   appVersion: "app|version",
   processRestart: "process|restart",
 } as const;

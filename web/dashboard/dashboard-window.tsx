@@ -5,6 +5,9 @@ import type { Settings } from "../core/settings";
 export interface DashboardWindowProps extends Omit<RootRecordingState, "cancelUndoUntil"> {
   settings: Settings;
   history: readonly unknown[];
+  onDeleteHistoryItem: (id: string) => Promise<unknown>;
+  onClearHistory: () => Promise<void>;
+  onSaveSettings: (settings: Settings) => Promise<void>;
   onSwitchToPill: () => void;
 }
 

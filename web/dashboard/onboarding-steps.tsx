@@ -4,6 +4,7 @@ import type { Settings } from "../core/settings";
 
 export interface OnboardingStepsProps extends Pick<RootRecordingState, "status" | "volume" | "lastCleanText" | "errorMessage" | "retryUntil" | "retryAt"> {
   settings: Settings;
+  onSaveSettings: (settings: Settings) => Promise<void>;
 }
 
 export function OnboardingSteps(_props: OnboardingStepsProps) {

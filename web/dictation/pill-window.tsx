@@ -5,6 +5,9 @@ import type { Settings } from "../core/settings";
 export interface PillWindowProps extends Omit<RootRecordingState, "scratchpadTarget" | "scratchpadDictation"> {
   settings: Settings;
   history: readonly unknown[];
+  onSaveSettings: (settings: Settings) => Promise<void>;
+  onClearHistory: () => Promise<void>;
+  onDeleteHistoryItem: (id: string) => Promise<unknown>;
   onOpenDashboard: () => void;
   onOpenLanguages: () => void;
   onOpenScratchpad: () => void;

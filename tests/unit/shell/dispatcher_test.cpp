@@ -58,12 +58,23 @@ const std::vector<std::string> kNames = {
 
 TEST_F(Dispatcher, EveryCommandNameIsHandledAndAnsweredOnce) {
     ASSERT_EQ(kNames.size(), 40u);
+    // Whatever a page sends, each call is answered exactly once.
+    const json odd[] = {
+        json::object(), nullptr, json::array(), "text", 42,
+        json::parse(R"({"width":"x","height":null,"mode":[],"preset":{},"expanded":"true","ignore":1,
+                        "regions":[[1]],"shortcut":0,"active":null,"action":[],"target":-1,"text":7,
+                        "expectedTarget":1.5,"viewportWidth":true,"enabled":"no","mute":{},"title":null})"),
+    };
     for (const auto& name : kNames) {
-        // No arguments at all: whatever the command says, it says it exactly once.
-        auto o = call(name, json::object());
+        for (const auto& args : odd) {
+            auto o = call(name, args);
+            sim::pump();
+            EXPECT_TRUE(o->handled) << name;
+            EXPECT_EQ(o->answers, 1) << name << " " << args.dump();
+        }
+        auto bytes = call(name, json::binary({0, 1, 2}), true);
         sim::pump();
-        EXPECT_TRUE(o->handled) << name;
-        EXPECT_EQ(o->answers, 1) << name;
+        EXPECT_EQ(bytes->answers, 1) << name;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "platform/sim/sim_shortcut.hpp"
 #include "shell/global_shortcut.hpp"
 #include "shell/modifier_shortcut.hpp"
+#include "shell/startup.hpp"
 #include "shell/state.hpp"
 
 namespace zelvon::shell {
@@ -330,6 +331,39 @@ TEST_F(GlobalShortcut, PoisonedLock) {
     handle_global_shortcut(app, value("Alt+F8"), ShortcutState::Pressed);
     handle_global_shortcut(app, value(DEFAULT_SHORTCUT), ShortcutState::Pressed);
     EXPECT_EQ(shortcut_events(), Strings{"* {\"shortcut\":\"CommandOrControl+Shift+D\",\"state\":\"Pressed\"}"});
+}
+
+TEST_F(GlobalShortcut, StartUpRegistersTheDefaultThenStartsThePoller) {
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(stored(), DEFAULT_SHORTCUT);
+    auto calls = sim::calls();
+    auto reg = std::find(calls.begin(), calls.end(), "register_shortcut Control+Shift+KeyD");
+    auto poller = std::find(calls.begin(), calls.end(), "spawn_thread modifier-shortcut-poller");
+    ASSERT_NE(reg, calls.end());
+    ASSERT_NE(poller, calls.end());
+    EXPECT_EQ(reg + 1, poller);
+    // The builder's handler is this shell's: a press becomes an event.
+    EXPECT_TRUE(sim::report_shortcut(DEFAULT_SHORTCUT, ShortcutState::Pressed));
+    EXPECT_EQ(shortcut_events(), Strings{"* {\"shortcut\":\"CommandOrControl+Shift+D\",\"state\":\"Pressed\"}"});
+}
+
+TEST_F(GlobalShortcut, StartUpGoesOnWithoutTheDefault) {
+    sim::take_shortcut_elsewhere(DEFAULT_SHORTCUT);
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(stored(), "");
+    EXPECT_EQ(sim::started_threads().front(), "modifier-shortcut-poller");
+    auto lines = sim::stderr_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Shortcut bawaan CommandOrControl+Shift+D belum dapat didaftarkan: HotKey already registered: "
+                        "Control+Shift+KeyD"),
+              lines.end());
+}
+
+TEST_F(GlobalShortcut, APollerThatCannotStartFailsTheSetup) {
+    sim::fail("spawn_thread", "Resource temporarily unavailable (os error 11)", 1);
+    auto r = setup_app(app);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Resource temporarily unavailable (os error 11)");
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <thread>
 
 #include "platform/sim/sim_app.hpp"
+#include "platform/sim/sim_shortcut.hpp"
 #include "shell/startup.hpp"
 #include "shell/state.hpp"
 
@@ -15,11 +17,6 @@ protected:
     void SetUp() override {
         sim::reset();
         reset_shell_state();
-    }
-    static std::vector<std::string> calls_from(const std::string& first) {
-        auto all = sim::calls();
-        auto it = std::find(all.begin(), all.end(), first);
-        return {it, all.end()};
     }
     static bool logged(const std::string& prefix) {
         for (const auto& l : sim::stderr_lines())
@@ -56,22 +53,75 @@ TEST_F(Startup, WindowsExistHiddenAfterStartUp) {
     EXPECT_EQ(sim::description()->version, "0.1.8");
 }
 
-TEST_F(Startup, SetupGivesThePillItsAttributesThenPassThrough) {
+TEST_F(Startup, TheFrameworkServesTheEmbeddedPageUnderThisBuildsPolicy) {
     ASSERT_EQ(run(), 0);
-    auto steps = calls_from("set_window_attribute main 33 1");
-    ASSERT_GE(steps.size(), 7u);
-    EXPECT_EQ(steps[1], "set_window_attribute main 34 4294967294");
-    // Crash watchdogs in window order, then pass-through, then the watcher thread.
-    auto tail = std::vector<std::string>(steps.end() - 5, steps.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"on_process_failed main", "on_process_failed dashboard",
-                                              "on_process_failed scratchpad", "set_ignore_cursor_events main true",
-                                              "spawn_thread pill watcher"}));
+    const auto* d = sim::description();
+    ASSERT_TRUE(d->serve && d->permit);
+    auto page = d->serve("/index.html");
+    EXPECT_EQ(page.status, 200);
+    std::string csp;
+    for (const auto& [k, v] : page.headers)
+        if (k == "Content-Security-Policy") csp = v;
+#if defined(ZELVON_FLAVOUR_LOCAL)
+    EXPECT_NE(csp.find("http://127.0.0.1:8787"), std::string::npos) << csp;
+#else
+    EXPECT_EQ(csp.find("8787"), std::string::npos) << csp;
+#endif
+    EXPECT_NE(csp.find("frame-ancestors 'none'"), std::string::npos) << csp;
 }
 
-TEST_F(Startup, APillWatcherThatCannotStartEndsStartUp) {
+TEST_F(Startup, SetupRunsItsStepsInOrder) {
+    ASSERT_EQ(run(), 0);
+    // The shortcut and its poller; the pill docked, square-cornered and borderless,
+    // invisible, its crash watchdogs, click-through and watched; then the tray.
+    const std::vector<std::string> marks = {
+        "register_shortcut Control+Shift+KeyD",
+        "spawn_thread modifier-shortcut-poller",
+        "set_window_pos main 720 536 480 500",  // bottom-center, 4 px inside the work area
+        "set_window_attribute main 33 1",
+        "set_window_attribute main 34 4294967294",
+        "set_window_region main 0 rects",
+        "on_process_failed main",
+        "on_process_failed dashboard",
+        "on_process_failed scratchpad",
+        "set_ignore_cursor_events main true",
+        "spawn_thread pill watcher",
+        "build_tray",
+    };
+    auto calls = sim::calls();
+    std::size_t at = 0;
+    EXPECT_EQ(*ACTIVE_SHORTCUT.lock(), "CommandOrControl+Shift+D");
+    for (const auto& m : marks) {
+        auto it = std::find_if(calls.begin() + static_cast<std::ptrdiff_t>(at), calls.end(),
+                               [&](const std::string& c) { return c.rfind(m, 0) == 0; });
+        ASSERT_NE(it, calls.end()) << m << " missing or out of order";
+        at = static_cast<std::size_t>(it - calls.begin()) + 1;
+    }
+}
+
+TEST_F(Startup, ATakenDefaultShortcutIsLoggedAndStartUpGoesOn) {
+    sim::take_shortcut_elsewhere("CommandOrControl+Shift+D");
+    ASSERT_EQ(run(), 0);
+    EXPECT_TRUE(logged("Shortcut bawaan CommandOrControl+Shift+D belum dapat didaftarkan: "));
+    EXPECT_EQ(*ACTIVE_SHORTCUT.lock(), "");
+    auto calls = sim::calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "build_tray"), calls.end());
+}
+
+TEST_F(Startup, AShellThreadThatCannotStartEndsStartUpWith101) {
     sim::fail("spawn_thread", "Resource temporarily unavailable (os error 11)");
     EXPECT_EQ(run(), EXIT_FATAL);
-    EXPECT_TRUE(logged("error while running the application: Resource temporarily unavailable (os error 11)"));
+    auto lines = sim::stderr_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("Resource temporarily unavailable"), std::string::npos);
+}
+
+TEST_F(Startup, TrayFailureEndsStartUpWith101) {
+    sim::fail("tray_icon", "no notification area");
+    EXPECT_EQ(run(), EXIT_FATAL);
+    auto lines = sim::stderr_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("no notification area"), std::string::npos);
 }
 
 TEST_F(Startup, SetupGoesOnWhenItsRequestsFail) {
@@ -98,7 +148,12 @@ TEST_F(Startup, SetupSkipsWhatNeedsAMissingWindow) {
     dashboard.label = "dashboard";
     sim::add_window(dashboard);
     ASSERT_TRUE(setup_app(platform::AppHandle{}).ok());
-    EXPECT_EQ(sim::calls(), (std::vector<std::string>{"on_process_failed dashboard", "spawn_thread pill watcher"}));
+    const auto calls = sim::calls();
+    for (const auto& c : calls) EXPECT_EQ(c.find("main"), std::string::npos) << c;
+    // The steps that need no window still run.
+    EXPECT_THAT(calls, ::testing::IsSupersetOf({"register_shortcut Control+Shift+KeyD",
+                                               "spawn_thread modifier-shortcut-poller",
+                                               "on_process_failed dashboard", "spawn_thread pill watcher"}));
 }
 
 TEST_F(Startup, ContextThreadThatCannotStartEndsWith101) {
@@ -125,6 +180,19 @@ TEST_F(Startup, SecondCopyEndsWithZeroWithoutWindows) {
     auto calls = sim::calls();
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("set_", 0) == 0; }),
               0);
+}
+
+TEST_F(Startup, SecondLaunchBringsUpTheRunningCopysDashboard) {
+    ASSERT_EQ(run(), 0);
+    sim::window("dashboard")->minimized = true;
+    sim::second_launch({"zelvon", "--anything", "C:\\file.txt"}, "/elsewhere");
+    auto* dash = sim::window("dashboard");
+    EXPECT_TRUE(dash->visible);
+    EXPECT_FALSE(dash->minimized);
+    EXPECT_TRUE(dash->focused);
+    EXPECT_FALSE(sim::window("main")->visible);
+    EXPECT_FALSE(sim::window("scratchpad")->visible);
+    EXPECT_TRUE(sim::exit_codes().empty());
 }
 
 TEST_F(Startup, CloseRequestsHideEveryWindow) {

@@ -67,10 +67,10 @@ export function createStandin({ dbPath = ':memory:', jwtSecret, anonKey, config 
       const users = (body.users ?? []).map((u) =>
         userJson(createUser(ctx, { email: u.email, password: u.password, data: u.data, confirmed: u.confirmed !== false, id: u.id })));
       for (const [table, rows] of Object.entries(body.rows ?? {})) {
-        const t = TABLES[table];
+        const t = Object.prototype.hasOwnProperty.call(TABLES, table) ? TABLES[table] : null;
         if (!t) throw new HttpError(400, { message: `unknown table ${table}` });
         for (const row of rows) {
-          const cols = Object.keys(row).filter((c) => c in t.columns);
+          const cols = Object.keys(row).filter((c) => Object.prototype.hasOwnProperty.call(t.columns, c));
           const vals = cols.map((c) => (t.columns[c] === 'bool' ? (row[c] ? 1 : 0) : row[c]));
           db.prepare(`INSERT OR REPLACE INTO "${table}" (${cols.map((c) => `"${c}"`).join(', ')}) VALUES (${cols.map(() => '?').join(', ')})`).run(...vals);
         }

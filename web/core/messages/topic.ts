@@ -2,6 +2,7 @@
 export const topicMessages = {
   id: {
     dict_modal_cancel: "Batal",
+    copy: "Salin",
     delete: "Hapus",
     nav_settings: "Pengaturan",
     nav_snippets: "Cuplikan",
@@ -11,6 +12,7 @@ export const topicMessages = {
   },
   en: {
     dict_modal_cancel: "Cancel",
+    copy: "Copy",
     delete: "Delete",
     nav_settings: "Settings",
     nav_snippets: "Snippets",

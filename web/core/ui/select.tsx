@@ -1,5 +1,5 @@
 import { Check, ChevronDown } from "lucide-react";
-import { Children, isValidElement, useId, useMemo, useRef, useState, type KeyboardEvent, type ReactElement, type ReactNode } from "react";
+import { Children, isValidElement, useEffect, useId, useMemo, useRef, useState, type KeyboardEvent, type ReactElement, type ReactNode } from "react";
 import { mergeClasses } from "./merge-classes";
 
 export interface SelectOption {
@@ -61,6 +61,16 @@ export function Select({
   const chosen = options.find((option) => option.value === current);
   const enabled = options.map((option, index) => (option.disabled ? -1 : index)).filter((index) => index >= 0);
   const dark = variant !== "default";
+
+  // A press outside closes the list even when the field never had the focus to lose.
+  useEffect(() => {
+    if (!open) return;
+    const onPress = (event: MouseEvent) => {
+      if (!rootRef.current?.contains(event.target as Node | null)) setOpen(false);
+    };
+    document.addEventListener("mousedown", onPress);
+    return () => document.removeEventListener("mousedown", onPress);
+  }, [open]);
 
   const openList = () => {
     const chosenIndex = options.findIndex((option) => option.value === current && !option.disabled);
