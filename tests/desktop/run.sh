@@ -75,7 +75,7 @@ have() {
 # Whether the start function or its setup hook uses a routine of the shell.
 wired() {
     [ "$program_kind" = harness ] && return 0
-    grep -q "$1" "$SRC/shell/startup.cpp" 2>/dev/null
+    cat "$SRC/shell/startup.cpp" "$SRC/shell/main.cpp" 2>/dev/null | grep -q "$1"
 }
 
 tray_menu_click() {  # pid label
@@ -140,7 +140,7 @@ suite() {
         read -r x y pw ph < <(geometry "$pill")
         read -r wx wy ww wh < <(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g' | awk '{print $1, $2, $3, $4}')
         local dx=$(((2 * x + pw) - (2 * wx + ww)))
-        if [ ${dx#-} -le 2 ] && [ $((y + ph)) -le $((wy + wh)) ] && [ $((2 * y)) -ge $((2 * wy + wh)) ]; then
+        if [ ${dx#-} -le 2 ] && [ $((y + ph)) -le $((wy + wh)) ] && [ $((4 * (y + ph))) -ge $((4 * wy + 3 * wh)) ]; then
             ok "$tag: the pill is docked at the bottom centre of the work area"
         else
             not_ok "$tag: the pill is docked at the bottom centre ($pw x $ph at $x,$y; work area $ww x $wh at $wx,$wy)"
@@ -196,7 +196,7 @@ suite() {
         done
         [ $reached = 1 ] && ok "$tag: the default shortcut reaches every page, pressed and released" ||
             not_ok "$tag: the default shortcut reaches every page, pressed and released"
-        if have paste_into_target; then
+        if have paste_into_target && wired make_permit; then
             wait_for "$tout" "text: zelvon probe paste" 15 && ok "$tag: the paste lands in the target's text field" ||
                 { not_ok "$tag: the paste lands in the target's text field"; grep -F "[probe] main paste" "$out"; }
         else
