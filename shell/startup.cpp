@@ -12,6 +12,8 @@
 #include "shell/pill_geometry.hpp"
 #include "shell/pill_region.hpp"
 #include "shell/tray.hpp"
+#include "shell/pill_watcher.hpp"
+#include "shell/webview_watchdog.hpp"
 #include "zelvon/platform/system.hpp"
 
 namespace zelvon::shell {
@@ -68,7 +70,9 @@ const SetupStep kSetupSteps[] = {
     {"modifier shortcut poller", start_modifier_shortcut_poller},
     {"dock the pill", dock_pill_at_startup},
     {"pill window attributes and empty region", shape_pill_window},
+    {"web-view crash watchdogs", attach_webview_watchdogs},
     {"pill cursor pass-through", let_cursor_through_pill},
+    {"pill watcher", start_pill_watcher},
     {"tray", setup_tray},
 };
 

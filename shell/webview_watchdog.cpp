@@ -16,9 +16,10 @@ void attach_webview_watchdog(platform::AppHandle app, const platform::Window& wi
     if (!attached) platform::log_line("Could not watch WebView2 crashes: " + attached.error());
 }
 
-void attach_webview_watchdogs(platform::AppHandle app) {
+platform::Result<void> attach_webview_watchdogs(platform::AppHandle app) {
     for (const char* label : {"main", "dashboard", "scratchpad"})
         if (auto window = platform::get_window(app, label)) attach_webview_watchdog(app, *window);
+    return {};
 }
 
 platform::Result<void> on_webview_process_failed(platform::AppHandle app, const std::string& label,

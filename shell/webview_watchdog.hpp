@@ -13,7 +13,7 @@ namespace zelvon::shell {
 void attach_webview_watchdog(platform::AppHandle app, const platform::Window& window);
 // The setup hook's step: a watchdog for "main", "dashboard" and "scratchpad", in this
 // order, each that exists.
-void attach_webview_watchdogs(platform::AppHandle app);
+platform::Result<void> attach_webview_watchdogs(platform::AppHandle app);
 
 // One failure notification of the web view of `label`; `sender` is the view that
 // reported it, when known. Answers the reload's outcome, or success.

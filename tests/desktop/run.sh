@@ -72,6 +72,12 @@ have() {
         xargs -r grep -lE "^[A-Za-z].*[ :*&]$name\([^;]*\)[^;]*\{?$" >/dev/null 2>&1
 }
 
+# Whether the start function or its setup hook uses a routine of the shell.
+wired() {
+    [ "$program_kind" = harness ] && return 0
+    cat "$SRC/shell/startup.cpp" "$SRC/shell/main.cpp" 2>/dev/null | grep -q "$1"
+}
+
 tray_menu_click() {  # pid label
     local pid=$1 label=$2 name path layout id
     for name in $(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
@@ -130,11 +136,11 @@ suite() {
 
     local pill
     pill=$(window_of "$pid" main)
-    if have dock_pill_to_preset && [ -n "$pill" ]; then
+    if wired dock_pill_to_preset && [ -n "$pill" ]; then
         read -r x y pw ph < <(geometry "$pill")
         read -r wx wy ww wh < <(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g' | awk '{print $1, $2, $3, $4}')
         local dx=$(((2 * x + pw) - (2 * wx + ww)))
-        if [ ${dx#-} -le 2 ] && [ $((y + ph)) -le $((wy + wh)) ] && [ $((2 * y)) -ge $((2 * wy + wh)) ]; then
+        if [ ${dx#-} -le 2 ] && [ $((y + ph)) -le $((wy + wh)) ] && [ $((4 * (y + ph))) -ge $((4 * wy + 3 * wh)) ]; then
             ok "$tag: the pill is docked at the bottom centre of the work area"
         else
             not_ok "$tag: the pill is docked at the bottom centre ($pw x $ph at $x,$y; work area $ww x $wh at $wx,$wy)"
@@ -142,14 +148,14 @@ suite() {
     else
         skip "$tag: pill docking (not built yet)"
     fi
-    if have set_empty_window_region && [ -n "$pill" ]; then
+    if wired set_empty_window_region && [ -n "$pill" ]; then
         xwininfo -shape -id "$pill" | grep -q "Window shape extents:  0x0" &&
             ok "$tag: the pill has an empty shape" || not_ok "$tag: the pill has an empty shape"
     else
         skip "$tag: pill shape (not built yet)"
     fi
 
-    if have show_dashboard_on_second_instance || [ "$tag" = harness ]; then
+    if wired show_dashboard_on_second_instance && have open_dashboard; then
         timeout 60 "$exe" >"$work/$tag/second.log" 2>&1
         local second=$?
         [ $second -eq 0 ] && ok "$tag: a second launch exits with 0" || not_ok "$tag: a second launch exits with 0 (got $second)"
@@ -163,7 +169,7 @@ suite() {
         skip "$tag: second launch (not built yet)"
     fi
 
-    if have dispatch_command; then
+    if wired dispatch_command; then
         local answered=1
         for l in $labels; do grep -qF "[probe] $l answer [" "$out" || answered=0; done
         [ $answered = 1 ] && ok "$tag: a command invoked from every page answers" || not_ok "$tag: a command invoked from every page answers"
@@ -177,7 +183,7 @@ suite() {
 
     local twid
     twid=$(xdotool search --all --pid "$target_pid" --name "zelvon paste target" | head -n1)
-    if have handle_global_shortcut; then
+    if wired handle_global_shortcut; then
         xdotool windowactivate --sync "$twid" 2>/dev/null
         sleep 0.5
         xdotool key ctrl+shift+d
@@ -190,7 +196,7 @@ suite() {
         done
         [ $reached = 1 ] && ok "$tag: the default shortcut reaches every page, pressed and released" ||
             not_ok "$tag: the default shortcut reaches every page, pressed and released"
-        if have paste_into_target; then
+        if have paste_into_target && wired make_permit; then
             wait_for "$tout" "text: zelvon probe paste" 15 && ok "$tag: the paste lands in the target's text field" ||
                 { not_ok "$tag: the paste lands in the target's text field"; grep -F "[probe] main paste" "$out"; }
         else
@@ -200,7 +206,7 @@ suite() {
         skip "$tag: shortcut and paste (not built yet)"
     fi
 
-    if have attach_webview_watchdog; then
+    if wired attach_webview_watchdog && have attach_webview_watchdog; then
         # The three pages share one web process: killing it reloads every page.
         declare -A before
         for l in $labels; do before[$l]=$(count "$out" "[probe] $l loaded"); done
@@ -226,7 +232,7 @@ suite() {
         skip "$tag: web-process watchdog (not built yet)"
     fi
 
-    if have handle_tray_menu_event; then
+    if wired setup_tray && have handle_tray_menu_event; then
         if tray_menu_click "$pid" "Keluar dari Zelvon AI"; then
             local code=0 end=$((SECONDS + 30))
             while kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $end ]; do sleep 0.2; done

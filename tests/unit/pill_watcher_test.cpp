@@ -3,6 +3,7 @@
 #include "pill_fixture.hpp"
 #include "shell/pill_region.hpp"
 #include "shell/pill_watcher.hpp"
+#include "zelvon/platform/nearest_monitor.hpp"
 
 namespace zelvon {
 namespace {
@@ -278,6 +279,25 @@ TEST_F(PillWatcher, OnlyEscapeIsWatchedDuringADockDrag) {
     EXPECT_TRUE(sim::events().empty());
     EXPECT_EQ(reloads(), 0);
     EXPECT_TRUE(shell::CURSOR_PASSTHROUGH.load());
+}
+
+}  // namespace
+}  // namespace zelvon
+
+namespace zelvon {
+namespace {
+
+TEST(NearestMonitor, HoldingOrNearest) {
+    const std::vector<platform::MonitorGeometry> ms = {testing::MONITOR_A, testing::MONITOR_B};
+    struct Case {
+        platform::Point p;
+        platform::Hmonitor monitor;
+    };
+    const std::vector<Case> cases = {{{0, 0}, 1},       {{1919, 1079}, 1}, {{1920, 0}, 2}, {{4479, 1439}, 2},
+                                     {{-500, 300}, 1},  {{5000, 300}, 2},  {{1000, 1300}, 1},
+                                     {{1930, 1300}, 2}, {{1919, 1300}, 2}};
+    for (const auto& c : cases) EXPECT_EQ(platform::nearest_monitor(ms, c.p), c.monitor) << c.p.x << "," << c.p.y;
+    EXPECT_EQ(platform::nearest_monitor({}, {0, 0}), 0u);
 }
 
 }  // namespace

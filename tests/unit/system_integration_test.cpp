@@ -5,6 +5,7 @@
 #include "platform/sim/sim_process.hpp"
 #include "shell/state.hpp"
 #include "shell/commands.hpp"
+#include "shell/dispatcher.hpp"
 #include "shell/system_integration.hpp"
 
 namespace zelvon {
@@ -277,6 +278,51 @@ TEST_F(MediaMute, AFailedClickStillCountsAsDone) {
     EXPECT_TRUE(shell::MEDIA_MUTED.load());
     EXPECT_TRUE(shell::mute_media_playback(false).ok());
     EXPECT_EQ(sim::sent_keys(), clicks(1));
+}
+
+}  // namespace
+}  // namespace zelvon
+
+
+namespace zelvon {
+namespace {
+
+// The dispatcher reaches the real bodies of the drag, the dock state and the system
+// commands: each answers as its body does, none a placeholder.
+TEST(DispatchedBodies, DragAndSystemCommandsAnswerFromTheirBodies) {
+    sim::reset();
+    shell::reset_shell_state();
+    struct Case {
+        const char* name;
+        const char* args;
+        bool ok;
+        const char* answer;
+    };
+    const std::vector<Case> cases = {
+        {"set_autostart", R"({"enabled":false})", true, "null"},
+        {"is_autostart_enabled", "{}", true, "false"},
+        {"set_autostart", R"({"enabled":true})", true, "null"},
+        {"is_autostart_enabled", "{}", true, "true"},
+        {"mute_media_playback", R"({"mute":false})", true, "null"},
+        {"show_system_notification", R"({"title":"a","body":"b"})", true, "null"},
+        {"get_pill_dock_state", "{}", true, R"([false,""])"},
+        {"reveal_dock_drag_overlay", R"({"viewportWidth":1,"viewportHeight":1})", true, "false"},
+        {"start_dock_drag", "{}", false, R"("Pill window unavailable")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int answers = 0;
+        bool ok = false;
+        nlohmann::json value;
+        platform::CommandCall call{c.name, nlohmann::json::parse(c.args), false, platform::Window{},
+                                   platform::Responder([&](bool o, nlohmann::json v) {
+                                       ++answers, ok = o, value = std::move(v);
+                                   })};
+        EXPECT_TRUE(shell::dispatch_command(std::move(call)));
+        EXPECT_EQ(answers, 1);
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(value.dump(), c.answer);
+    }
 }
 
 }  // namespace

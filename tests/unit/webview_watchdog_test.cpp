@@ -122,7 +122,7 @@ TEST(WatchdogSetup, EachExistingWindowIsWatchedInOrder) {
         spec.label = label;
         sim::add_window(spec);
     }
-    shell::attach_webview_watchdogs(platform::AppHandle{});
+    EXPECT_TRUE(shell::attach_webview_watchdogs(platform::AppHandle{}).ok());
     std::vector<std::string> watched;
     for (const auto& c : sim::calls())
         if (c.rfind("on_process_failed ", 0) == 0) watched.push_back(c);

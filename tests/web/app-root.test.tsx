@@ -1,6 +1,6 @@
 import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { AppRoot } from "../../web/core/app-root";
+import { AppRoot, accountDefaults, mergeProfile } from "../../web/core/app-root";
 import { audioCache } from "../../web/core/audio-storage";
 import { NativeBridge, type WindowRole } from "../../web/core/native-bridge";
 import type { Profile, SignInState, SignedInUser } from "../../web/core/sign-in";
@@ -146,6 +146,29 @@ describe("account switch", () => {
     expect(screen(container)).toBe("ScratchpadWindow");
     signIn.emit(null);
     expect(screen(container)).toBe("SignedOutRoot");
+  });
+});
+
+describe("account fields", () => {
+  it.each([
+    ["metadata names", alice, { email: "alice@example.com", firstName: "Alice", lastName: "A", userName: "Alice" }],
+    ["no metadata", { id: "b", email: "bob@example.com" }, { email: "bob@example.com", firstName: "", lastName: "", userName: "bob" }],
+    ["no e-mail", { id: "c", email: null, user_metadata: { first_name: 7 } }, { email: "", firstName: "", lastName: "", userName: "" }],
+  ])("defaults with %s", (_name, user, expected) => {
+    expect(accountDefaults(user as SignedInUser)).toMatchObject(expected);
+  });
+
+  const current = { ...accountDefaults(alice), firstName: "Old", lastName: "Name", userName: "Old Name", avatarUrl: "data:image/webp;base64,AA" };
+  it.each([
+    ["a full row", { id: "alice", first_name: "Ann", last_name: "Lee", avatar_url: "data:x" }, { firstName: "Ann", lastName: "Lee", userName: "Ann Lee", avatarUrl: "data:x" }],
+    ["null names and no avatar key", { id: "alice", first_name: null, last_name: null }, { firstName: "Old", lastName: "Name", userName: "alice", avatarUrl: "data:image/webp;base64,AA" }],
+    ["an empty first name", { id: "alice", first_name: "", last_name: "Lee", avatar_url: null }, { firstName: "", lastName: "Lee", userName: "Lee", avatarUrl: "" }],
+  ])("profile merge of %s", (_name, row, expected) => {
+    expect(mergeProfile(current, row, alice)).toMatchObject({ ...expected, email: "alice@example.com" });
+  });
+
+  it("takes the row's e-mail only when the account has none", () => {
+    expect(mergeProfile(current, { id: "x", email: "row@example.com" }, { id: "x", email: "" }).email).toBe("row@example.com");
   });
 });
 

@@ -72,8 +72,9 @@ TEST_F(Startup, TheFrameworkServesTheEmbeddedPageUnderThisBuildsPolicy) {
 
 TEST_F(Startup, SetupRunsItsStepsInOrder) {
     ASSERT_EQ(run(), 0);
-    // The shortcut and its poller; the pill docked, square-cornered and borderless,
-    // invisible and click-through; then the tray.
+    // The shortcut and its poller; the pill docked, square-cornered and borderless
+    // and invisible; a crash watchdog on every view; the pill click-through and
+    // watched; the tray.
     const std::vector<std::string> marks = {
         "register_shortcut Control+Shift+KeyD",
         "spawn_thread modifier-shortcut-poller",
@@ -81,7 +82,11 @@ TEST_F(Startup, SetupRunsItsStepsInOrder) {
         "set_window_attribute main 33 1",
         "set_window_attribute main 34 4294967294",
         "set_window_region main 0 rects",
+        "on_process_failed main",
+        "on_process_failed dashboard",
+        "on_process_failed scratchpad",
         "set_ignore_cursor_events main true",
+        "spawn_thread pill watcher",
         "build_tray",
     };
     auto calls = sim::calls();
@@ -148,7 +153,8 @@ TEST_F(Startup, SetupSkipsWhatNeedsAMissingWindow) {
     for (const auto& c : calls) EXPECT_EQ(c.find("main"), std::string::npos) << c;
     // The steps that need no window still run.
     EXPECT_THAT(calls, ::testing::IsSupersetOf({"register_shortcut Control+Shift+KeyD",
-                                               "spawn_thread modifier-shortcut-poller"}));
+                                               "spawn_thread modifier-shortcut-poller",
+                                               "on_process_failed dashboard", "spawn_thread pill watcher"}));
 }
 
 TEST_F(Startup, ContextThreadThatCannotStartEndsWith101) {
