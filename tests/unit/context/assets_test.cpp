@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -253,6 +254,19 @@ TEST(EmbeddedAssets, EveryEntryDecodesToItsFile) {
         SCOPED_TRACE(f.key);
         EXPECT_EQ(shell::context::asset_get(table, f.key), f.bytes);
         if (f.key.ends_with(".js")) expected_hashes.push_back(openssl_hash_source(f.bytes));
+    }
+    // Each kind of file is served under its own content type, by content or by name.
+    const std::map<std::string, std::string> types = {
+        {".html", "text/html"}, {".js", "text/javascript"}, {".css", "text/css"},
+        {".svg", "image/svg+xml"}, {".txt", "text/plain"}, {".png", "image/png"},
+        {".woff2", "application/font-woff"}};
+    for (const auto& f : files) {
+        const auto dot = f.key.rfind('.');
+        const auto type = types.find(dot == std::string::npos ? "" : f.key.substr(dot));
+        if (type == types.end()) continue;
+        const auto served = serve_asset(table, "script-src 'self'", f.key);
+        EXPECT_EQ(served.body, f.bytes) << f.key;
+        EXPECT_EQ(served.content_type, type->second) << f.key;
     }
     std::vector<std::string> hashes;
     for (const auto& h : table.script_hashes) hashes.emplace_back(h.text);
