@@ -40,6 +40,9 @@ std::string page_probe_script() {
     },
     set(fn) { pageHandler = fn; },
   });
+  window.addEventListener('error', (e) => log('page-error', e.message));
+  window.addEventListener('unhandledrejection', (e) => log('page-rejection', String(e.reason && e.reason.message || e.reason)));
+  document.addEventListener('securitypolicyviolation', (e) => log('csp-violation', e.violatedDirective, e.blockedURI));
   window.addEventListener('load', async () => {
     log('loaded');
     try { log('answer', JSON.stringify(await ipc.invoke('get_pill_dock_state', {}))); }

@@ -119,6 +119,17 @@ suite() {
     "$exe" >"$out" 2>"$err" &
     local pid=$!
     local labels="main dashboard scratchpad"
+    # The windows are checked as soon as they exist: once its page runs, the pill's
+    # page may open the dashboard for a signed-out user.
+    local hidden=1 l w
+    for l in $labels; do
+        w=""
+        for _ in $(seq 1 150); do w=$(window_of "$pid" "$l") && break; sleep 0.1; done
+        [ -n "$w" ] || { hidden=0; echo "# no window $l"; continue; }
+        [ "$(map_state "$w")" = IsUnMapped ] || { hidden=0; echo "# $l is $(map_state "$w")"; }
+    done
+    [ $hidden = 1 ] && ok "$tag: three windows exist, hidden" || not_ok "$tag: three windows exist, hidden"
+
     if wait_for "$out" "[probe] main loaded" 90 && wait_for "$out" "[probe] dashboard loaded" 30 &&
         wait_for "$out" "[probe] scratchpad loaded" 30; then
         ok "$tag: the program starts and its three pages load"
@@ -126,13 +137,6 @@ suite() {
         not_ok "$tag: the program starts and its three pages load"
         cat "$err" | tail -n 20
     fi
-
-    local hidden=1 l w
-    for l in $labels; do
-        w=$(window_of "$pid" "$l") || { hidden=0; echo "# no window $l"; continue; }
-        [ "$(map_state "$w")" = IsUnMapped ] || { hidden=0; echo "# $l is $(map_state "$w")"; }
-    done
-    [ $hidden = 1 ] && ok "$tag: three windows exist, hidden" || not_ok "$tag: three windows exist, hidden"
 
     local pill
     pill=$(window_of "$pid" main)
@@ -156,11 +160,19 @@ suite() {
     fi
 
     if wired show_dashboard_on_second_instance && have open_dashboard; then
+        local dash shown=0
+        dash=$(window_of "$pid" dashboard)
+        if [ "$(map_state "$dash")" = IsViewable ]; then
+            # Shown by its page: a close request (Alt+F4 through the window manager) hides it.
+            xdotool windowactivate --sync "$dash" 2>/dev/null
+            xdotool key alt+F4
+            for _ in $(seq 1 50); do [ "$(map_state "$dash")" = IsUnMapped ] && break; sleep 0.2; done
+            [ "$(map_state "$dash")" = IsUnMapped ] && ok "$tag: closing the dashboard hides it" ||
+                not_ok "$tag: closing the dashboard hides it"
+        fi
         timeout 60 "$exe" >"$work/$tag/second.log" 2>&1
         local second=$?
         [ $second -eq 0 ] && ok "$tag: a second launch exits with 0" || not_ok "$tag: a second launch exits with 0 (got $second)"
-        local dash shown=0
-        dash=$(window_of "$pid" dashboard)
         for _ in $(seq 1 50); do [ "$(map_state "$dash")" = IsViewable ] && { shown=1; break; }; sleep 0.2; done
         [ $shown = 1 ] && ok "$tag: the second launch shows the dashboard" || not_ok "$tag: the second launch shows the dashboard"
         sleep 1
