@@ -51,6 +51,8 @@ void run_auto_paste(const CommandCall& call) {
             answer(c.responder, auto_paste(text, target));
         } catch (const std::exception& e) {
             c.responder.reject(std::string("the paste task failed: ") + e.what());
+        } catch (...) {
+            c.responder.reject("the paste task failed");
         }
     });
 }
@@ -239,6 +241,8 @@ bool dispatch_command(platform::CommandCall call) {
     } catch (const std::exception& e) {
         // An internal failure still answers the page rather than leave it waiting.
         call.responder.reject("command " + call.name + " failed: " + e.what());
+    } catch (...) {
+        call.responder.reject("command " + call.name + " failed");
     }
     return true;
 }

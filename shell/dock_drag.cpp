@@ -16,15 +16,11 @@ using platform::MonitorGeometry;
 
 constexpr double REVEAL_TOLERANCE = 2.0;
 
-std::int32_t to_i32(std::uint32_t v) {
-    return static_cast<std::int32_t>(std::min<std::uint32_t>(v, std::numeric_limits<std::int32_t>::max()));
-}
-
 // Stretches the window over the monitor's whole rectangle; failures leave it as it is.
 void cover_monitor(const platform::Window& window, const MonitorGeometry& m) {
     auto hwnd = platform::native_handle(window);
     if (!hwnd) return;
-    (void)set_window_pos_checked(*hwnd, m.x, m.y, to_i32(m.width), to_i32(m.height));
+    (void)set_window_pos_checked(*hwnd, m.x, m.y, saturating_i32(m.width), saturating_i32(m.height));
 }
 
 bool contains(const MonitorGeometry& m, platform::Point p) {

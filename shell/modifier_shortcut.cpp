@@ -98,6 +98,22 @@ bool other_key_down(const KeyDown& down) {
     return false;
 }
 
+namespace {
+
+// Stops at the first modifier found down.
+bool any_modifier_down(const KeyDown& down) {
+    return down(platform::VK_CONTROL) || down(platform::VK_LWIN) || down(platform::VK_RWIN) ||
+           down(platform::VK_MENU) || down(platform::VK_SHIFT);
+}
+
+// The chord text of a held set, or none below two modifiers.
+std::optional<std::string> combo_of(ModifierSet held) {
+    if (count(held) < 2) return std::nullopt;
+    return chord_text(held);
+}
+
+}  // namespace
+
 std::optional<std::string> read_held_modifier_combo(const KeyDown& down) {
     ModifierSet m = held_modifiers(down);
     if (count(m) < 2 || other_key_down(down)) return std::nullopt;
@@ -121,7 +137,8 @@ ModifierPollerOutput modifier_poller_step(ModifierPollerState& st, const Modifie
     if (in.capture_active) {
         if (other_key_down(in.down)) {
             out.capture = ModifierPollerOutput::Capture::Clear;
-        } else if (auto held = read_held_modifier_combo(in.down)) {
+        } else if (auto held = combo_of(held_modifiers(in.down))) {
+            // No other key is down, so the scan of the others is not made twice.
             out.capture = ModifierPollerOutput::Capture::Store;
             out.captured = std::move(*held);
         }
@@ -134,7 +151,7 @@ ModifierPollerOutput modifier_poller_step(ModifierPollerState& st, const Modifie
     }
     if (!st.armed) {
         // A chord already held when it became the shortcut must be let go once.
-        st.armed = held_modifiers(in.down) == 0;
+        st.armed = !any_modifier_down(in.down);
         return out;
     }
     bool matches = held_modifiers(in.down) == parsed.modifiers && !other_key_down(in.down);

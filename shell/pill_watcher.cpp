@@ -37,10 +37,6 @@ std::uint32_t docked_length(double logical, double s) {
     return static_cast<std::uint32_t>(v);
 }
 
-std::int32_t to_i32(std::uint32_t v) {
-    return static_cast<std::int32_t>(std::min<std::uint32_t>(v, std::numeric_limits<std::int32_t>::max()));
-}
-
 void escape_duty(platform::AppHandle app, PillWatcherState& st) {
     bool down = platform::key_down(platform::VK_ESCAPE);
     if (down && !st.escape_down && !DOCK_DRAG_ACTIVE.load()) {
@@ -145,8 +141,8 @@ void follow_cursor_monitor(platform::AppHandle app, const platform::Window& pill
     const platform::MonitorGeometry& monitor = **found;
     std::string preset = PILL_STATE.lock_or_die("PILL_STATE")->dock_preset;
 
-    PillPosition target = compute_pill_position(preset, monitor.work_x, monitor.work_y, to_i32(monitor.work_width),
-                                                to_i32(monitor.work_height), monitor.scale);
+    PillPosition target = compute_pill_position(preset, monitor.work_x, monitor.work_y, saturating_i32(monitor.work_width),
+                                                saturating_i32(monitor.work_height), monitor.scale);
     std::uint32_t width = docked_length(PILL_LOGICAL_WIDTH, monitor.scale);
     std::uint32_t height = docked_length(PILL_LOGICAL_HEIGHT, monitor.scale);
     auto at = platform::outer_position(pill);

@@ -499,11 +499,9 @@ Result<void> set_ignore_cursor_events(const Window& w, bool ignore) {
 Result<void> request_close(const Window& w) {
     auto r = sim::request(w, "request_close", "", [](sim::SimWindow&) {});
     if (!r) return r;
-    // The close-requested event reaches the hook outside the desktop's lock.
-    if (is_main_thread())
-        sim::window_event(w.label, WindowEventKind::CloseRequested);
-    else
-        sim::post([label = w.label] { sim::window_event(label, WindowEventKind::CloseRequested); });
+    // As on a real desktop the close-requested event comes later, from the event
+    // loop, outside the desktop's lock: the caller has finished before the hook runs.
+    sim::post([label = w.label] { sim::window_event(label, WindowEventKind::CloseRequested); });
     return {};
 }
 Result<void> start_dragging(const Window& w) {

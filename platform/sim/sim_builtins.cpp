@@ -142,15 +142,16 @@ void run_window(const std::string& op, std::string_view name, const std::string&
         const auto m = platform::monitor_from_point(*w, args["x"].get<double>(), args["y"].get<double>());
         answer(r, m, m ? monitor_json(*m) : json());
     } else if (name == "internal_toggle_maximize") {
-        bool resizable = false, maximized = false;
+        // Drag regions toggle only windows that the user may maximise.
+        bool can_toggle = false, maximized = false;
         {
             Guard g(mutex());
             if (const SimWindow* sw = window(label)) {
-                resizable = sw->spec.resizable && sw->resizable && sw->spec.maximizable;
+                can_toggle = sw->resizable && sw->spec.maximizable;
                 maximized = sw->maximized;
             }
         }
-        if (resizable) {
+        if (can_toggle) {
             const auto done = maximized ? platform::unmaximize(*w) : platform::maximize(*w);
             if (!done) {
                 r.reject(done.error());

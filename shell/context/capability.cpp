@@ -84,8 +84,10 @@ bool entry_matches(const GrantEntry& e, std::string_view label, std::string_view
     const bool origin_ok = e.origin == OriginKind::Local ? origin == platform::kAppOrigin
                                                          : glob_match(e.remote_url, origin);
     if (!origin_ok) return false;
-    return std::any_of(e.windows.begin(), e.windows.end(),
-                       [&](const std::string& p) { return glob_match(p, label); });
+    // Each window holds one web view under the window's own label.
+    const auto matches = [&](const std::string& p) { return glob_match(p, label); };
+    return std::any_of(e.windows.begin(), e.windows.end(), matches) ||
+           std::any_of(e.webviews.begin(), e.webviews.end(), matches);
 }
 
 bool url_listed(const std::vector<nlohmann::json>& values, std::string_view url) {

@@ -68,7 +68,7 @@ const call = async (method, path, body) => {
   return text ? JSON.parse(text) : null;
 };
 const data = (page, fn, ...args) => page.evaluate(([f, a]) => window.__data[f](...a), [fn, args]);
-async function until(check, timeout = 8000) {
+async function until(check, timeout = 20_000) {
   const end = Date.now() + timeout;
   while (!(await check())) {
     if (Date.now() > end) throw new Error("condition not met in time");

@@ -122,7 +122,7 @@ describe("history operations", () => {
     await run;
     // The first run saw the local change and left the list alone.
     expect(state.history[0].id).toBe(fresh.id);
-    await until(() => state.history.length === 3, 5000);
+    await until(() => state.history.length === 3);
     expect(state.history.map((i) => i.timestamp)).toEqual([900, 500, 100]);
     expect(state.posted.at(-1)?.value).toEqual(state.history);
     const cloud = await backend.fetchDictationHistory(user.id);

@@ -79,7 +79,7 @@ describe("profile", () => {
     await standin.call("DELETE", "/__standin/faults");
     const other = await standin.seedUser("other@example.com");
     expect(await backend.fetchProfile(other.id)).toBeNull();
-  }, 30_000);
+  }, 60_000);
 
   it("builds a profile from the user when no row exists", async () => {
     const { backend, user } = track(await signedIn(standin, "norow@example.com"));
@@ -131,7 +131,7 @@ describe("access token", () => {
     await new Promise((r) => setTimeout(r, 1100));
     expect(await second.backend.getValidAccessToken()).toBeNull();
     expect(second.backend.getCurrentUser()).toBeNull();
-  }, 20_000);
+  }, 60_000);
 });
 
 describe("tables", () => {

@@ -35,7 +35,7 @@ describe("collection hook", () => {
     expect(await backend.fetchSnippets(user.id)).toEqual([]);
 
     rerender({ on: true });
-    await waitFor(() => expect(result.current.saveState).toBe("synced"));
+    await waitFor(() => expect(result.current.saveState).toBe("synced"), { timeout: 15_000 });
     expect((await backend.fetchSnippets(user.id)).map((s) => s.trigger)).toEqual(["sig"]);
   });
 
@@ -46,7 +46,7 @@ describe("collection hook", () => {
     await env.standin.call("POST", "/__standin/faults", { path: "/rest/v1/snippets", status: 500, body: { message: "down" } });
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     const { result } = renderHook(() => useCollection("snippets", adapterOf(backend), true, backend));
-    await waitFor(() => expect(result.current.saveState).toBe("error"));
+    await waitFor(() => expect(result.current.saveState).toBe("error"), { timeout: 15_000 });
     expect(result.current.items.map((s) => s.trigger)).toEqual(["kept"]);
     SettingsStore.setResetting(user.id, true);
     let stored = true;

@@ -134,8 +134,16 @@ std::string hash_source(std::string_view bytes) {
     return "'sha256-" + base64(digest.data(), digest.size()) + "'";
 }
 
-std::vector<std::string> inline_scripts(std::string_view html) {
-    std::vector<std::string> scripts;
+namespace {
+
+struct PageScripts {
+    std::vector<std::string> inline_bodies;
+    std::vector<std::string> sources;  // the src attributes, in page order
+};
+
+PageScripts page_scripts(std::string_view html) {
+    PageScripts found;
+    auto& scripts = found.inline_bodies;
     std::size_t i = 0;
     while (i < html.size()) {
         const std::size_t comment = html.find("<!--", i);
@@ -166,13 +174,18 @@ std::vector<std::string> inline_scripts(std::string_view html) {
             if (p < html.size() && html[p] == '=') {
                 ++p;
                 while (p < html.size() && blank(html[p])) ++p;
+                std::size_t value = p, value_end = p;
                 if (p < html.size() && (html[p] == '"' || html[p] == '\'')) {
                     const char quote = html[p];
                     const std::size_t close = html.find(quote, p + 1);
+                    value = p + 1;
+                    value_end = close == std::string_view::npos ? html.size() : close;
                     p = close == std::string_view::npos ? html.size() : close + 1;
                 } else {
                     while (p < html.size() && !blank(html[p]) && html[p] != '>') ++p;
+                    value_end = p;
                 }
+                if (name == "src") found.sources.emplace_back(html.substr(value, value_end - value));
             }
         }
         if (p >= html.size()) break;
@@ -182,8 +195,21 @@ std::vector<std::string> inline_scripts(std::string_view html) {
         if (!has_src) scripts.emplace_back(html.substr(body, body_end - body));
         i = body_end;
     }
-    return scripts;
+    return found;
 }
+
+// The key a page's script source names, or "" for one outside the build output.
+std::string source_key(std::string_view page_key, std::string_view src) {
+    src = src.substr(0, src.find_first_of("?#"));
+    if (src.empty() || src.find("://") != std::string_view::npos || src.starts_with("//")) return {};
+    if (src.starts_with("/")) return std::string(src);
+    while (src.starts_with("./")) src.remove_prefix(2);
+    return std::string(page_key.substr(0, page_key.rfind('/') + 1)) + std::string(src);
+}
+
+}  // namespace
+
+std::vector<std::string> inline_scripts(std::string_view html) { return page_scripts(html).inline_bodies; }
 
 std::string brotli_compress(std::string_view bytes) {
     std::string out(BrotliEncoderMaxCompressedSize(bytes.size()) + 16, '\0');
@@ -291,13 +317,28 @@ BuiltTable build_table(std::vector<DistFile> files) {
     auto ends_with = [](const std::string& s, std::string_view suffix) {
         return s.size() >= suffix.size() && std::string_view(s).substr(s.size() - suffix.size()) == suffix;
     };
+    // Scripts that the pages load come first, in the order the pages name them; the
+    // chunks those load on demand follow in key order.
+    std::vector<std::string> script_order;
     for (const DistFile& f : files) {
-        if (ends_with(f.key, ".js")) table.script_hashes.push_back(hash_source(f.bytes));
-        if (ends_with(f.key, ".html")) {
-            std::vector<std::string> page;
-            for (const std::string& script : inline_scripts(f.bytes)) page.push_back(hash_source(script));
-            table.page_hashes.emplace_back(f.key, std::move(page));
-        }
+        if (!ends_with(f.key, ".html")) continue;
+        const PageScripts scripts = page_scripts(f.bytes);
+        std::vector<std::string> page;
+        for (const std::string& script : scripts.inline_bodies) page.push_back(hash_source(script));
+        table.page_hashes.emplace_back(f.key, std::move(page));
+        for (const std::string& src : scripts.sources) script_order.push_back(source_key(f.key, src));
+    }
+    for (const DistFile& f : files) {
+        if (ends_with(f.key, ".js")) script_order.push_back(f.key);
+    }
+    std::vector<std::string> hashed;
+    for (const std::string& key : script_order) {
+        if (std::find(hashed.begin(), hashed.end(), key) != hashed.end()) continue;
+        const auto file = std::lower_bound(files.begin(), files.end(), key,
+                                           [](const DistFile& f, const std::string& k) { return f.key < k; });
+        if (file == files.end() || file->key != key || !ends_with(key, ".js")) continue;
+        table.script_hashes.push_back(hash_source(file->bytes));
+        hashed.push_back(key);
     }
     return table;
 }

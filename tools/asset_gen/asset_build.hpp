@@ -45,10 +45,10 @@ struct BuiltTable {
     std::vector<BuiltEntry> entries;  // in lookup-slot order
     std::uint64_t seed = 0;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> displacements;
-    std::vector<std::string> script_hashes;  // ".js" files, by key
+    std::vector<std::string> script_hashes;  // ".js" files: those the pages load first, then by key
     std::vector<std::pair<std::string, std::vector<std::string>>> page_hashes;  // ".html" files
 };
-// Hashes are listed in key order, whatever the order of `files`.
+// The same table whatever the order of `files`.
 BuiltTable build_table(std::vector<DistFile> files);
 
 // C++ source defining `zelvon::shell::context::embedded_assets()` over `table`.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -146,14 +147,39 @@ TEST(AssetServing, PagePolicyCarriesTheScriptHashes) {
                                     "default-src 'self'; script-src 'self'; object-src 'none'", "/");
     const std::string main_hash = openssl_hash_source(kMainScript);
     const std::string chunk_hash = openssl_hash_source(kChunk);
-    // Scripts in key order: "/assets/chunk-def.js" before "/assets/index-abc.js".
+    // The script the page loads comes first, though its key sorts after the chunk's.
     EXPECT_EQ(header(served, "Content-Security-Policy"),
-              "default-src 'self'; script-src 'self' " + chunk_hash + " " + main_hash + "; object-src 'none'");
+              "default-src 'self'; script-src 'self' " + main_hash + " " + chunk_hash + "; object-src 'none'");
 
     // A page with an inline script gets that script's hash after the files' hashes.
     const auto inline_page = serve_asset(fixture().view, "script-src 'self'", "/inline.html");
     EXPECT_EQ(header(inline_page, "Content-Security-Policy"),
-              "script-src 'self' " + chunk_hash + " " + main_hash + " " + openssl_hash_source("window.x = 1;"));
+              "script-src 'self' " + main_hash + " " + chunk_hash + " " + openssl_hash_source("window.x = 1;"));
+}
+
+TEST(AssetGenerator, ScriptsThePagesLoadAreHashedFirst) {
+    const auto hashes = [](const std::vector<DistFile>& files) {
+        return asset_gen::build_table(files).script_hashes;
+    };
+    const std::vector<DistFile> scripts = {{"/app/a.js", "a"}, {"/app/b.js", "b"}, {"/app/c.js", "c"}};
+    const std::string a = openssl_hash_source("a"), b = openssl_hash_source("b"), c = openssl_hash_source("c");
+    EXPECT_EQ(hashes(scripts), (std::vector<std::string>{a, b, c}));  // no page: key order
+
+    struct Case {
+        std::string page_key, html;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"/index.html", "<script type=module src=\"/app/c.js\"></script>", {c, a, b}},
+        {"/app/index.html", "<script src='./b.js?v=1'></script><script src=c.js></script>", {b, c, a}},
+        // Sources outside the build output, or not scripts of it, change nothing.
+        {"/index.html", "<script src=\"https://cdn.example/a.js\"></script><script src=/app/x.js></script>", {a, b, c}},
+    };
+    for (const Case& k : cases) {
+        auto files = scripts;
+        files.push_back({k.page_key, k.html});
+        EXPECT_EQ(hashes(files), k.expected) << k.html;
+    }
 }
 
 TEST(AssetServing, PolicyGainsSelfAndScriptSrcWhenMissing) {
@@ -254,9 +280,24 @@ TEST(EmbeddedAssets, EveryEntryDecodesToItsFile) {
         EXPECT_EQ(shell::context::asset_get(table, f.key), f.bytes);
         if (f.key.ends_with(".js")) expected_hashes.push_back(openssl_hash_source(f.bytes));
     }
+    // Each kind of file is served under its own content type, by content or by name.
+    const std::map<std::string, std::string> types = {
+        {".html", "text/html"}, {".js", "text/javascript"}, {".css", "text/css"},
+        {".svg", "image/svg+xml"}, {".txt", "text/plain"}, {".png", "image/png"},
+        {".woff2", "application/font-woff"}};
+    for (const auto& f : files) {
+        const auto dot = f.key.rfind('.');
+        const auto type = types.find(dot == std::string::npos ? "" : f.key.substr(dot));
+        if (type == types.end()) continue;
+        const auto served = serve_asset(table, "script-src 'self'", f.key);
+        EXPECT_EQ(served.body, f.bytes) << f.key;
+        EXPECT_EQ(served.content_type, type->second) << f.key;
+    }
     std::vector<std::string> hashes;
     for (const auto& h : table.script_hashes) hashes.emplace_back(h.text);
-    EXPECT_EQ(hashes, expected_hashes);
+    // Every script once; the order is the generator's (tested above).
+    EXPECT_EQ(std::multiset<std::string>(hashes.begin(), hashes.end()),
+              std::multiset<std::string>(expected_hashes.begin(), expected_hashes.end()));
     EXPECT_FALSE(hashes.empty());
 
     const auto page = serve_asset(table, "script-src 'self'", "/");

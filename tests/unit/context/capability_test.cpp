@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <stdexcept>
 
 #include "shell/context/capability.hpp"
@@ -30,6 +31,12 @@ TEST(Capability, DefaultResolvesToOneLocalEntryPerOperation) {
         EXPECT_EQ(e.origin, shell::context::OriginKind::Local);
         EXPECT_EQ(e.scope.has_value(), op == "opener|open_url");
     }
+    std::map<std::string, int> by_facility;
+    for (const auto& [op, entries] : t.allowed) ++by_facility[op.substr(0, op.find('|'))];
+    EXPECT_EQ(by_facility, (std::map<std::string, int>{{"app", 8}, {"event", 4}, {"image", 5}, {"menu", 22},
+                                                       {"path", 8}, {"resources", 1}, {"tray", 12}, {"webview", 4},
+                                                       {"window", 28}, {"clipboard", 1}, {"opener", 1},
+                                                       {"process", 1}, {"updater", 4}}));
     ASSERT_EQ(t.command_scopes.size(), 1u);
     EXPECT_EQ(t.command_scopes.begin()->first, 1u);
     EXPECT_EQ(t.allowed.at("opener|open_url").front().scope, 1u);
@@ -116,8 +123,33 @@ TEST(Capability, DenyEntriesAndPatternsApply) {
     EXPECT_TRUE(check_permission(remote, "app|name", "dashboard", "https://docs.zelvon.example", ""));
     EXPECT_FALSE(check_permission(remote, "app|name", "dashboard", platform::kAppOrigin, ""));
 
+    // A grant by web-view label alone holds for the web view of that label.
+    shell::context::Capability by_view{"views", {}, {"scratch*"}, shell::context::OriginKind::Local, {{"app/default", {}}}};
+    const auto views = shell::context::resolve_permissions(by_view);
+    EXPECT_TRUE(check_permission(views, "app|version", "scratchpad", platform::kAppOrigin, ""));
+    EXPECT_FALSE(check_permission(views, "app|version", "main", platform::kAppOrigin, ""));
+    EXPECT_FALSE(check_permission(views, "app|version", "scratchpad", "https://scratchpad.example", ""));
+
     EXPECT_THROW(shell::context::resolve_permissions({"x", {"main"}, {}, shell::context::OriginKind::Local, {{"nope/default", {}}}}),
                  std::invalid_argument);
+}
+
+TEST(Capability, UrlScopeDenyListsWinOverAllowLists) {
+    auto t = table();
+    const std::string local(platform::kAppOrigin);
+    ASSERT_TRUE(check_permission(t, "opener|open_url", "main", local, "https://zelvon.example/private/x"));
+    t.command_scopes.at(1).deny.push_back(nlohmann::json{{"url", "https://zelvon.example/private/*"}});
+    EXPECT_FALSE(check_permission(t, "opener|open_url", "main", local, "https://zelvon.example/private/x"));
+    EXPECT_TRUE(check_permission(t, "opener|open_url", "main", local, "https://zelvon.example/public"));
+
+    // The facility's global scope adds to the grant's lists, on both sides.
+    t.global_scopes["opener"].allow.push_back(nlohmann::json{{"url", "https://docs.example/*"}});
+    EXPECT_TRUE(check_permission(t, "opener|open_url", "main", local, "https://docs.example/a"));
+    t.global_scopes["opener"].deny.push_back(nlohmann::json{{"url", "https://zelvon.example/public"}});
+    EXPECT_FALSE(check_permission(t, "opener|open_url", "main", local, "https://zelvon.example/public"));
+    // Values that are not a map with a "url" text admit nothing.
+    t.command_scopes.at(1).allow = {nlohmann::json("https://other.example/"), nlohmann::json{{"url", 3}}};
+    EXPECT_FALSE(check_permission(t, "opener|open_url", "main", local, "https://other.example/"));
 }
 
 TEST(Capability, GlobMatching) {

@@ -237,6 +237,11 @@ TEST_F(GlobalShortcut, CapturePausesTheShortcutAndResumesTheStoredOne) {
     EXPECT_TRUE(set_shortcut_capture(app, true).ok());
     EXPECT_TRUE(facility_calls().empty());
 
+    // The paused shortcut applied again unchanged stays paused.
+    EXPECT_EQ(apply_global_shortcut(app, "ctrl+shift+d").value(), "ctrl+shift+d");
+    EXPECT_TRUE(facility_calls().empty());
+    EXPECT_TRUE(sim::registered_shortcuts().empty());
+
     // A new plain shortcut applied during capture is stored, not left registered.
     EXPECT_EQ(apply_global_shortcut(app, "Alt+F8").value(), "Alt+F8");
     EXPECT_EQ(facility_calls(), (Strings{"register_shortcut Alt+F8", "unregister_shortcut Alt+F8"}));

@@ -159,6 +159,12 @@ TEST_F(PillDocking, PlacementReappliesTheVisibleRectanglesAtTheMonitorsScale) {
     EXPECT_EQ(shown_since(), std::nullopt);
     EXPECT_EQ(sim::live_regions(), 0u);
     EXPECT_EQ(pill_rect(), (Rect{(2400 - 600) / 2, (1300 - 625) / 2, 600, 625}));
+
+    // A region the system refuses does not hold the move back.
+    sim::fail_code("set_window_region", 87);
+    ASSERT_TRUE(dock_pill_position(app, "left-center").ok());
+    EXPECT_EQ(pill_rect(), (Rect{5, (1300 - 625) / 2, 600, 625}));
+    EXPECT_EQ(sim::live_regions(), 0u);
 }
 
 TEST_F(PillDocking, SnapPicksTheNearestEdgeOfThePillsOwnMonitor) {

@@ -159,6 +159,40 @@ TEST_F(PillRegion, ShowingAVisiblePillReappliesItsRectanglesAtTheCurrentScale) {
     EXPECT_EQ(sim::events().size(), 3u);
 }
 
+TEST_F(PillRegion, FailedQueriesFallBackAndFailedRequestsAreDropped) {
+    // The pill as its page leaves it: shown with its visible region.
+    ASSERT_TRUE(show_pill(app).ok());
+    ASSERT_TRUE(set_pill_interaction_regions(app, {}, {{200, 450, 80, 40}}, 480, 500).ok());
+    ASSERT_TRUE(is_pill_visible(pill));
+
+    // An unanswered minimised query counts as not minimised.
+    sim::fail("is_minimized", "no answer");
+    EXPECT_TRUE(is_pill_visible(pill));
+    // An unanswered visible query counts as not visible.
+    sim::fail("is_visible", "no answer");
+    EXPECT_FALSE(is_pill_visible(pill));
+
+    // ...and showing then starts from hidden: the empty region, then the show request.
+    sim::clear_calls();
+    sim::clear_events();
+    ASSERT_TRUE(show_pill(app).ok());
+    EXPECT_EQ(calls_starting("set_window_region"), std::vector<std::string>{"set_window_region main 0 rects redraw"});
+    EXPECT_EQ(calls_starting("show main").size(), 1u);
+    EXPECT_TRUE(region().rects.empty());
+    EXPECT_TRUE(shown_since().has_value());
+    sim::clear_failure("is_visible");
+    sim::clear_failure("is_minimized");
+
+    // Refused requests and a refused event still leave the command answering null.
+    for (const char* op : {"unminimize", "show", "set_always_on_top", "emit_all"}) sim::fail(op, "refused");
+    sw("main").minimized = true;
+    sw("main").visible = false;
+    sim::clear_events();
+    ASSERT_TRUE(show_pill(app).ok());
+    EXPECT_TRUE(sim::events().empty());
+    EXPECT_TRUE(shown_since().has_value());
+}
+
 TEST_F(PillRegion, ShowPillWithoutItsWindowRestarts) {
     sim::remove_window("main");
     ASSERT_TRUE(show_pill(app).ok());

@@ -65,6 +65,7 @@ TEST_F(RecordingRelay, BroadcastSetsTheFlagAndForwardsSortedCompactJson) {
         {R"({"status":"RECORDING"})", false, R"({"status":"RECORDING"})"},
         {R"({"status":["recording"]})", false, R"({"status":["recording"]})"},
         {R"({"Status":"recording","_":"\u00e9\n"})", false, "{\"Status\":\"recording\",\"_\":\"\xc3\xa9\\n\"}"},
+        {"{\"\xc3\xa9\":1,\"z\":2,\"Z\":3}", false, "{\"Z\":3,\"z\":2,\"\xc3\xa9\":1}"},  // bytes, not letters
     };
     for (const auto& c : cases) {
         sim::clear_events();

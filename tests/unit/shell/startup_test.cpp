@@ -72,8 +72,9 @@ TEST_F(Startup, TheFrameworkServesTheEmbeddedPageUnderThisBuildsPolicy) {
 
 TEST_F(Startup, SetupRunsItsStepsInOrder) {
     ASSERT_EQ(run(), 0);
-    // The shortcut and its poller; the pill docked, square-cornered and borderless,
-    // invisible and click-through; then the tray.
+    // The shortcut and its poller; the pill docked, square-cornered and borderless
+    // and invisible; a crash watchdog on every view; the pill click-through and
+    // watched; the tray.
     const std::vector<std::string> marks = {
         "register_shortcut Control+Shift+KeyD",
         "spawn_thread modifier-shortcut-poller",

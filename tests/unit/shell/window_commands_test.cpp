@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include "platform/sim/sim.hpp"
 #include "shell/commands.hpp"
@@ -43,7 +44,7 @@ TEST_F(WindowCommands, OperationsInOrderAndFallbacksToThePill) {
         {"toggle_maximize_scratchpad", toggle_maximize_scratchpad, nullptr, {"maximize scratchpad"}},
         {"minimize_window", minimize_window, nullptr, {"minimize main"}},
         {"minimize_window without pill", minimize_window, "main", {}},
-        {"close_window", close_window, nullptr, {"request_close main", "hide main"}},
+        {"close_window", close_window, nullptr, {"request_close main"}},
         {"resize_window", [](AppHandle a) { return resize_window(a, 800, 600.5); }, nullptr,
          {"set_size_logical main 800 600.5"}},
         {"resize_window without pill", [](AppHandle a) { return resize_window(a, 800, 600); }, "main", {}},
@@ -104,13 +105,31 @@ TEST_F(WindowCommands, HideDashboardWithoutItDocksThePillAtItsPreset) {
     EXPECT_TRUE(hide_dashboard(app).ok());
 }
 
-TEST_F(WindowCommands, CloseWindowOnlyHidesThePill) {
+TEST_F(WindowCommands, CloseWindowOnlyHidesThePillAfterAnswering) {
     sw("main").visible = true;
     sw("main").reloads = 0;
-    EXPECT_TRUE(close_window(app).ok());
+    auto answered = sim::invoke("main", "close_window", nlohmann::json::object());
+    EXPECT_TRUE(answered.ok);
+    EXPECT_TRUE(answered.value.is_null());
+    // The close request is carried out by the event loop once the call has its answer.
+    EXPECT_TRUE(sw("main").visible);
+    sim::pump();
     ASSERT_NE(sim::window("main"), nullptr);
     EXPECT_FALSE(sw("main").visible);
     EXPECT_EQ(sw("main").reloads, 0);
+    EXPECT_EQ(sim::calls(), (Calls{"request_close main", "hide main"}));
+}
+
+TEST_F(WindowCommands, FromAnotherThreadTheOperationsArePostedInOrder) {
+    sw("dashboard").minimized = true;
+    std::thread([&] { EXPECT_TRUE(open_dashboard(app).ok()); }).join();
+    EXPECT_TRUE(sim::calls().empty());
+    EXPECT_FALSE(sw("dashboard").visible);
+    sim::pump();
+    EXPECT_EQ(sim::calls(), (Calls{"show dashboard", "unminimize dashboard", "set_focus dashboard"}));
+    EXPECT_TRUE(sw("dashboard").visible);
+    EXPECT_FALSE(sw("dashboard").minimized);
+    EXPECT_TRUE(sw("dashboard").focused);
 }
 
 TEST_F(WindowCommands, WindowModes) {

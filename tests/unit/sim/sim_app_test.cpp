@@ -137,6 +137,8 @@ TEST_F(SimApp, CloseRequestDestroysUnlessTheHookPreventsIt) {
     EXPECT_NE(sim::window("main"), nullptr);
     prevent = false;
     ASSERT_TRUE(platform::request_close(*platform::get_window(app, "main")).ok());
+    EXPECT_NE(sim::window("main"), nullptr);  // the event comes from the event loop
+    sim::pump();
     EXPECT_EQ(sim::window("main"), nullptr);
 }
 

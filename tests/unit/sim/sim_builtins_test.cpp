@@ -24,7 +24,7 @@ platform::WindowSpec spec(std::string label, double w, double h) {
 
 // The application started with the default capability and a handler that answers
 // every shell command name it is given.
-void start(bool with_permissions = true) {
+void start(bool with_permissions = true, decltype(platform::AppDescription::permit) permit = {}) {
     sim::reset();
     platform::Builder b;
     b.command_handler([](platform::CommandCall call) {
@@ -38,6 +38,7 @@ void start(bool with_permissions = true) {
     d.windows = {spec("main", 200, 100), spec("dashboard", 1120, 740), spec("scratchpad", 560, 720)};
     d.serve = shell::context::asset_server(shell::context::embedded_assets(), "script-src 'self'");
     if (with_permissions) d.permit = shell::context::make_permit(shell::context::resolve_permissions(shell::context::default_capability()));
+    if (permit) d.permit = std::move(permit);
     ASSERT_TRUE(platform::run_app(std::move(b), std::move(d)));
 }
 
@@ -123,6 +124,10 @@ TEST(SimBuiltins, ToggleMaximizeOfDragRegions) {
     EXPECT_TRUE(sim::window("dashboard")->maximized);
     EXPECT_TRUE(sim::invoke("dashboard", "window|internal_toggle_maximize", json::object()).ok);
     EXPECT_FALSE(sim::window("dashboard")->maximized);
+    // The pill cannot be resized, so its drag regions do not maximise it.
+    sim::window("main")->resizable = false;
+    EXPECT_TRUE(sim::invoke("main", "window|internal_toggle_maximize", json::object()).ok);
+    EXPECT_FALSE(sim::window("main")->maximized);
 }
 
 TEST(SimBuiltins, OriginWindowAndUrlScopeDecide) {
@@ -155,6 +160,24 @@ TEST(SimBuiltins, WebViewsLoadTheEmbeddedPage) {
     ASSERT_EQ(page.headers.size(), 1u);
     EXPECT_EQ(page.headers.front().first, "Content-Security-Policy");
     EXPECT_EQ(sim::request_asset("/assets/not-a-file.js").body, page.body);
+}
+
+TEST(SimBuiltins, ShellCommandsNeverReachThePermissionCheck) {
+    std::vector<std::string> checked;
+    start(true, [&checked](std::string_view op, std::string_view, std::string_view, std::string_view) {
+        checked.emplace_back(op);
+        return false;
+    });
+    sim::add_window(spec("settings", 300, 300));
+    for (const char* label : {"main", "dashboard", "scratchpad", "settings"}) {
+        for (const char* command : {"open_dashboard", "auto_paste", "show_system_notification"}) {
+            const auto a = sim::invoke(label, command, json::object());
+            EXPECT_TRUE(a.ok) << command << " from " << label;
+        }
+    }
+    EXPECT_TRUE(checked.empty());
+    EXPECT_FALSE(sim::invoke("main", "app|version", json::object()).ok);
+    EXPECT_EQ(checked, std::vector<std::string>{"app|version"});
 }
 
 TEST(SimBuiltins, NothingIsGrantedWithoutAPermissionTable) {

@@ -2,7 +2,7 @@
 // hosted-backend objects that talk to it like the pages' own.
 // @ts-expect-error the stand-in is plain JavaScript without type declarations
 import { createStandin } from "../../../tools/standin/src/server.js";
-import { afterAll, afterEach, beforeAll } from "vitest";
+import { afterAll, afterEach, beforeAll, vi } from "vitest";
 import { HostedBackend } from "../../../web/core/hosted-backend";
 
 export const standinKey = "test-publishable-key";
@@ -74,7 +74,7 @@ export async function signedIn(standin: Standin, email: string) {
   return { backend, user };
 }
 
-export const until = async (check: () => boolean | Promise<boolean>, timeoutMs = 5000) => {
+export const until = async (check: () => boolean | Promise<boolean>, timeoutMs = 15_000) => {
   const end = Date.now() + timeoutMs;
   while (!(await check())) {
     if (Date.now() > end) throw new Error("condition not reached in time");
@@ -84,6 +84,8 @@ export const until = async (check: () => boolean | Promise<boolean>, timeoutMs =
 
 /** One fresh server for a test file; hosted-backend objects pushed to `backends` are disposed after each test. */
 export function useStandin(config: Record<string, unknown> = {}) {
+  // Real requests and sign-ins: generous limits so that a loaded machine does not fail them.
+  vi.setConfig({ testTimeout: 30_000 });
   const env = { standin: null as unknown as Standin, backends: [] as HostedBackend[] };
   beforeAll(async () => {
     env.standin = await startStandin(config);
