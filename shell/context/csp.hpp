@@ -8,11 +8,12 @@
 
 namespace zelvon::shell::context {
 
-// Origins the policies admit besides the application's own.
+// Origins the policies admit besides the application's own. The service hosts are
+// the ones the release pages address (vite.config.ts); the two must move together.
 inline constexpr std::string_view IPC_ORIGIN = "http://ipc.localhost";
 inline constexpr std::string_view ASSET_ORIGIN = "http://asset.localhost";
-inline constexpr std::string_view DICTATION_SERVICE_ORIGIN = "https://dictation.zelvon.example";
-inline constexpr std::string_view BACKEND_WILDCARD_HOST = "*.supabase.co";
+inline constexpr std::string_view DICTATION_SERVICE_ORIGIN = "https://api.zelvon.example";
+inline constexpr std::string_view BACKEND_WILDCARD_HOST = "*.zelvon.example";
 inline constexpr std::string_view LOCAL_API_ORIGINS[] = {"http://127.0.0.1:8787", "http://localhost:8787"};
 
 struct Directive {
