@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "pill_fixture.hpp"
 #include "platform/sim/sim_app.hpp"
@@ -289,6 +290,25 @@ TEST_F(DockDrag, PillGoneAtTheEndStillEndsTheDrag) {
     EXPECT_FALSE(cycle(t));
     EXPECT_FALSE(shell::DOCK_DRAG_ACTIVE.load());
     EXPECT_EQ(drag_events().back()["finished"], true);
+}
+
+TEST_F(DockDrag, FromTheTrackerThreadTheDockingWaitsForTheEventLoop) {
+    auto t = begin();
+    cursor_at(1800, 500);
+    key(VK_LBUTTON, false);
+    bool more = true;
+    std::thread tracker([&] { more = shell::dock_drag_cycle(t, t.started + 16ms); });
+    tracker.join();
+    EXPECT_FALSE(more);
+    // Posted, not yet run: the drag still counts as running and nothing is docked.
+    EXPECT_EQ(shell::get_pill_dock_state(), std::make_pair(true, std::string("bottom-center")));
+    EXPECT_TRUE(drag_events().empty());
+    EXPECT_EQ(pill_window().width, 1920u);
+    EXPECT_EQ(sim::pump(), 1u);
+    EXPECT_EQ(shell::get_pill_dock_state(), std::make_pair(false, std::string("right-center")));
+    EXPECT_EQ(pill_at(), std::make_pair(1436, 270));
+    ASSERT_EQ(drag_events().size(), 1u);
+    EXPECT_EQ(drag_events()[0]["finished"], true);
 }
 
 TEST_F(DockDrag, RevealNeedsTheStretchedSizeWithinTwoPixels) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "pill_fixture.hpp"
 #include "shell/pill_region.hpp"
 #include "shell/pill_watcher.hpp"
@@ -181,6 +183,21 @@ TEST_F(PillWatcher, CursorOnAnotherMonitorReDocksThePillWithinOneCycle) {
     EXPECT_TRUE(shell::CURSOR_PASSTHROUGH.load());
     EXPECT_EQ(sent("zelvon://pill-monitor-changed"), std::vector<std::string>{"* null"});
     EXPECT_EQ(shell::PILL_STATE.lock()->dock_preset, "bottom-center");
+}
+
+TEST_F(PillWatcher, FromTheWatcherThreadTheReDockRunsOnTheMainThread) {
+    cursor_at(500, 500);
+    cycle();
+    cursor_at(3000, 700);  // monitor B
+    sim::advance(shell::PILL_WATCHER_PAUSE);
+    std::thread watcher([&] { shell::pill_watcher_cycle(app, state, platform::now()); });
+    watcher.join();
+    // Handed over, not yet run: the pill is still where it was.
+    EXPECT_EQ(pill_window().x, 720);
+    EXPECT_TRUE(sent("zelvon://pill-monitor-changed").empty());
+    EXPECT_EQ(sim::pump(), 1u);
+    EXPECT_EQ(pill_window().x, 2840);
+    EXPECT_EQ(sent("zelvon://pill-monitor-changed"), std::vector<std::string>{"* null"});
 }
 
 TEST_F(PillWatcher, SameMonitorIsCheckedEvery150msAndLeftAloneWhenInPlace) {
