@@ -11,7 +11,7 @@ if(NOT ZELVON_DESKTOP_FOUND)
 endif()
 
 file(GLOB ZELVON_LINUX_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/linux/*.cpp)
-add_library(zelvon_platform_linux STATIC ${ZELVON_LINUX_SOURCES})
+add_library(zelvon_platform_linux STATIC ${ZELVON_LINUX_SOURCES} ${ZELVON_PLATFORM_COMMON_SOURCES})
 target_include_directories(zelvon_platform_linux PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(zelvon_platform_linux PUBLIC zelvon_platform_api PRIVATE PkgConfig::ZELVON_DESKTOP zelvon_warnings)
 
