@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
+#include <X11/extensions/XInput2.h>
 
 // X11's None collides with names of the standard library once expanded.
 constexpr unsigned long X11None = 0L;
@@ -88,16 +89,14 @@ int region_kind(cairo_region_t* r) {
 // server serves a pass (a few milliseconds) instead of one round trip per key.
 constexpr auto kSnapshotLife = std::chrono::milliseconds(3);
 
-const char* keymap_snapshot(Display* d) {
-    thread_local char keys[32];
-    thread_local std::chrono::steady_clock::time_point at{};
-    auto now = std::chrono::steady_clock::now();
-    if (at == std::chrono::steady_clock::time_point{} || now - at > kSnapshotLife) {
-        XQueryKeymap(d, keys);
-        at = now;
-    }
-    return keys;
-}
+// A polling thread keeps the key state and the pointer from raw input events on
+// its own connection and asks the server again only after a key, a button or the
+// pointer moved, or once its answer has grown old (a warp sends no raw event). An
+// idle poller then costs few round trips. Raw events reach the root window whatever
+// grabs are in force (XInput 2.1 and later). A thread that asks only now and then
+// keeps asking the server, so that no events pile up on a connection nobody drains.
+constexpr auto kPollingGap = std::chrono::milliseconds(100);
+constexpr auto kWatchedLife = std::chrono::milliseconds(250);
 
 struct PointerSnapshot {
     bool ok = false;
@@ -105,14 +104,98 @@ struct PointerSnapshot {
     unsigned mask = 0;
 };
 
+using Clock = std::chrono::steady_clock;
+
+struct InputWatch {
+    bool tried = false;
+    bool live = false;
+    int opcode = 0;
+    Clock::time_point last_call{};
+    Clock::time_point keys_at{}, pointer_at{};  // zero: to be asked
+    char keys[32] = {};
+    PointerSnapshot pointer;
+};
+
+bool watch_raw_input(Display* d, InputWatch& w) {
+    int event = 0, error = 0;
+    if (!XQueryExtension(d, "XInputExtension", &w.opcode, &event, &error)) return false;
+    int major = 2, minor = 1;
+    if (XIQueryVersion(d, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) return false;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    for (int type : {XI_RawKeyPress, XI_RawKeyRelease, XI_RawButtonPress, XI_RawButtonRelease, XI_RawMotion})
+        XISetMask(bits, type);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    return XISelectEvents(d, DefaultRootWindow(d), &mask, 1) == Success;
+}
+
+// The watch of the calling thread once it polls; null on the main thread, for a
+// thread that does not poll, or without XInput 2.1. Takes in the events queued.
+InputWatch* input_watch(Display* d) {
+    if (platform::is_main_thread()) return nullptr;
+    thread_local InputWatch w;
+    auto now = Clock::now();
+    bool polling = w.last_call != Clock::time_point{} && now - w.last_call < kPollingGap;
+    w.last_call = now;
+    if (polling && !w.tried) {
+        w.tried = true;
+        w.live = watch_raw_input(d, w);
+    }
+    if (!w.live) return nullptr;
+    while (XPending(d) > 0) {
+        XEvent ev;
+        XNextEvent(d, &ev);
+        if (ev.type == MappingNotify) XRefreshKeyboardMapping(&ev.xmapping);
+        if (ev.xcookie.type != GenericEvent || ev.xcookie.extension != w.opcode) continue;
+        if (ev.xcookie.evtype == XI_RawKeyPress || ev.xcookie.evtype == XI_RawKeyRelease)
+            w.keys_at = {};
+        else
+            w.pointer_at = {};
+    }
+    if (now - w.keys_at > kWatchedLife) w.keys_at = {};
+    if (now - w.pointer_at > kWatchedLife) w.pointer_at = {};
+    return &w;
+}
+
+PointerSnapshot query_pointer(Display* d) {
+    PointerSnapshot snap;
+    ::Window root_ret, child;
+    int wx, wy;
+    snap.ok = XQueryPointer(d, DefaultRootWindow(d), &root_ret, &child, &snap.x, &snap.y, &wx, &wy, &snap.mask);
+    return snap;
+}
+
+const char* keymap_snapshot(Display* d) {
+    if (InputWatch* w = input_watch(d)) {
+        if (w->keys_at == Clock::time_point{}) {
+            // Stamped before the answer: an event that crosses it marks it old again.
+            w->keys_at = Clock::now();
+            XQueryKeymap(d, w->keys);
+        }
+        return w->keys;
+    }
+    thread_local char keys[32];
+    thread_local Clock::time_point at{};
+    auto now = Clock::now();
+    if (at == Clock::time_point{} || now - at > kSnapshotLife) {
+        XQueryKeymap(d, keys);
+        at = now;
+    }
+    return keys;
+}
+
 PointerSnapshot pointer_snapshot(Display* d) {
+    if (InputWatch* w = input_watch(d)) {
+        if (w->pointer_at == Clock::time_point{}) {
+            w->pointer_at = Clock::now();
+            w->pointer = query_pointer(d);
+        }
+        return w->pointer;
+    }
     thread_local PointerSnapshot snap;
-    thread_local std::chrono::steady_clock::time_point at{};
-    auto now = std::chrono::steady_clock::now();
-    if (at == std::chrono::steady_clock::time_point{} || now - at > kSnapshotLife) {
-        ::Window root_ret, child;
-        int wx, wy;
-        snap.ok = XQueryPointer(d, DefaultRootWindow(d), &root_ret, &child, &snap.x, &snap.y, &wx, &wy, &snap.mask);
+    thread_local Clock::time_point at{};
+    auto now = Clock::now();
+    if (at == Clock::time_point{} || now - at > kSnapshotLife) {
+        snap = query_pointer(d);
         at = now;
     }
     return snap;
