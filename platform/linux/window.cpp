@@ -79,13 +79,17 @@ void place_window(LinuxWindow& w, std::optional<std::pair<int, int>> pos, std::o
 
 namespace {
 std::optional<platform::MonitorGeometry> monitor_of(LinuxWindow& w);
+std::optional<platform::MonitorGeometry> monitor_of(LinuxWindow& w, const std::vector<platform::MonitorGeometry>& all);
 
 std::mutex g_snap_mutex;
 std::map<std::uint64_t, WindowSnapshot> g_snaps;
 std::vector<platform::MonitorGeometry> g_monitors;
 }  // namespace
 
-void refresh_snapshot(LinuxWindow& w) {
+namespace {
+// Every window's snapshot from one reading of the monitors: each reading costs the
+// X server several round trips.
+void refresh_snapshot_with(LinuxWindow& w, const std::vector<platform::MonitorGeometry>& monitors) {
     WindowSnapshot s;
     s.label = w.spec.label;
     GdkWindow* gdk = gtk_widget_get_window(w.gtk);
@@ -99,19 +103,20 @@ void refresh_snapshot(LinuxWindow& w) {
     gtk_window_get_size(GTK_WINDOW(w.gtk), &width, &height);
     s.size = {static_cast<std::uint32_t>(width * s.scale), static_cast<std::uint32_t>(height * s.scale)};
     s.position = {static_cast<std::int32_t>(x * s.scale), static_cast<std::int32_t>(y * s.scale)};
-    s.monitor = monitor_of(w);
+    s.monitor = monitor_of(w, monitors);
     std::lock_guard<std::mutex> g(g_snap_mutex);
     g_snaps[w.id] = s;
 }
+}  // namespace
+
+void refresh_snapshot(LinuxWindow& w) { refresh_snapshot_with(w, monitor_list()); }
 
 void refresh_snapshots() {
     auto monitors = monitor_list();
-    {
-        std::lock_guard<std::mutex> g(g_snap_mutex);
-        g_monitors = std::move(monitors);
-    }
     if (LinuxApp* a = app())
-        for (auto& w : a->windows) refresh_snapshot(*w);
+        for (auto& w : a->windows) refresh_snapshot_with(*w, monitors);
+    std::lock_guard<std::mutex> g(g_snap_mutex);
+    g_monitors = std::move(monitors);
 }
 
 void forget_snapshot(std::uint64_t id) {
@@ -183,14 +188,15 @@ std::uint32_t server_time(LinuxWindow& w) {
 }
 
 // The monitor holding the centre of the window's rectangle, else the nearest one.
-std::optional<platform::MonitorGeometry> monitor_of(LinuxWindow& w) {
+std::optional<platform::MonitorGeometry> monitor_of(LinuxWindow& w) { return monitor_of(w, monitor_list()); }
+
+std::optional<platform::MonitorGeometry> monitor_of(LinuxWindow& w, const std::vector<platform::MonitorGeometry>& all) {
     int x, y, width, height;
     gtk_window_get_position(gw(w), &x, &y);
     gtk_window_get_size(gw(w), &width, &height);
     double s = window_scale(w);
     double cx = (x + width / 2.0) * s, cy = (y + height / 2.0) * s;
-    if (auto m = monitor_at(cx, cy)) return m;
-    auto all = monitor_list();
+    if (auto m = monitor_in(all, cx, cy)) return m;
     std::optional<platform::MonitorGeometry> best;
     double best_d = std::numeric_limits<double>::max();
     for (const auto& m : all) {
