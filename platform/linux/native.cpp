@@ -110,7 +110,7 @@ struct InputWatch {
     bool tried = false;
     bool live = false;
     int opcode = 0;
-    Clock::time_point last_call{};
+    Clock::time_point last_call{}, drained_at{};
     Clock::time_point keys_at{}, pointer_at{};  // zero: to be asked
     char keys[32] = {};
     PointerSnapshot pointer;
@@ -141,6 +141,9 @@ InputWatch* input_watch(Display* d) {
         w.live = watch_raw_input(d, w);
     }
     if (!w.live) return nullptr;
+    // One look at the connection serves the keys and the cursor of one pass.
+    if (now - w.drained_at <= kSnapshotLife) return &w;
+    w.drained_at = now;
     while (XPending(d) > 0) {
         XEvent ev;
         XNextEvent(d, &ev);
