@@ -10,8 +10,7 @@
 
 namespace zelvon::linux_desktop {
 
-namespace {
-std::vector<platform::MonitorGeometry> read_monitors() {
+std::vector<platform::MonitorGeometry> monitor_list() {
     std::vector<platform::MonitorGeometry> out;
     GdkDisplay* d = gdk_display_get_default();
     if (!d) return out;
@@ -32,51 +31,6 @@ std::vector<platform::MonitorGeometry> read_monitors() {
         else out.push_back(mg);
     }
     return out;
-}
-
-// The monitors as last read on the main thread. Reading them asks the X server for
-// every work area, and the pill follows the cursor several times a second; the
-// reading is kept until the root window reports a property change (the work area,
-// the desktop) or the monitors change, and for a second at most.
-bool g_monitors_cached = false;
-gint64 g_monitors_read_at = 0;
-std::vector<platform::MonitorGeometry> g_monitors_read;
-constexpr gint64 kMonitorsLife = G_USEC_PER_SEC;
-
-void forget_monitors() { g_monitors_cached = false; }
-
-GdkFilterReturn on_root_event(GdkXEvent* xev, GdkEvent*, gpointer) {
-    if (static_cast<XEvent*>(xev)->type == PropertyNotify) forget_monitors();
-    return GDK_FILTER_CONTINUE;
-}
-
-void watch_monitors(GdkDisplay* d) {
-    static bool watching = false;
-    if (watching) return;
-    watching = true;
-    GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(d));
-    gdk_window_set_events(root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
-    gdk_window_add_filter(root, on_root_event, nullptr);
-    auto forget = +[](GdkDisplay*, GdkMonitor*, gpointer) { forget_monitors(); };
-    g_signal_connect(d, "monitor-added", G_CALLBACK(forget), nullptr);
-    g_signal_connect(d, "monitor-removed", G_CALLBACK(forget), nullptr);
-    auto changed = +[](GdkScreen*, gpointer) { forget_monitors(); };
-    g_signal_connect(gdk_display_get_default_screen(d), "monitors-changed", G_CALLBACK(changed), nullptr);
-    g_signal_connect(gdk_display_get_default_screen(d), "size-changed", G_CALLBACK(changed), nullptr);
-}
-}  // namespace
-
-std::vector<platform::MonitorGeometry> monitor_list() {
-    GdkDisplay* d = gdk_display_get_default();
-    if (!d) return {};
-    watch_monitors(d);
-    gint64 now = g_get_monotonic_time();
-    if (!g_monitors_cached || now - g_monitors_read_at >= kMonitorsLife) {
-        g_monitors_read = read_monitors();
-        g_monitors_read_at = now;
-        g_monitors_cached = true;
-    }
-    return g_monitors_read;
 }
 
 std::optional<platform::MonitorGeometry> monitor_in(const std::vector<platform::MonitorGeometry>& all, double x,
@@ -158,7 +112,6 @@ void refresh_snapshot_with(LinuxWindow& w, const std::vector<platform::MonitorGe
 void refresh_snapshot(LinuxWindow& w) { refresh_snapshot_with(w, monitor_list()); }
 
 void refresh_snapshots() {
-    forget_monitors();  // the safety net for changes no event reports reads afresh
     auto monitors = monitor_list();
     if (LinuxApp* a = app())
         for (auto& w : a->windows) refresh_snapshot_with(*w, monitors);
