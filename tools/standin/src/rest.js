@@ -277,7 +277,7 @@ export async function handleRest(req, res, url, ctx, auth) {
     const body = await readJson(req);
     const items = Array.isArray(body) ? body : [body];
     const conflict = url.searchParams.get('on_conflict') ?? 'id';
-    if (conflict !== 'id') throw pgError(400, '42P10', 'there is no unique or exclusion constraint matching the ON CONFLICT specification');
+    if (conflict !== 'id') throw pgError(400, '42P10', 'there is no unique or exclusion constraint matching the ON CONFLICT target');
     const written = db.transaction(() => {
       const ids = [];
       for (const item of items) {
