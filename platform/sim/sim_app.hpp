@@ -49,6 +49,15 @@ struct SimEvent {
 SimWindow* window(std::string_view label);
 SimWindow* window_by_hwnd(platform::Hwnd hwnd);
 SimWindow& add_window(platform::WindowSpec spec);
+// A declaration of a hidden window of the given logical size, as tests add them.
+inline platform::WindowSpec hidden_window(std::string label, double width, double height) {
+    platform::WindowSpec s;
+    s.label = std::move(label);
+    s.width = width;
+    s.height = height;
+    s.visible = false;
+    return s;
+}
 void remove_window(std::string_view label);
 
 // Monitors, physical pixels of the virtual screen; the first is the primary.

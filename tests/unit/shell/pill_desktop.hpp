@@ -19,12 +19,7 @@ namespace zelvon::shell::fixtures {
 inline const platform::MonitorGeometry PRIMARY{0, 0, 1920, 1080, 0, 0, 1920, 1040, 1.0};
 
 inline platform::WindowSpec window_spec(std::string label, double w, double h) {
-    platform::WindowSpec s;
-    s.label = std::move(label);
-    s.width = w;
-    s.height = h;
-    s.visible = false;
-    return s;
+    return sim::hidden_window(std::move(label), w, h);
 }
 
 inline const std::array<std::uint8_t, 16> ICON_PIXELS{255, 0, 0, 255, 0, 255, 0, 255,

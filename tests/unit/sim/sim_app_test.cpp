@@ -13,12 +13,7 @@ namespace {
 using platform::MonitorGeometry;
 
 platform::WindowSpec spec(std::string label, double w, double h) {
-    platform::WindowSpec s;
-    s.label = std::move(label);
-    s.width = w;
-    s.height = h;
-    s.visible = false;
-    return s;
+    return sim::hidden_window(std::move(label), w, h);
 }
 
 class SimApp : public ::testing::Test {

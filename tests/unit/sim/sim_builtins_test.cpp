@@ -13,11 +13,7 @@ namespace {
 using nlohmann::json;
 
 platform::WindowSpec spec(std::string label, double w, double h) {
-    platform::WindowSpec s;
-    s.label = std::move(label);
-    s.width = w;
-    s.height = h;
-    s.visible = false;
+    auto s = sim::hidden_window(std::move(label), w, h);
     s.title = "Title of " + s.label;
     return s;
 }
