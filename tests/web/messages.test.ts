@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatMessage, messagesForFlag, messagesForLanguage, sourceTables } from "../../web/core/messages";
+import { formatMessage, messagesForFlag, messagesForLanguage, repeatedKeys, sourceTables } from "../../web/core/messages";
 
 const placeholders = (value: unknown): string[] => {
   const texts = typeof value === "string" ? [value] : Array.isArray(value) ? value : value && typeof value === "object" ? Object.values(value) : [];
@@ -31,6 +31,7 @@ describe("message tables", () => {
       }
       expect(Object.keys(table.en).sort()).toEqual(Object.keys(table.id).sort());
     });
+    expect(repeatedKeys).toEqual([]);
   });
 
   it.each([

@@ -1,9 +1,18 @@
 // Message lookup: one table per interface language, merged from the source tables in order
 // (a later table's key replaces an earlier one's).
-import { generatedMessages } from "./generated";
-import { listMessages } from "./lists";
-import { topicMessages } from "./topic";
-import { toastMessages } from "./toasts";
+import { generatedMessages as sharedGenerated } from "./generated";
+import { listMessages as sharedLists } from "./lists";
+import { topicMessages as sharedTopic } from "./topic";
+import { toastMessages as sharedToasts } from "./toasts";
+import { areaParts } from "./areas";
+import { joinParts } from "./parts";
+
+export { repeatedKeys } from "./parts";
+
+const topicMessages = joinParts(sharedTopic, ...areaParts("topic"));
+const generatedMessages = joinParts(sharedGenerated, ...areaParts("generated"));
+const listMessages = joinParts(sharedLists, ...areaParts("lists"));
+const toastMessages = joinParts(sharedToasts, ...areaParts("toasts"));
 
 export type MessageValue = string | readonly string[] | { readonly [name: string]: string };
 
