@@ -357,7 +357,8 @@ export function PillWindow(props: PillWindowProps) {
     if (draggingRef.current) return;
     const inside = insideCapsule() || insideFlyout();
     if (inside) clearLeave();
-    else scheduleLeave();
+    // The clear-history question stays until it is answered, wherever the pointer goes.
+    else if (!(flyoutRef.current === "history" && confirmRef.current)) scheduleLeave();
     void NativeBridge.setCursorPassthrough(!inside);
     const armed = armedRef.current;
     if (armed && dragDistance(armed, { x: event.screenX, y: event.screenY }) >= dragThresholdPx) startDrag();
@@ -436,11 +437,14 @@ export function PillWindow(props: PillWindowProps) {
     mutations.observe(document.body, { childList: true, subtree: true });
     const onResize = () => ops.current.scheduleReport();
     window.addEventListener("resize", onResize);
+    // A panel opens scaled down; its box is final only once the animation has ended.
+    document.addEventListener("animationend", onResize);
     ops.current.scheduleReport();
     return () => {
       resize?.disconnect();
       mutations.disconnect();
       window.removeEventListener("resize", onResize);
+      document.removeEventListener("animationend", onResize);
     };
   }, [expanded, flyout, preset, overlay, tooltip, errorMessage, actionError, monitorChanges, undoVisible]);
 
