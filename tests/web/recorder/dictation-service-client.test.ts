@@ -39,7 +39,7 @@ const wavFile = () => new Blob([tinyWav()], { type: "audio/wav" });
 const replies = (...list: unknown[]) => env.standin.call("POST", "/__standin/replies", list);
 const dictations = async () => ((await env.standin.requests()) as LogEntry[]).filter((e) => e.path === "/api/dictate");
 
-function tinyWav(samples = 320): Uint8Array {
+function tinyWav(samples = 320): Uint8Array<ArrayBuffer> {
   const b = new DataView(new ArrayBuffer(44 + 2 * samples));
   const ascii = (at: number, s: string) => [...s].forEach((c, i) => b.setUint8(at + i, c.charCodeAt(0)));
   ascii(0, "RIFF");
