@@ -316,7 +316,7 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole }: A
     return (
       <TooltipProvider delayDuration={tooltipDelayMs}>
         <AppToaster closeLabel={texts.ui_authmodal_close} />
-        {languageDialogOpen && <DictationLanguagesDialog settings={settings} onSaveSettings={screenOperations.onSaveSettings} onClose={() => setLanguageDialogOpen(false)} />}
+        {languageDialogOpen && <DictationLanguagesDialog settings={settings} onSave={screenOperations.onSaveSettings} onClose={() => setLanguageDialogOpen(false)} />}
         <CollectionSync key={`sync-${userId}`} userId={userId} vocabulary={settings.vocabulary} snippetsCloudSync={settings.snippetsCloudSync !== false} />
         <DashboardWindow key={userId} settings={settings} history={history} {...shown} {...screenOperations} onSwitchToPill={onSwitchToPill} />
       </TooltipProvider>
