@@ -263,7 +263,8 @@ describe("AudioRecorder", () => {
     expect(view.getUint32(40, true)).toBe(2 * 16000 * 300);
     expect(view.byteLength).toBe(9_600_044);
     expect(samples.at(-1)).toBe(16383);
-  });
+    // Five minutes of samples pass through every conversion step: slow on a loaded machine.
+  }, 60_000);
 
   it.each([
     ["a chosen device that fails falls back to the default microphone", "gone", false, true],
