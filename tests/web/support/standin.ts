@@ -94,6 +94,7 @@ export function useStandin(config: Record<string, unknown> = {}) {
   afterEach(async () => {
     env.backends.splice(0).forEach((b) => b.dispose());
     await env.standin.call("DELETE", "/__standin/faults");
+    await env.standin.call("DELETE", "/__standin/replies");
   });
   return env;
 }
