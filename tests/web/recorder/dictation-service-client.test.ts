@@ -12,7 +12,7 @@ import {
   serviceHeaders,
   type ServiceSession,
 } from "../../../web/dictation/dictation-service-client";
-import { signedIn, useStandin } from "../support/standin";
+import { signedIn, useStandin, type StandinRequest as LogEntry } from "../support/standin";
 
 const env = useStandin();
 const realFetch = globalThis.fetch;
@@ -32,7 +32,6 @@ afterEach(async () => {
   await env.standin.call("POST", "/__standin/config", { audioDeleteBatch: 50 });
 });
 
-type LogEntry = Awaited<ReturnType<typeof env.standin.requests>>[number] & { body?: any; platform: string | null; requestId: string | null };
 
 const settings = (extra: Partial<Settings> = {}): Settings => ({ ...defaultSettings, apiUrl: `${env.standin.url}//`, ...extra }) as Settings;
 const wavFile = () => new Blob([tinyWav()], { type: "audio/wav" });
