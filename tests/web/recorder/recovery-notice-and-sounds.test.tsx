@@ -60,6 +60,15 @@ describe("RecoveryNotice", () => {
     expect(container.innerHTML).toBe("");
   });
 
+  it("a recovery that appears later is measured from its own start", () => {
+    const view = show({ retryUntil: 0, english: true });
+    tick(3_600_000);
+    const later = Date.now();
+    view.rerender(<RecoveryNotice retryUntil={later + 120_000} retryAt={later + 5_000} english onRetry={vi.fn()} onDiscard={vi.fn()} />);
+    expect(screen.getByText("Available for 2 min; cleared on sign-out or closing the app.")).toBeTruthy();
+    expect(screen.getAllByRole("button")[0].textContent).toBe("Retry in 5s");
+  });
+
   it("while a dictation is processed both buttons are disabled", () => {
     show({ busy: true });
     const [retry, discard] = screen.getAllByRole("button") as HTMLButtonElement[];
