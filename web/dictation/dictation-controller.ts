@@ -634,6 +634,12 @@ export class DictationController {
    * (the account switch of an idle page).
    */
   resetDictation(options: { quiet?: boolean } = {}): void {
+    if (!this.isRecordingWindow()) {
+      // Another window only holds a copy: dismissing changes that copy alone.
+      this.store.set({ volume: 0, durationSec: 0, errorMessage: "", status: "idle" });
+      if (!options.quiet) this.deps.sounds.playStop(this.soundsOn());
+      return;
+    }
     this.requestAbort?.abort();
     this.requestAbort = null;
     this.clearUndo();
