@@ -75,13 +75,14 @@ const refusedBuiltins = new Set(["window|start_dragging", "window|minimize", "wi
 /**
  * One browser context whose pages share storage like the shell's three windows. `shell.calls`
  * records every call as { label, name, args }; `shell.answer(name, fn)` scripts a command.
+ * `extraArgs` adds browser flags (a fake microphone, for instance).
  */
-export async function startDesktop() {
+export async function startDesktop({ extraArgs = [] } = {}) {
   const profile = await mkdtemp(join(tmpdir(), "zelvon-browser-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
     headless: true,
-    args: chromiumFlags,
+    args: [...chromiumFlags, ...extraArgs],
   });
   const pages = new Map();
   const calls = [];
