@@ -247,6 +247,7 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole, dic
     settingsLoaded: userId !== null && loadedUserId === userId,
     store: recordingStore,
     dispatch: (action) => dictation.dispatchRecordingAction(action),
+    showError: (message) => dictation.showError(message),
     bridge: relayBridge,
   });
   const onboardingCompleted = settings.onboardingCompleted === true;

@@ -653,6 +653,25 @@ export class DictationController {
     if (!options.quiet) this.deps.sounds.playStop(this.soundsOn());
   }
 
+  /**
+   * An error shown without a sound (the shell refused the shortcut). A dictation still running
+   * is ended first, so that no recorder or request outlives the error state and a new start
+   * cannot open a second microphone next to it.
+   */
+  showError(message: string): void {
+    if (this.isRecordingWindow() && isBusyStatus(this.state.status)) {
+      this.requestAbort?.abort();
+      this.requestAbort = null;
+      this.generation += 1;
+      this.clearTimers();
+      this.startRequested = false;
+      this.finishing = false;
+      this.dropRecorder();
+      this.endMediaMute();
+    }
+    this.store.set({ errorMessage: message, status: "error", ...(isBusyStatus(this.state.status) ? { volume: 0, durationSec: 0 } : {}) });
+  }
+
   /** The recovery expiry: follows `retryUntil` whenever it changes. */
   private followRetryUntil(): void {
     const until = this.state.retryUntil;

@@ -489,6 +489,20 @@ describe("resets and concurrency", () => {
     expect(f.log).toEqual(["start", "stop"]);
   });
 
+  it("an error shown over a running recording ends it without a sound, so a new start opens one microphone", async () => {
+    const f = dictationFixture();
+    await f.record();
+    f.controller.showError("Shortcut F9 tidak dapat didaftarkan: dipakai");
+    expect(f.store.get()).toMatchObject({ status: "error", errorMessage: "Shortcut F9 tidak dapat didaftarkan: dipakai", durationSec: 0 });
+    expect(f.recorders[0].cancelled).toBe(true);
+    expect(f.log).toEqual(["start"]);
+    await vi.advanceTimersByTimeAsync(400_000);
+    expect(f.requests).toHaveLength(0);
+    await f.record();
+    expect(f.status()).toBe("recording");
+    expect(f.recorders.filter((recorder) => !recorder.cancelled)).toHaveLength(1);
+  });
+
   it("a second finish while one runs is refused", async () => {
     const f = dictationFixture();
     f.respond.mockImplementation(() => new Promise(() => {}));
