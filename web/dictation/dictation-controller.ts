@@ -407,6 +407,12 @@ export class DictationController {
     void this.finishDictation({ ...recovery, settings: { ...recovery.settings, autoPaste: false }, target: null });
   }
 
+  /** Applies a state change at once and resolves when it is on screen (at most `paintWaitMs`). */
+  commitThenPaint(change: Partial<RootRecordingState>): Promise<void> {
+    this.store.set(change);
+    return this.deps.waitForPaint();
+  }
+
   clearRecovery(): void {
     this.pendingRecovery = null;
     this.store.set({ retryUntil: 0, retryAt: 0 });
@@ -537,8 +543,7 @@ export class DictationController {
     const app = stored ? (stored.app ?? null) : this.targetApp;
     let audio: Promise<Blob> | null = null;
     try {
-      this.store.set({ volume: 0, durationSec: Math.min(maxRecordingSeconds, duration), status: "processing", errorMessage: "" });
-      await this.deps.waitForPaint();
+      await this.commitThenPaint({ volume: 0, durationSec: Math.min(maxRecordingSeconds, duration), status: "processing", errorMessage: "" });
       if (!this.sameRun(g, u)) {
         recorder?.cancel();
         return;
