@@ -77,9 +77,9 @@ const refusedBuiltins = new Set(["window|start_dragging", "window|minimize", "wi
  * One browser context whose pages share storage like the shell's three windows. `shell.calls`
  * records every call as { label, name, args }; `shell.answer(name, fn)` scripts a command.
  * `fakeAudioFile` (a WAV file) gives the pages a fake microphone that plays it, granted without
- * a prompt, and lets audio contexts run without a user gesture.
+ * a prompt, and lets audio contexts run without a user gesture; `extraArgs` adds browser flags.
  */
-export async function startDesktop({ fakeAudioFile } = {}) {
+export async function startDesktop({ fakeAudioFile, extraArgs = [] } = {}) {
   const profile = await mkdtemp(join(tmpdir(), "zelvon-browser-"));
   const media = fakeAudioFile
     ? [
@@ -92,7 +92,7 @@ export async function startDesktop({ fakeAudioFile } = {}) {
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
     headless: true,
-    args: [...chromiumFlags, ...media],
+    args: [...chromiumFlags, ...media, ...extraArgs],
   });
   const pages = new Map();
   const calls = [];
