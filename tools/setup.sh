@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libbrotli-dev
   openssl chromium
-  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxtst-dev libxi-dev
+  libssl-dev libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libx11-dev libxext-dev libxtst-dev libxi-dev
   libayatana-appindicator3-dev libnotify-dev xvfb openbox xdotool dbus x11-utils imagemagick
 )
 

@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "zelvon/platform/native.hpp"
+#include "zelvon/platform/updater.hpp"
 
 namespace zelvon::linux_desktop {
 
@@ -212,8 +213,12 @@ void run_builtin(LinuxWindow& w, const std::string& name, const json& args, cons
                 platform::exit_app(platform::AppHandle{}, args.value("code", 0));
                 return;
             }
-        } else if (facility == "updater") {
-            return responder.reject("the updater is not available on this desktop");
+        } else if (facility == "updater" || name == "resources|close") {
+            auto emit = [label = w.spec.label](std::string event, std::string payload) {
+                (void)platform::emit_to(platform::AppHandle{}, label, event, payload);
+            };
+            return platform::updater::run_updater_call(op, args, a->description.updater, a->description.version, emit,
+                                                       responder);
         }
     } catch (const std::out_of_range&) {
         // falls through to not-found

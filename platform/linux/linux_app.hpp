@@ -1,4 +1,5 @@
 #pragma once
+#include "zelvon/platform/text.hpp"
 // The Linux desktop's shared internals: the one application, its GTK windows with
 // their web views, and the helpers every facility file uses to reach the GTK
 // (event-loop) thread. nlohmann/json comes before any X11 header: X11 defines
@@ -133,7 +134,7 @@ void run_builtin(LinuxWindow& w, const std::string& name, const nlohmann::json& 
                  const platform::Responder& responder);
 
 // Text helpers shared by the facility files.
-std::u16string to_utf16(std::string_view utf8);
-std::string from_utf16(std::u16string_view units);
+using platform::from_utf16;
+using platform::to_utf16;
 
 }  // namespace zelvon::linux_desktop

@@ -6,6 +6,7 @@
 #include "zelvon/platform/native.hpp"
 #include "zelvon/platform/page_calls.hpp"
 #include "zelvon/platform/system.hpp"
+#include "zelvon/platform/updater.hpp"
 
 namespace zelvon::sim {
 namespace {
@@ -286,6 +287,16 @@ void run(const std::string& op, const std::string& caller, const json& args, con
     } else if (op == "process|restart") {
         r.resolve(nullptr);
         platform::restart_app(platform::AppHandle{});
+    } else if (facility == "updater" || op == "resources|close") {
+        const platform::AppDescription* d = description();
+        if (!d) {
+            r.reject("the application is not running");
+            return;
+        }
+        auto emit = [caller](std::string event, std::string payload) {
+            (void)platform::emit_to(platform::AppHandle{}, caller, event, payload);
+        };
+        platform::updater::run_updater_call(std::string(name), a, d->updater, d->version, emit, r);
     } else {
         r.reject(op + " is not available on this desktop");
     }

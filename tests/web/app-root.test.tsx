@@ -215,7 +215,7 @@ describe("operations handed to the screens", () => {
     localStorage.setItem("zelvon:dictation-language-dialog", JSON.stringify({ userId: "alice", time: Date.now() }));
     await mount("dashboard", fakeSignIn(alice));
     const dialog = screenProps.get("DictationLanguagesDialog")!;
-    await act(async () => (dialog.onSaveSettings as (next: unknown) => Promise<void>)({ ...(dialog.settings as object), dictationLanguages: ["fr"] }));
+    await act(async () => (dialog.onSave as (next: unknown) => Promise<void>)({ ...(dialog.settings as object), dictationLanguages: ["fr"] }));
     expect(JSON.parse(localStorage.getItem(settingsKey("alice"))!).value.dictationLanguages).toEqual(["fr"]);
   });
 

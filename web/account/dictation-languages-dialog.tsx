@@ -1,12 +1,11 @@
-import { ScreenPlaceholder } from "../core/screen-placeholder";
 import type { Settings } from "../core/settings";
 
 export interface DictationLanguagesDialogProps {
   settings: Settings;
-  onSaveSettings: (settings: Settings) => Promise<void>;
+  onSave: (settings: Settings) => Promise<unknown>;
   onClose: () => void;
 }
 
 export function DictationLanguagesDialog(_props: DictationLanguagesDialogProps) {
-  return <ScreenPlaceholder screen="DictationLanguagesDialog" className="hidden" />;
+  return <div data-screen="DictationLanguagesDialog" className="hidden" />;
 }

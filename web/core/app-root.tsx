@@ -5,6 +5,7 @@ import { DictationLanguagesDialog } from "../account/dictation-languages-dialog"
 import { DashboardWindow } from "../dashboard/dashboard-window";
 import { OnboardingSteps } from "../dashboard/onboarding-steps";
 import { SignedOutRoot } from "../dashboard/signed-out-root";
+import { deleteCloudAudio } from "../dictation/dictation-service-client";
 import { PillWindow } from "../dictation/pill-window";
 import { ScratchpadWindow } from "../scratchpad/scratchpad-window";
 import { audioCache } from "./audio-storage";
@@ -113,6 +114,7 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole }: A
     setHistory,
     setErrorMessage: (update) => setRecording((current) => ({ ...current, errorMessage: update(current.errorMessage) })),
     setStatusError: () => setRecording((current) => ({ ...current, status: "error" })),
+    deleteCloudAudio,
   });
   const settingsRef = useRef(settings);
   const userRef = useRef(user);
@@ -314,7 +316,7 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole }: A
     return (
       <TooltipProvider delayDuration={tooltipDelayMs}>
         <AppToaster closeLabel={texts.ui_authmodal_close} />
-        {languageDialogOpen && <DictationLanguagesDialog settings={settings} onSaveSettings={screenOperations.onSaveSettings} onClose={() => setLanguageDialogOpen(false)} />}
+        {languageDialogOpen && <DictationLanguagesDialog settings={settings} onSave={screenOperations.onSaveSettings} onClose={() => setLanguageDialogOpen(false)} />}
         <CollectionSync key={`sync-${userId}`} userId={userId} vocabulary={settings.vocabulary} snippetsCloudSync={settings.snippetsCloudSync !== false} />
         <DashboardWindow key={userId} settings={settings} history={history} {...shown} {...screenOperations} onSwitchToPill={onSwitchToPill} />
       </TooltipProvider>

@@ -2,6 +2,7 @@
 // the sign-in channel, the page's own window events, and the user filter every receiver applies.
 import { desktopStateChannelName } from "./config";
 import type { Settings } from "./settings";
+import type { ScratchpadDictation } from "./recording-state";
 
 export interface DesktopStateMessage<H = unknown> {
   type: "settings" | "history";
@@ -89,6 +90,12 @@ export function emitPageEvent(name: string, detail?: unknown): void {
   window.dispatchEvent(new CustomEvent(name, { detail }));
 }
 
+function scratchpadDictationOf(value: unknown): ScratchpadDictation | null {
+  if (!value || typeof value !== "object") return null;
+  const { id, text } = value as Partial<ScratchpadDictation>;
+  return typeof id === "string" && typeof text === "string" ? { id, text } : null;
+}
+
 export interface MirroredRecordingState {
   status: string;
   volume: number;
@@ -99,7 +106,7 @@ export interface MirroredRecordingState {
   retryUntil: number;
   retryAt: number;
   scratchpadTarget: boolean;
-  scratchpadDictation: unknown;
+  scratchpadDictation: ScratchpadDictation | null;
 }
 
 /**
@@ -122,6 +129,6 @@ export function mirrorRecordingState(signedInUserId: string | null, state: unkno
     retryUntil: num(s.retryUntil),
     retryAt: num(s.retryAt),
     scratchpadTarget: s.scratchpadTarget === true,
-    scratchpadDictation: s.scratchpadDictation ?? null,
+    scratchpadDictation: scratchpadDictationOf(s.scratchpadDictation),
   };
 }

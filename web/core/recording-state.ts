@@ -1,6 +1,18 @@
 // The live recording state that the root holds: the recording window writes it, every other
 // window mirrors it.
+import type { RecordingAction } from "./native-bridge";
+
+export type { RecordingAction };
 export type RecordingStatus = "idle" | "requesting_permission" | "recording" | "processing" | "error";
+
+export const recordingStatuses: readonly RecordingStatus[] = ["idle", "requesting_permission", "recording", "processing", "error"];
+export const recordingActions: readonly RecordingAction[] = ["toggle", "start", "stop", "cancel", "retry", "discard", "undo"];
+
+/** The last successful dictation whose start found the scratchpad focused. */
+export interface ScratchpadDictation {
+  id: string;
+  text: string;
+}
 
 export interface RootRecordingState {
   status: RecordingStatus;
@@ -8,11 +20,26 @@ export interface RootRecordingState {
   durationSec: number;
   lastCleanText: string;
   scratchpadTarget: boolean;
-  scratchpadDictation: unknown;
+  scratchpadDictation: ScratchpadDictation | null;
   errorMessage: string;
   retryUntil: number;
   retryAt: number;
   cancelUndoUntil: number;
+}
+
+/** What the recording window publishes on every change, in this field order. */
+export interface RecordingState {
+  userId: string;
+  status: RecordingStatus;
+  volume: number;
+  durationSec: number;
+  lastCleanText: string;
+  scratchpadTarget: boolean;
+  scratchpadDictation: ScratchpadDictation | null;
+  errorMessage: string;
+  cancelUndoUntil: number;
+  retryUntil: number;
+  retryAt: number;
 }
 
 export const idleRecordingState: Readonly<RootRecordingState> = Object.freeze({
@@ -27,3 +54,79 @@ export const idleRecordingState: Readonly<RootRecordingState> = Object.freeze({
   retryAt: 0,
   cancelUndoUntil: 0,
 });
+
+/** A dictation is under way: history and settings changes are refused meanwhile. */
+export function isBusyStatus(status: unknown): boolean {
+  return status === "requesting_permission" || status === "recording" || status === "processing";
+}
+
+export function isRecordingStatus(value: unknown): value is RecordingStatus {
+  return typeof value === "string" && (recordingStatuses as readonly string[]).includes(value);
+}
+
+export function isRecordingAction(value: unknown): value is RecordingAction {
+  return typeof value === "string" && (recordingActions as readonly string[]).includes(value);
+}
+
+/**
+ * The recording operations the root hands to the screens. `onFinishRecord` and `onUndoCancel`
+ * are the pill's only; `onCancelRecord` dismisses an error in the calling window alone.
+ */
+export interface RecordingActions {
+  onToggleRecord: () => void;
+  onFinishRecord: () => void;
+  onCancelRecord: () => void;
+  onRetry: () => void;
+  onDiscard: () => void;
+  onUndoCancel: () => void;
+}
+
+/** The state record as broadcast by the recording window for a user. */
+export function recordingStateFor(userId: string, state: RootRecordingState): RecordingState {
+  return {
+    userId,
+    status: state.status,
+    volume: state.volume,
+    durationSec: state.durationSec,
+    lastCleanText: state.lastCleanText,
+    scratchpadTarget: state.scratchpadTarget,
+    scratchpadDictation: state.scratchpadDictation,
+    errorMessage: state.errorMessage,
+    cancelUndoUntil: state.cancelUndoUntil,
+    retryUntil: state.retryUntil,
+    retryAt: state.retryAt,
+  };
+}
+
+type Listener = () => void;
+
+/**
+ * The one place the recording state lives in a page: every step reads and writes it
+ * synchronously, and the rendered copy follows it.
+ */
+export class RecordingStore {
+  private state: RootRecordingState = idleRecordingState;
+  private readonly listeners = new Set<Listener>();
+
+  get = (): RootRecordingState => this.state;
+
+  set(patch: Partial<RootRecordingState> | ((current: RootRecordingState) => Partial<RootRecordingState>)): void {
+    const changes = typeof patch === "function" ? patch(this.state) : patch;
+    let changed = false;
+    for (const key of Object.keys(changes) as (keyof RootRecordingState)[]) {
+      if (!Object.is(changes[key], this.state[key])) changed = true;
+    }
+    if (!changed) return;
+    this.state = { ...this.state, ...changes };
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  replace(next: RootRecordingState): void {
+    this.set(next);
+  }
+
+  subscribe = (listener: Listener): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+}

@@ -16,6 +16,8 @@ export interface RootDataInput {
   settings: Settings;
   history: readonly HistoryItem[];
   status: string;
+  /** The recording status as the controller holds it now, newer than the last render's. */
+  currentStatus?(): string;
   setSettings(next: Settings): void;
   setHistory(next: HistoryItem[]): void;
   setErrorMessage(update: (current: string) => string): void;
@@ -56,7 +58,7 @@ export function useRootData(input: RootDataInput) {
         settings: () => live.current.settings,
         history: () => live.current.history,
         setHistory,
-        status: () => props.current.status,
+        status: () => props.current.currentStatus?.() ?? props.current.status,
         role: () => props.current.role,
         setErrorMessage: (update) => props.current.setErrorMessage(update),
         setStatus: () => props.current.setStatusError?.(),
@@ -79,7 +81,7 @@ export function useRootData(input: RootDataInput) {
         userId: () => live.current.userId,
         settings: () => live.current.settings,
         history: () => live.current.history,
-        status: () => props.current.status,
+        status: () => props.current.currentStatus?.() ?? props.current.status,
         setSettings,
         postDesktopState: post,
         scheduleHistorySync: () => history.scheduleHistorySync(),
@@ -109,6 +111,9 @@ export function useRootData(input: RootDataInput) {
   return {
     applySettings,
     commitHistory: (list: readonly HistoryItem[]) => history.commitHistory(list),
+    /** The visible history and settings as the root's operations last set them. */
+    currentHistory: (): readonly HistoryItem[] => live.current.history,
+    currentSettings: (): Settings => live.current.settings,
     deleteHistoryEntry: (id: string) => history.deleteHistoryEntry(id),
     clearAllHistory: () => history.clearAllHistory(),
     scheduleHistorySync: () => history.scheduleHistorySync(),

@@ -1,18 +1,32 @@
-import { ScreenPlaceholder } from "../core/screen-placeholder";
-import type { RootRecordingState } from "../core/recording-state";
+import type { HistoryItem } from "../core/history";
+import type { RecordingStatus } from "../core/recording-state";
 import type { Settings } from "../core/settings";
 
-export interface PillWindowProps extends Omit<RootRecordingState, "scratchpadTarget" | "scratchpadDictation"> {
+export interface PillWindowProps {
+  status: RecordingStatus;
+  volume: number;
+  durationSec?: number;
+  lastCleanText?: string;
+  errorMessage: string;
+  retryUntil: number;
+  retryAt: number;
+  cancelUndoUntil: number;
   settings: Settings;
-  history: readonly unknown[];
+  history: readonly HistoryItem[];
+  onToggleRecord?: () => void;
+  onFinishRecord?: () => void;
+  onCancelRecord?: () => void;
+  onRetry?: () => void;
+  onDiscard?: () => void;
+  onUndoCancel?: () => void;
   onSaveSettings: (settings: Settings) => Promise<void>;
-  onClearHistory: () => Promise<void>;
+  onClearHistory: () => Promise<unknown>;
   onDeleteHistoryItem: (id: string) => Promise<unknown>;
   onOpenDashboard: () => void;
-  onOpenLanguages: () => void;
   onOpenScratchpad: () => void;
+  onOpenLanguages: () => void | Promise<void>;
 }
 
 export function PillWindow(_props: PillWindowProps) {
-  return <ScreenPlaceholder screen="PillWindow" />;
+  return <div data-screen="PillWindow" />;
 }

@@ -1,16 +1,23 @@
 // The dictation service's cloud copies of recordings: "/api/audio/<history id>" (GET, DELETE)
 // and "/api/audio/" (DELETE: one batch of the user's copies). Errors take the service's form.
 import { HttpError, send } from './http.js';
-import { authOf } from './auth.js';
+import { authOf, getUser } from './auth.js';
 
 export const serviceError = (status, error, message, retryAfterSec = 0) =>
   new HttpError(status, { error, message, retryAfterSec });
 
-export function handleAudio(req, res, url, ctx) {
+/** The signed-in user of a service request: a valid access token of a live session. */
+export function serviceUser(ctx, req) {
   const a = authOf(ctx, req);
-  if (a.error || !a.uid) {
-    throw serviceError(401, 'UNAUTHORIZED', a.error ? 'Login session expired' : 'Missing bearer token');
-  }
+  if (a.error) throw serviceError(401, 'UNAUTHORIZED', 'Login session expired');
+  if (!a.uid) throw serviceError(401, 'UNAUTHORIZED', 'Missing bearer token');
+  const session = a.sessionId && ctx.db.prepare('SELECT revoked FROM sessions WHERE id = ?').get(a.sessionId);
+  if (!getUser(ctx, a.uid) || !session || session.revoked) throw serviceError(401, 'UNAUTHORIZED', 'Login session expired');
+  return a.uid;
+}
+
+export function handleAudio(req, res, url, ctx) {
+  const a = { uid: serviceUser(ctx, req) };
   const rest = url.pathname.slice('/api/audio/'.length);
   let id;
   try {

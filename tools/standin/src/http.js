@@ -9,13 +9,13 @@ export class HttpError extends Error {
 
 const MAX_BODY = 8 * 1024 * 1024;
 
-export function readBody(req) {
+export function readBody(req, limit = MAX_BODY) {
   return new Promise((resolve, reject) => {
     const chunks = [];
     let size = 0;
     req.on('data', (c) => {
       size += c.length;
-      if (size > MAX_BODY) {
+      if (size > limit) {
         reject(new HttpError(413, { message: 'Request body too large' }));
         req.destroy();
         return;

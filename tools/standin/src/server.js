@@ -6,6 +6,7 @@ import { HttpError, CORS_HEADERS, readJson, send } from './http.js';
 import { authOf, confirmEmail, createUser, handleAuth, userJson } from './auth.js';
 import { handleRest } from './rest.js';
 import { handleAudio, serviceError } from './audio.js';
+import { createService } from './service.js';
 import { TABLES } from './tables.js';
 
 const DEFAULT_CONFIG = {
@@ -14,6 +15,9 @@ const DEFAULT_CONFIG = {
   refreshReuseIntervalSec: 10,
   audioDeleteBatch: 50,
   latencyMs: 0,
+  dictationTranscript: 'ini dikte percobaan dari server lokal',
+  practiceTranscript: 'Aku sampai sepuluh menit lagi. Sampai ketemu!',
+  keepDictationAudio: true,
 };
 
 const LOG_LIMIT = 5000;
@@ -27,6 +31,7 @@ export function createStandin({ dbPath = ':memory:', jwtSecret, anonKey, config 
     config: { ...DEFAULT_CONFIG, ...config },
     baseUrl: () => `http://127.0.0.1:${server.address()?.port ?? 0}`,
   };
+  const service = createService(ctx);
   let faults = [];
   let log = [];
   let seq = 0;
@@ -51,6 +56,7 @@ export function createStandin({ dbPath = ':memory:', jwtSecret, anonKey, config 
       resetDatabase(db);
       faults = [];
       log = [];
+      service.reset();
       ctx.config = { ...DEFAULT_CONFIG, ...config };
       return send(res, 200, { ok: true });
     }
@@ -99,6 +105,17 @@ export function createStandin({ dbPath = ':memory:', jwtSecret, anonKey, config 
       }
       return send(res, 200, { faults });
     }
+    if (p === '/replies') {
+      if (req.method === 'DELETE') {
+        service.reset();
+        return send(res, 200, { ok: true });
+      }
+      if (req.method === 'POST') {
+        const body = await readJson(req);
+        return send(res, 200, { replies: service.queue(Array.isArray(body) ? body : [body]) });
+      }
+      return send(res, 200, { replies: service.replies() });
+    }
     if (p === '/requests') {
       if (req.method === 'DELETE') {
         log = [];
@@ -126,7 +143,7 @@ export function createStandin({ dbPath = ':memory:', jwtSecret, anonKey, config 
     throw new HttpError(404, { message: `no test route ${p}` });
   }
 
-  async function route(req, res, url) {
+  async function route(req, res, url, entry) {
     const path = url.pathname;
     if (path.startsWith('/auth/v1/') || path.startsWith('/rest/v1/')) {
       if (!req.headers.apikey || (ctx.anonKey && req.headers.apikey !== ctx.anonKey)) {
@@ -140,6 +157,7 @@ export function createStandin({ dbPath = ':memory:', jwtSecret, anonKey, config 
       return handleRest(req, res, url, ctx, auth);
     }
     if (path.startsWith('/api/audio/')) return handleAudio(req, res, url, ctx);
+    if (service.handles(path)) return service.handle(req, res, url, entry);
     if (path.startsWith('/api/')) throw serviceError(404, 'NOT_FOUND', `${path} is not served here`);
     throw new HttpError(404, { message: `${path} is not served here` });
   }
@@ -163,6 +181,9 @@ export function createStandin({ dbPath = ':memory:', jwtSecret, anonKey, config 
       path: url.pathname,
       search: url.search,
       userId: authOf(ctx, req).uid ?? null,
+      requestId: req.headers['x-request-id'] ?? null,
+      platform: req.headers['x-client-platform'] ?? null,
+      contentType: req.headers['content-type'] ?? null,
       startedAt: Date.now(),
       endedAt: null,
       status: null,
@@ -189,7 +210,7 @@ export function createStandin({ dbPath = ':memory:', jwtSecret, anonKey, config 
           : { message: 'Scripted failure' });
         return send(res, fault.status, body, fault.headers ?? {});
       }
-      return await route(req, res, url);
+      return await route(req, res, url, entry);
     } catch (e) {
       if (e instanceof HttpError) return send(res, e.status, e.body, e.headers);
       console.error('[standin]', e);

@@ -1,0 +1,451 @@
+#include "zelvon/platform/updater.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "zelvon/platform/http.hpp"
+#include "zelvon/platform/system.hpp"
+#include "zelvon/platform/text.hpp"
+
+namespace zelvon::platform::updater {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t kFeedLimit = 1u << 20;         // a release description is small
+constexpr std::uint64_t kPackageLimit = 1ull << 30;  // and a package is not a disk image
+
+std::optional<std::string> base64_decode(std::string_view text) {
+    static const auto table = [] {
+        std::array<int, 256> t{};
+        t.fill(-1);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = i;
+        return t;
+    }();
+    std::string out;
+    unsigned value = 0;
+    int bits = 0, padding = 0;
+    for (char c : text) {
+        if (c == '\n' || c == '\r' || c == ' ') continue;
+        if (c == '=') {
+            ++padding;
+            continue;
+        }
+        int v = table[static_cast<unsigned char>(c)];
+        if (v < 0 || padding) return std::nullopt;
+        value = (value << 6) | static_cast<unsigned>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<char>((value >> bits) & 0xff));
+        }
+    }
+    if (padding > 2) return std::nullopt;
+    return out;
+}
+
+std::vector<std::string> lines_of(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string line(text.substr(start, end - start));
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(std::move(line));
+        start = end + 1;
+    }
+    while (!out.empty() && out.back().empty()) out.pop_back();
+    return out;
+}
+
+bool ed25519_verify(const std::string& public_key, std::string_view signature, std::string_view message) {
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(public_key.data()),
+                                    public_key.size()),
+        EVP_PKEY_free);
+    if (!key) return false;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
+    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                            reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+}
+
+std::optional<std::string> blake2b512(std::string_view data) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_blake2b512(), nullptr) != 1) return std::nullopt;
+    return std::string(reinterpret_cast<char*>(digest), length);
+}
+
+struct Parsed {
+    int major = 0, minor = 0, patch = 0;
+    std::vector<std::string> pre;
+};
+
+std::optional<int> number(std::string_view s) {
+    if (s.empty() || s.size() > 9 || (s.size() > 1 && s[0] == '0')) return std::nullopt;
+    int n = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+std::optional<Parsed> parse_version(std::string_view v) {
+    if (!v.empty() && (v[0] == 'v' || v[0] == 'V')) v.remove_prefix(1);
+    if (auto plus = v.find('+'); plus != std::string_view::npos) v = v.substr(0, plus);
+    std::string_view core = v, pre;
+    if (auto dash = v.find('-'); dash != std::string_view::npos) {
+        core = v.substr(0, dash);
+        pre = v.substr(dash + 1);
+        if (pre.empty()) return std::nullopt;
+    }
+    Parsed p;
+    int* parts[] = {&p.major, &p.minor, &p.patch};
+    for (int i = 0; i < 3; ++i) {
+        auto dot = core.find('.');
+        if ((i < 2) == (dot == std::string_view::npos)) return std::nullopt;
+        auto n = number(core.substr(0, dot));
+        if (!n) return std::nullopt;
+        *parts[i] = *n;
+        core = dot == std::string_view::npos ? std::string_view{} : core.substr(dot + 1);
+    }
+    while (!pre.empty()) {
+        auto dot = pre.find('.');
+        std::string id(pre.substr(0, dot));
+        if (id.empty()) return std::nullopt;
+        p.pre.push_back(std::move(id));
+        pre = dot == std::string_view::npos ? std::string_view{} : pre.substr(dot + 1);
+    }
+    return p;
+}
+
+int compare_identifiers(const std::string& a, const std::string& b) {
+    auto na = number(a), nb = number(b);
+    if (na && nb) return *na < *nb ? -1 : *na > *nb;
+    if (na) return -1;  // numeric identifiers rank below alphanumeric ones
+    if (nb) return 1;
+    int c = a.compare(b);
+    return c < 0 ? -1 : c > 0;
+}
+
+// Pending updates by resource id, with the package once it is downloaded.
+struct Pending {
+    Release release;
+    std::optional<std::string> package;
+};
+std::mutex g_mutex;
+std::map<std::uint64_t, Pending> g_pending;
+std::uint64_t g_next_rid = 1;
+
+json handle_json(std::uint64_t rid, const Release& r) {
+    return {{"rid", rid},
+            {"version", r.version},
+            {"currentVersion", r.current_version},
+            {"date", r.date ? json(*r.date) : json(nullptr)},
+            {"body", r.body ? json(*r.body) : json(nullptr)},
+            {"rawJson", r.raw}};
+}
+
+Result<std::string> fetch_feed(const std::string& url) {
+    if (!allowed_address(url)) return err("the update feed address is not allowed: " + url);
+    std::string body;
+    bool too_big = false;
+    auto status = http_get(url, {nullptr, [&](std::string_view chunk) {
+                                     if (body.size() + chunk.size() > kFeedLimit) return !(too_big = true);
+                                     body.append(chunk);
+                                     return true;
+                                 }});
+    if (too_big) return err("the release description is too large");
+    if (!status) return err(status.error());
+    if (*status < 200 || *status > 299) return err("the update feed answered status " + std::to_string(*status));
+    return body;
+}
+
+Result<std::optional<Release>> check(const json& settings, const std::string& current_version) {
+    if (!settings.is_object() || !settings.contains("endpoints") || !settings["endpoints"].is_array() ||
+        settings["endpoints"].empty())
+        return err("the updater has no endpoint");
+    std::string failures;
+    for (const auto& endpoint : settings["endpoints"]) {
+        if (!endpoint.is_string()) continue;
+        auto feed = fetch_feed(endpoint.get<std::string>());
+        if (feed) {
+            auto release = read_release(*feed, current_version);
+            if (release) return release;
+            failures += (failures.empty() ? "" : "; ") + release.error();
+        } else {
+            failures += (failures.empty() ? "" : "; ") + feed.error();
+        }
+    }
+    return err(failures.empty() ? std::string("the updater has no endpoint") : failures);
+}
+
+using Emit = std::function<void(std::string, std::string)>;
+
+Result<std::string> download(const Release& r, const std::string& progress_event, const Emit& emit) {
+    if (!allowed_address(r.url)) return err("the update package address is not allowed: " + r.url);
+    std::string package;
+    bool too_big = false;
+    auto send = [&](const json& payload) {
+        if (!progress_event.empty() && emit) emit(progress_event, payload.dump());
+    };
+    auto status = http_get(r.url, {[&](std::optional<std::uint64_t> length) {
+                                       json data = json::object();
+                                       if (length) data["contentLength"] = *length;
+                                       send({{"event", "Started"}, {"data", data}});
+                                   },
+                                   [&](std::string_view chunk) {
+                                       if (package.size() + chunk.size() > kPackageLimit) return !(too_big = true);
+                                       package.append(chunk);
+                                       send({{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});
+                                       return true;
+                                   }});
+    if (too_big) return err("the update package is too large");
+    if (!status) return err(status.error());
+    if (*status < 200 || *status > 299) return err("the update package answered status " + std::to_string(*status));
+    send({{"event", "Finished"}});
+    return package;
+}
+
+Result<std::string> download_verified(const Release& r, const json& settings, const std::string& progress_event,
+                                      const Emit& emit) {
+    auto package = download(r, progress_event, emit);
+    if (!package) return package;
+    std::string pubkey = settings.is_object() && settings.contains("pubkey") && settings["pubkey"].is_string()
+                             ? settings["pubkey"].get<std::string>()
+                             : std::string{};
+    if (auto ok = verify_signature(pubkey, r.signature, *package); !ok)
+        return err("the update's signature is not valid: " + ok.error());
+    return package;
+}
+
+Result<void> install(const std::string& package) {
+    auto exe = current_exe_path();
+    if (!exe) return err("the program's own path is unknown: " + os_error_text(exe.error()));
+    return install_package(package, from_utf16(*exe));
+}
+
+bool valid_event_name(const std::string& name) {
+    if (name.empty()) return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
+              c == ':' || c == '_'))
+            return false;
+    return true;
+}
+
+std::optional<std::uint64_t> rid_arg(const json& args) {
+    if (!args.is_object() || !args.contains("rid") || !args["rid"].is_number_integer()) return std::nullopt;
+    if (args["rid"].is_number_unsigned()) return args["rid"].get<std::uint64_t>();
+    auto rid = args["rid"].get<std::int64_t>();
+    if (rid < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(rid);
+}
+
+}  // namespace
+
+std::string_view target() {
+#if defined(__x86_64__)
+    return "linux-x86_64";
+#elif defined(__aarch64__)
+    return "linux-aarch64";
+#else
+    return "linux-unknown";
+#endif
+}
+
+Result<int> compare_versions(std::string_view a, std::string_view b) {
+    auto pa = parse_version(a), pb = parse_version(b);
+    if (!pa) return err("not a version: " + std::string(a));
+    if (!pb) return err("not a version: " + std::string(b));
+    for (auto [x, y] : {std::pair{pa->major, pb->major}, {pa->minor, pb->minor}, {pa->patch, pb->patch}})
+        if (x != y) return x < y ? -1 : 1;
+    if (pa->pre.empty() || pb->pre.empty()) return pa->pre.empty() == pb->pre.empty() ? 0 : pa->pre.empty() ? 1 : -1;
+    for (std::size_t i = 0; i < pa->pre.size() && i < pb->pre.size(); ++i)
+        if (int c = compare_identifiers(pa->pre[i], pb->pre[i])) return c;
+    return pa->pre.size() == pb->pre.size() ? 0 : pa->pre.size() < pb->pre.size() ? -1 : 1;
+}
+
+Result<std::optional<Release>> read_release(std::string_view feed_text, std::string_view current_version) {
+    json feed = json::parse(feed_text, nullptr, false);
+    if (!feed.is_object()) return err("the release description is not a JSON object");
+    if (!feed.contains("version") || !feed["version"].is_string()) return err("the release description has no version");
+    Release r;
+    r.version = feed["version"].get<std::string>();
+    if (!r.version.empty() && (r.version[0] == 'v' || r.version[0] == 'V')) r.version.erase(0, 1);
+    r.current_version = std::string(current_version);
+    auto newer = compare_versions(r.version, current_version);
+    if (!newer) return err(newer.error());
+    if (*newer <= 0) return std::optional<Release>{};
+    if (feed.contains("notes") && feed["notes"].is_string()) r.body = feed["notes"].get<std::string>();
+    if (feed.contains("pub_date") && feed["pub_date"].is_string()) r.date = feed["pub_date"].get<std::string>();
+    const std::string key(target());
+    if (!feed.contains("platforms") || !feed["platforms"].is_object() || !feed["platforms"].contains(key) ||
+        !feed["platforms"][key].is_object())
+        return err("the release description has no package for " + key);
+    const auto& entry = feed["platforms"][key];
+    if (!entry.contains("url") || !entry["url"].is_string() || !entry.contains("signature") ||
+        !entry["signature"].is_string())
+        return err("the release description's package for " + key + " lacks its address or signature");
+    r.url = entry["url"].get<std::string>();
+    r.signature = entry["signature"].get<std::string>();
+    r.raw = std::move(feed);
+    return std::optional<Release>{std::move(r)};
+}
+
+Result<void> verify_signature(std::string_view pubkey_b64, std::string_view signature_b64, std::string_view data) {
+    auto key_file = base64_decode(pubkey_b64);
+    if (!key_file) return err("the public key is not base64");
+    auto key_lines = lines_of(*key_file);
+    if (key_lines.empty()) return err("the public key is empty");
+    auto key = base64_decode(key_lines.back());
+    if (!key || key->size() != 42 || key->compare(0, 2, "Ed") != 0) return err("the public key is malformed");
+
+    auto sig_file = base64_decode(signature_b64);
+    if (!sig_file) return err("the signature is not base64");
+    auto lines = lines_of(*sig_file);
+    if (lines.size() < 4) return err("the signature is incomplete");
+    auto sig = base64_decode(lines[1]);
+    if (!sig || sig->size() != 74) return err("the signature is malformed");
+    const std::string algorithm = sig->substr(0, 2);
+    if (algorithm != "Ed" && algorithm != "ED") return err("the signature's algorithm is unknown");
+    if (sig->compare(2, 8, *key, 2, 8) != 0) return err("the signature was made with another key");
+    const std::string public_key = key->substr(10, 32);
+    const std::string signature = sig->substr(10, 64);
+
+    std::string signed_data;
+    if (algorithm == "ED") {
+        auto digest = blake2b512(data);
+        if (!digest) return err("the package could not be hashed");
+        signed_data = *digest;
+    } else {
+        signed_data = std::string(data);
+    }
+    if (!ed25519_verify(public_key, signature, signed_data)) return err("the package does not match its signature");
+
+    constexpr std::string_view kTrusted = "trusted comment: ";
+    if (lines[2].rfind(kTrusted, 0) != 0) return err("the signature's trusted comment is missing");
+    auto global = base64_decode(lines[3]);
+    if (!global || global->size() != 64) return err("the signature's comment signature is malformed");
+    if (!ed25519_verify(public_key, *global, signature + lines[2].substr(kTrusted.size())))
+        return err("the signature's trusted comment was altered");
+    return {};
+}
+
+bool allowed_address(std::string_view url) {
+    if (url.rfind("https://", 0) == 0) return url.size() > 8;
+    for (std::string_view local : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
+        if (url.rfind(local, 0) != 0) continue;
+        if (url.size() == local.size()) return true;
+        char next = url[local.size()];
+        if (next == ':' || next == '/') return true;
+    }
+    return false;
+}
+
+Result<void> install_package(std::string_view package, const std::string& program_path) {
+    std::string temp = program_path + ".update-XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0) return err("the update could not be written beside the program: " + std::string(std::strerror(errno)));
+    auto fail = [&](const char* what) {
+        std::string text = std::string(what) + ": " + std::strerror(errno);
+        close(fd);
+        unlink(name.data());
+        return err(std::move(text));
+    };
+    for (std::size_t done = 0; done < package.size();) {
+        ssize_t n = write(fd, package.data() + done, package.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail("the update could not be written");
+        done += static_cast<std::size_t>(n);
+    }
+    if (fchmod(fd, 0755) != 0) return fail("the update could not be made runnable");
+    if (fsync(fd) != 0) return fail("the update could not be saved");
+    close(fd);
+    if (rename(name.data(), program_path.c_str()) != 0) {
+        std::string text = std::string("the update could not replace the program: ") + std::strerror(errno);
+        unlink(name.data());
+        return err(std::move(text));
+    }
+    return {};
+}
+
+void run_updater_call(const std::string& op, const json& args, const json& settings, const std::string& current_version,
+                      std::function<void(std::string, std::string)> emit, const Responder& responder) {
+    if (op == "close") {
+        auto rid = rid_arg(args);
+        if (!rid) return responder.reject("missing required number argument \"rid\"");
+        std::lock_guard<std::mutex> g(g_mutex);
+        if (!g_pending.erase(*rid)) return responder.reject("resource id " + std::to_string(*rid) + " is invalid");
+        return responder.resolve(nullptr);
+    }
+    if (op == "check") {
+        spawn_blocking([settings, current_version, responder] {
+            auto found = check(settings, current_version);
+            if (!found) return responder.reject(found.error());
+            if (!*found) return responder.resolve(nullptr);
+            std::lock_guard<std::mutex> g(g_mutex);
+            std::uint64_t rid = g_next_rid++;
+            auto& pending = g_pending[rid] = Pending{**found, std::nullopt};
+            responder.resolve(handle_json(rid, pending.release));
+        });
+        return;
+    }
+    if (op != "download" && op != "install" && op != "download_and_install")
+        return responder.reject("command updater|" + op + " not found");
+    auto rid = rid_arg(args);
+    if (!rid) return responder.reject("missing required number argument \"rid\"");
+    std::string progress_event;
+    if (args.contains("onEvent")) {
+        if (!args["onEvent"].is_string() || !valid_event_name(args["onEvent"].get<std::string>()))
+            return responder.reject("invalid event name for \"onEvent\"");
+        progress_event = args["onEvent"].get<std::string>();
+    }
+    Pending pending;
+    {
+        std::lock_guard<std::mutex> g(g_mutex);
+        auto it = g_pending.find(*rid);
+        if (it == g_pending.end()) return responder.reject("resource id " + std::to_string(*rid) + " is invalid");
+        pending = it->second;
+    }
+    spawn_blocking([op, rid = *rid, pending, settings, progress_event, emit, responder]() mutable {
+        if (op != "install") {
+            auto package = download_verified(pending.release, settings, progress_event, emit);
+            if (!package) return responder.reject(package.error());
+            pending.package = std::move(*package);
+        }
+        if (op == "download") {
+            std::lock_guard<std::mutex> g(g_mutex);
+            if (auto it = g_pending.find(rid); it != g_pending.end()) it->second.package = pending.package;
+            return responder.resolve(nullptr);
+        }
+        if (!pending.package) return responder.reject("the update has not been downloaded");
+        if (auto ok = install(*pending.package); !ok) return responder.reject(ok.error());
+        responder.resolve(nullptr);
+    });
+}
+
+void reset_for_tests() {
+    std::lock_guard<std::mutex> g(g_mutex);
+    g_pending.clear();
+    g_next_rid = 1;
+}
+
+}  // namespace zelvon::platform::updater

@@ -1,0 +1,20 @@
+#pragma once
+// Web addresses on the simulated desktop: a test says what each address answers.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace zelvon::sim {
+
+struct HttpAnswer {
+    int status = 200;
+    std::string body;
+    bool with_length = true;   // the answer states its length
+    std::size_t chunk = 4096;  // the body arrives in pieces of this size
+};
+
+void serve_http(const std::string& url, HttpAnswer answer);
+// Every address asked for, in order.
+std::vector<std::string> http_requests();
+
+}  // namespace zelvon::sim

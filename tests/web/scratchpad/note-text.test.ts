@@ -1,0 +1,58 @@
+import { describe, expect, it } from "vitest";
+import { normalizeNote, notePreview, noteTitle, relativeTime, type ScratchpadNote } from "../../../web/scratchpad/use-scratchpad-notes";
+
+const note = (fields: Partial<ScratchpadNote>): ScratchpadNote => ({
+  id: "n1",
+  title: "",
+  content: "<div><br></div>",
+  contentFormat: "html",
+  pinned: false,
+  createdAt: 1,
+  updatedAt: 1,
+  ...fields,
+});
+
+describe("note titles", () => {
+  it.each([
+    ["heading marks go", "<h1>Plan **big**</h1><div>x</div>", "Plan big"],
+    ["a table never gives the title", '<table class="scratchpad-table"><tbody><tr><td>a</td></tr></tbody></table><div>After table</div>', "After table"],
+    ["cut to 36 UTF-16 units", "<div>" + "x".repeat(40) + "</div>", "x".repeat(36)],
+    ["checklist mark and link text", '<div class="scratchpad-check-item"><input type="checkbox" checked><span class="scratchpad-check-text">see [docs](https://a.b)</span></div>', "see docs"],
+    ["plain markdown text", "> quoted _word_", "quoted word"],
+    ["no text line gives the fallback", "<div><br></div>", "Fallback"],
+  ])("%s", (_name, content, title) => {
+    expect(noteTitle(content, "Fallback")).toBe(title);
+  });
+
+  it("keeps a stored title for an empty note and localises the untitled ones", () => {
+    expect(normalizeNote(note({ title: "Tanpa Judul" }), true).title).toBe("Untitled");
+    expect(normalizeNote(note({ title: "Untitled" }), false).title).toBe("Tanpa Judul");
+    expect(normalizeNote(note({ title: "Groceries" }), true).title).toBe("Groceries");
+  });
+});
+
+describe("note preview", () => {
+  it("writes one line per block with list and table marks", () => {
+    const html =
+      '<h2>Title</h2><div class="scratchpad-check-item"><input type="checkbox" checked><span class="scratchpad-check-text">done</span></div>' +
+      '<div class="scratchpad-check-item"><input type="checkbox"><span class="scratchpad-check-text">open</span></div>' +
+      '<ul><li>item</li></ul><table class="scratchpad-table"><thead><tr><th>a</th><th>b</th></tr></thead><tbody><tr><td>1</td><td><br></td></tr></tbody></table>';
+    expect(notePreview(html)).toBe("Title\n✓ done\n☐ open\n• item\na • b\n1");
+  });
+});
+
+describe("relative time", () => {
+  const now = 1_000_000_000_000;
+  const ago = (seconds: number) => now - seconds * 1000;
+  it.each([
+    [59, "just now", "baru saja"],
+    [60, "1m ago", "1 menit lalu"],
+    [23 * 3600 + 59 * 60, "23h ago", "23 jam lalu"],
+    [47 * 3600, "yesterday", "kemarin"],
+    [48 * 3600, "2d ago", "2 hari lalu"],
+    [-3600, "just now", "baru saja"],
+  ])("%i seconds ago", (seconds, en, id) => {
+    expect(relativeTime(ago(seconds), true, now)).toBe(en);
+    expect(relativeTime(ago(seconds), false, now)).toBe(id);
+  });
+});

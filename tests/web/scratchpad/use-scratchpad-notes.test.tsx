@@ -1,0 +1,144 @@
+import { act, renderHook, waitFor } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { CollectionStore } from "../../../web/core/collections";
+import { userStorageKey } from "../../../web/core/storage-keys";
+import { useScratchpadNotes, type ScratchpadNote } from "../../../web/scratchpad/use-scratchpad-notes";
+import { signedIn, useStandin } from "../support/standin";
+
+const env = useStandin();
+
+async function account(email: string) {
+  const s = await signedIn(env.standin, email);
+  env.backends.push(s.backend);
+  return s;
+}
+
+const stored = (id: string, content: string, updatedAt = 1000): ScratchpadNote => ({ id, title: "", content, contentFormat: "html", pinned: false, createdAt: 1000, updatedAt });
+
+describe("note store against the backend", () => {
+  it("reads a plain row as note HTML and stores it as HTML on its first change", async () => {
+    const { backend, user } = await account("plain@example.com");
+    const id = crypto.randomUUID();
+    await backend.upsertScratchpadNote(user.id, { id, title: "", content: "# Plan\n- [x] milk", contentFormat: "plain", createdAt: 1, updatedAt: 1 });
+
+    const { result } = renderHook(() => useScratchpadNotes({ appLanguage: "en", privateCloudSync: true }, true, backend));
+    await waitFor(() => expect(result.current.notes).toHaveLength(1), { timeout: 15_000 });
+    const note = result.current.notes[0];
+    expect(note.title).toBe("Plan");
+    const doc = new DOMParser().parseFromString(note.content, "text/html");
+    expect(doc.querySelector("h1")?.textContent).toBe("Plan");
+    expect(doc.querySelector(".scratchpad-check-item input")?.hasAttribute("checked")).toBe(true);
+    expect((await backend.fetchScratchpadNotes(user.id))[0].contentFormat).toBe("plain");
+    await waitFor(() => expect(result.current.saveState).toBe("synced"), { timeout: 15_000 });
+
+    const keyBefore = result.current.editorKey;
+    act(() => result.current.updateContent(id, "<div>Changed <b>text</b></div>"));
+    expect(result.current.editorKey).toBe(keyBefore);
+    await waitFor(async () => expect((await backend.fetchScratchpadNotes(user.id))[0]).toMatchObject({ contentFormat: "html", title: "Changed text" }), { timeout: 15_000 });
+  });
+
+  it("with note sync off keeps notes on the device only", async () => {
+    const { backend, user } = await account("local-notes@example.com");
+    const { result } = renderHook(() => useScratchpadNotes({ privateCloudSync: false }, true, backend));
+    act(() => void result.current.createNote());
+    expect(result.current.notes).toHaveLength(1);
+    expect(result.current.saveState).toBe("local");
+    await new Promise((r) => setTimeout(r, 1200));
+    expect(await backend.fetchScratchpadNotes(user.id)).toEqual([]);
+  });
+});
+
+describe("view state", () => {
+  it("keeps tabs and the active note in storage and moves on after close and delete", async () => {
+    const { backend, user } = await account("tabs@example.com");
+    window.localStorage.setItem(userStorageKey(user.id, "scratchpad:revisions"), "[]");
+    window.localStorage.setItem(userStorageKey(user.id, "scratchpad:tabs"), "{not json");
+    const { result } = renderHook(() => useScratchpadNotes({ privateCloudSync: false }, true, backend));
+    expect(result.current.openTabIds).toEqual([]);
+    expect(window.localStorage.getItem(userStorageKey(user.id, "scratchpad:revisions"))).toBeNull();
+
+    const made: string[] = [];
+    for (let n = 0; n < 3; n += 1) act(() => void made.push(result.current.createNote()!.id));
+    const [a, b, c] = made;
+    act(() => result.current.selectNote(a));
+    expect(result.current.openTabIds).toEqual([a, b, c]);
+    expect(window.localStorage.getItem(result.current.keys.active)).toBe(a);
+    expect(JSON.parse(window.localStorage.getItem(result.current.keys.tabs)!)).toEqual([a, b, c]);
+
+    // Closing the active tab selects the most recently opened remaining one.
+    act(() => result.current.closeTab(a));
+    expect(result.current.activeNoteId).toBe(c);
+    expect(result.current.openTabIds).toEqual([b, c]);
+
+    // Deleting the active note: its tab goes and the first remaining note becomes active.
+    act(() => result.current.setDeleteId(c));
+    let deleted = false;
+    act(() => void (deleted = result.current.confirmDelete()));
+    expect(deleted).toBe(true);
+    expect(result.current.openTabIds).not.toContain(c);
+    expect(result.current.notes.map((n) => n.id)).not.toContain(c);
+    expect([a, b]).toContain(result.current.activeNote?.id);
+    expect(result.current.openTabIds).toContain(result.current.activeNoteId);
+  });
+
+  it("closing the only tab of the only note reopens it", async () => {
+    const { backend } = await account("single@example.com");
+    const { result } = renderHook(() => useScratchpadNotes({ privateCloudSync: false }, true, backend));
+    let id = "";
+    act(() => void (id = result.current.createNote()!.id));
+    act(() => result.current.closeTab(id));
+    expect(result.current.activeNoteId).toBe(id);
+    expect(result.current.openTabIds).toEqual([id]);
+  });
+
+  it("follows the active note and content written by another window", async () => {
+    const { backend, user } = await account("follow@example.com");
+    const store = new CollectionStore<ScratchpadNote>(user.id, "scratchpad");
+    store.put(stored("one", "<div>first</div>"));
+    store.put(stored("two", "<div>second</div>"));
+    const { result } = renderHook(() => useScratchpadNotes({ privateCloudSync: false }, true, backend));
+    act(() => result.current.selectNote("one"));
+
+    act(() => {
+      window.dispatchEvent(new StorageEvent("storage", { key: result.current.keys.active, newValue: "two" }));
+    });
+    expect(result.current.activeNote?.id).toBe("two");
+    expect(result.current.openTabIds).toContain("two");
+
+    const key = result.current.editorKey;
+    act(() => {
+      store.put(stored("two", "<div>edited elsewhere</div>", 2000));
+      window.dispatchEvent(new StorageEvent("storage", { key: `${store.prefix}two` }));
+    });
+    expect(result.current.activeNote?.content).toBe("<div>edited elsewhere</div>");
+    expect(result.current.editorKey).toBeGreaterThan(key);
+  });
+
+  it("a refused local write reports a storage error and creates nothing", async () => {
+    const { backend } = await account("full@example.com");
+    const { result } = renderHook(() => useScratchpadNotes({ privateCloudSync: false }, true, backend));
+    const setItem = vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
+      throw new DOMException("full", "QuotaExceededError");
+    });
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    let made: ScratchpadNote | undefined;
+    act(() => void (made = result.current.createNote()));
+    setItem.mockRestore();
+    warn.mockRestore();
+    expect(made).toBeUndefined();
+    expect(result.current.notes).toEqual([]);
+    expect(result.current.saveState).toBe("storage-error");
+  });
+
+  it("filters by title and preview text", async () => {
+    const { backend, user } = await account("search@example.com");
+    const store = new CollectionStore<ScratchpadNote>(user.id, "scratchpad");
+    store.put(stored("a", "<h1>Groceries</h1><ul><li>Milk</li></ul>"));
+    store.put(stored("b", "<div>Call <b>Ann</b></div>"));
+    const { result } = renderHook(() => useScratchpadNotes({ privateCloudSync: false }, false, backend));
+    act(() => result.current.setSearch("  milk "));
+    expect(result.current.filteredNotes.map((n) => n.id)).toEqual(["a"]);
+    act(() => result.current.setSearch("div"));
+    expect(result.current.filteredNotes).toEqual([]);
+  });
+});

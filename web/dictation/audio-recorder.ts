@@ -1,0 +1,292 @@
+// Microphone capture through the web audio graph, and the conversion of what was captured into
+// the one format the dictation service accepts: 16 kHz, 16-bit, mono PCM WAV.
+
+export const targetSampleRate = 16_000;
+export const maxRecordingSeconds = 300;
+export const processingBlockFrames = 4096;
+export const analyserFftSize = 64;
+export const analyserSmoothing = 0.4;
+/** Resampling and encoding give the page a turn before every this many samples. */
+export const conversionYieldSamples = 16_384;
+/** Joining the captured blocks gives the page a turn after this many samples copied. */
+export const joinYieldSamples = 262_144;
+
+// Fixed Indonesian texts, whatever the interface language.
+export const noAudioTrack = "Mikrofon tidak menyediakan jalur audio.";
+export const noActiveRecording = "Tidak ada rekaman aktif.";
+export const recordingTooShort = "Rekaman terlalu singkat. Coba bicara sedikit lebih lama.";
+
+export type LevelCallback = (level: number) => void;
+/** Root-mean-square value of one captured block and the block's length in milliseconds. */
+export type BlockCallback = (rms: number, durationMs: number) => void;
+export type TrackEndedCallback = () => void;
+
+export interface AudioDevice {
+  deviceId: string;
+  label: string;
+}
+
+/** A zero-delay timer: lets the page repaint and answer events during a long conversion. */
+const pageTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+/** Linear interpolation to 16 kHz; samples already at 16 kHz are answered unchanged. */
+export async function resampleTo16k(samples: Float32Array, sourceRate: number): Promise<Float32Array> {
+  if (sourceRate === targetSampleRate) return samples;
+  const length = samples.length;
+  const n = Math.max(1, Math.round((length * targetSampleRate) / sourceRate));
+  const ratio = sourceRate / targetSampleRate;
+  const out = new Float32Array(n);
+  if (length === 0) return out;
+  const last = length - 1;
+  for (let i = 0; i < n; i += 1) {
+    if (i > 0 && i % conversionYieldSamples === 0) await pageTurn();
+    const position = i * ratio;
+    const i0 = Math.min(last, Math.floor(position));
+    const i1 = Math.min(last, i0 + 1);
+    const f = position - i0;
+    out[i] = samples[i0] * (1 - f) + samples[i1] * f;
+  }
+  return out;
+}
+
+function writeAscii(view: DataView, offset: number, text: string) {
+  for (let i = 0; i < text.length; i += 1) view.setUint8(offset + i, text.charCodeAt(i));
+}
+
+/** The samples (at 16 kHz) as a mono 16-bit PCM WAV file. */
+export async function encodeWav(samples: Float32Array): Promise<Blob> {
+  const dataSize = 2 * samples.length;
+  const buffer = new ArrayBuffer(44 + dataSize);
+  const view = new DataView(buffer);
+  writeAscii(view, 0, "RIFF");
+  view.setUint32(4, 36 + dataSize, true);
+  writeAscii(view, 8, "WAVE");
+  writeAscii(view, 12, "fmt ");
+  view.setUint32(16, 16, true);
+  view.setUint16(20, 1, true);
+  view.setUint16(22, 1, true);
+  view.setUint32(24, targetSampleRate, true);
+  view.setUint32(28, targetSampleRate * 2, true);
+  view.setUint16(32, 2, true);
+  view.setUint16(34, 16, true);
+  writeAscii(view, 36, "data");
+  view.setUint32(40, dataSize, true);
+  for (let i = 0; i < samples.length; i += 1) {
+    if (i > 0 && i % conversionYieldSamples === 0) await pageTurn();
+    const raw = samples[i];
+    let value = 0;
+    if (!Number.isNaN(raw)) {
+      const s = Math.max(-1, Math.min(1, raw));
+      value = Math.trunc(s < 0 ? s * 32768 : s * 32767);
+    }
+    view.setInt16(44 + 2 * i, value, true);
+  }
+  return new Blob([buffer], { type: "audio/wav" });
+}
+
+/** The captured blocks in order, as one buffer of exactly `count` samples. */
+async function joinBlocks(blocks: readonly Float32Array[], count: number): Promise<Float32Array> {
+  const out = new Float32Array(count);
+  let offset = 0;
+  let sinceTurn = 0;
+  for (const block of blocks) {
+    if (offset >= count) break;
+    const take = Math.min(block.length, count - offset);
+    out.set(take === block.length ? block : block.subarray(0, take), offset);
+    offset += take;
+    sinceTurn += take;
+    if (sinceTurn >= joinYieldSamples) {
+      sinceTurn = 0;
+      await pageTurn();
+    }
+  }
+  return out;
+}
+
+function blockRms(samples: Float32Array): number {
+  let sum = 0;
+  for (let i = 0; i < samples.length; i += 1) sum += samples[i] * samples[i];
+  return Math.sqrt(sum / Math.max(1, samples.length));
+}
+
+export class AudioRecorder {
+  mediaStream: MediaStream | null = null;
+  audioContext: AudioContext | null = null;
+  analyser: AnalyserNode | null = null;
+  sourceNode: MediaStreamAudioSourceNode | null = null;
+  processorNode: ScriptProcessorNode | null = null;
+  silentGain: GainNode | null = null;
+  audioFrames: Float32Array[] = [];
+  animFrameId: number | null = null;
+  startedAt = 0;
+  sourceSampleRate = targetSampleRate;
+  /** Samples held in `audioFrames`; capture beyond the longest recording is not kept. */
+  private capturedSamples = 0;
+  private trackEndedHandler: (() => void) | null = null;
+
+  /** The platform's audio inputs; empty when they cannot be listed. */
+  static async getAudioDevices(): Promise<AudioDevice[]> {
+    try {
+      const media = typeof navigator === "undefined" ? undefined : navigator.mediaDevices;
+      if (!media?.enumerateDevices) return [];
+      const devices = await media.enumerateDevices();
+      return devices.filter((d) => d.kind === "audioinput").map((d) => ({ deviceId: d.deviceId, label: d.label }));
+    } catch (error) {
+      console.warn("[AudioRecorder] Failed to enumerate audio devices:", error);
+      return [];
+    }
+  }
+
+  async start(
+    onLevel?: LevelCallback | null,
+    deviceId = "",
+    onTrackEnded?: TrackEndedCallback | null,
+    strictDevice = false,
+    onBlock?: BlockCallback | null,
+  ): Promise<void> {
+    this.cleanup();
+    this.audioFrames = [];
+    this.capturedSamples = 0;
+
+    const base: MediaTrackConstraints = { channelCount: 1, echoCancellation: true, noiseSuppression: true, autoGainControl: true };
+    const wanted = deviceId ? { ...base, deviceId: { exact: deviceId } } : base;
+    let stream: MediaStream;
+    try {
+      stream = await navigator.mediaDevices.getUserMedia({ audio: wanted });
+    } catch (error) {
+      if (!deviceId || strictDevice) throw error;
+      stream = await navigator.mediaDevices.getUserMedia({ audio: base });
+    }
+    this.mediaStream = stream;
+
+    const track = stream.getAudioTracks()[0];
+    if (!track) {
+      this.cleanup();
+      throw new Error(noAudioTrack);
+    }
+    if (onTrackEnded) {
+      const handler = () => onTrackEnded();
+      this.trackEndedHandler = handler;
+      track.addEventListener("ended", handler);
+    }
+
+    const context = new AudioContext();
+    this.audioContext = context;
+    if (context.state === "suspended") await context.resume();
+    const rate = context.sampleRate;
+    this.sourceSampleRate = rate;
+    const cap = Math.floor(rate * maxRecordingSeconds);
+
+    const source = context.createMediaStreamSource(stream);
+    this.sourceNode = source;
+    const analyser = context.createAnalyser();
+    analyser.fftSize = analyserFftSize;
+    analyser.smoothingTimeConstant = analyserSmoothing;
+    this.analyser = analyser;
+    const processor = context.createScriptProcessor(processingBlockFrames, 1, 1);
+    this.processorNode = processor;
+    const silent = context.createGain();
+    silent.gain.value = 0;
+    this.silentGain = silent;
+
+    source.connect(analyser);
+    source.connect(processor);
+    processor.connect(silent);
+    silent.connect(context.destination);
+
+    processor.onaudioprocess = (event: AudioProcessingEvent) => {
+      const input = event.inputBuffer.getChannelData(0);
+      if (this.capturedSamples < cap) {
+        this.audioFrames.push(new Float32Array(input));
+        this.capturedSamples += input.length;
+      }
+      onBlock?.(blockRms(input), (input.length / rate) * 1000);
+    };
+
+    if (onLevel) {
+      const bins = new Uint8Array(analyser.frequencyBinCount);
+      const frame = () => {
+        if (!this.analyser) return;
+        this.analyser.getByteFrequencyData(bins);
+        let sum = 0;
+        for (let i = 0; i < bins.length; i += 1) sum += bins[i];
+        onLevel(Math.min(1, sum / Math.max(1, bins.length) / 128));
+        this.animFrameId = requestAnimationFrame(frame);
+      };
+      this.animFrameId = requestAnimationFrame(frame);
+    }
+
+    this.startedAt = performance.now();
+  }
+
+  getElapsedSeconds(): number {
+    if (this.startedAt <= 0) return 0;
+    return Math.max(0, (performance.now() - this.startedAt) / 1000);
+  }
+
+  /** Ends capture at once and resolves with the WAV file of what was captured (at most 300 s). */
+  async stop(): Promise<Blob> {
+    if (this.startedAt === 0) throw new Error(noActiveRecording);
+    const blocks = this.audioFrames;
+    const rate = this.sourceSampleRate;
+    this.audioFrames = [];
+    this.cleanup();
+    await pageTurn();
+    let total = 0;
+    for (const block of blocks) total += block.length;
+    const count = Math.min(total, Math.floor(rate * maxRecordingSeconds));
+    if (count === 0) throw new Error(recordingTooShort);
+    const joined = await joinBlocks(blocks, count);
+    return encodeWav(await resampleTo16k(joined, rate));
+  }
+
+  cancel(): void {
+    this.audioFrames = [];
+    this.cleanup();
+  }
+
+  /** Releases every resource; safe to call any number of times. */
+  cleanup(): void {
+    if (this.animFrameId !== null) {
+      cancelAnimationFrame(this.animFrameId);
+      this.animFrameId = null;
+    }
+    if (this.processorNode) {
+      this.processorNode.onaudioprocess = null;
+      safely(() => this.processorNode?.disconnect());
+    }
+    safely(() => this.sourceNode?.disconnect());
+    safely(() => this.analyser?.disconnect());
+    safely(() => this.silentGain?.disconnect());
+    if (this.mediaStream) {
+      // The handler goes first, so that a stop by the owner never reads as a disconnection.
+      for (const track of this.mediaStream.getTracks()) {
+        if (this.trackEndedHandler) track.removeEventListener("ended", this.trackEndedHandler);
+        safely(() => track.stop());
+      }
+    }
+    const context = this.audioContext;
+    if (context && context.state !== "closed") {
+      context.close().catch(() => undefined);
+    }
+    this.mediaStream = null;
+    this.audioContext = null;
+    this.analyser = null;
+    this.sourceNode = null;
+    this.processorNode = null;
+    this.silentGain = null;
+    this.trackEndedHandler = null;
+    this.audioFrames = [];
+    this.capturedSamples = 0;
+    this.sourceSampleRate = targetSampleRate;
+    this.startedAt = 0;
+  }
+}
+
+function safely(step: () => void) {
+  try {
+    step();
+  } catch {
+    // A node that was never connected, or a track already stopped: nothing left to release.
+  }
+}

@@ -1,0 +1,342 @@
+// The note store of the scratchpad screens: notes kept local-first in the "scratchpad" collection,
+// the per-user view state (active note, open tabs, theme) and the small text functions of a note.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import type { RemoteAdapter } from "../core/collections";
+import { hostedBackend, type HostedBackend, type ScratchpadNoteRecord } from "../core/hosted-backend";
+import { formatMessage, messagesForFlag } from "../core/messages";
+import type { Settings } from "../core/settings";
+import { userStorageKey } from "../core/storage-keys";
+import { useCollection, type CollectionAccount, type SaveState } from "../core/use-collection";
+import { bulletPattern, emptyNoteHtml, htmlToMarkdown, isHtml, markdownToHtml, pipeCells, sanitizeNoteHtml } from "./note-html";
+
+export type ScratchpadNote = ScratchpadNoteRecord;
+
+export type NotesBackend = CollectionAccount & Pick<HostedBackend, "fetchScratchpadNotes" | "upsertScratchpadNote" | "deleteScratchpadNote">;
+
+export function scratchpadAdapterFor(backend: NotesBackend): RemoteAdapter<ScratchpadNote> {
+  return {
+    fetch: (userId) => backend.fetchScratchpadNotes(userId),
+    put: (userId, note) => backend.upsertScratchpadNote(userId, note),
+    remove: (userId, id) => backend.deleteScratchpadNote(userId, id),
+  };
+}
+
+export const scratchpadAdapter: RemoteAdapter<ScratchpadNote> = scratchpadAdapterFor(hostedBackend);
+
+export const untitledTitles = ["Tanpa Judul", "Untitled"] as const;
+const untitledText = (english: boolean) => messagesForFlag(english).ui_constants_untitled as string;
+
+export function newNote(id?: string, english = false): ScratchpadNote {
+  const now = Date.now();
+  return { id: id || crypto.randomUUID(), title: untitledText(english), content: emptyNoteHtml, contentFormat: "html", pinned: false, createdAt: now, updatedAt: now };
+}
+
+const markdownOf = (content: string) => (isHtml(content) ? htmlToMarkdown(content) : content);
+
+function unwrapInline(line: string): string {
+  return line
+    .replace(/\*\*(.+?)\*\*/g, "$1")
+    .replace(/\*([^*]+)\*/g, "$1")
+    .replace(/__(.+?)__/g, "$1")
+    .replace(/_([^_]+)_/g, "$1")
+    .replace(/~~(.+?)~~/g, "$1")
+    .replace(/`([^`]+)`/g, "$1")
+    .replace(/\[([^\]]*)\]\([^)]*\)/g, "$1");
+}
+
+const isPipeRow = (line: string) => line.startsWith("|") && line.endsWith("|");
+
+export function noteTitle(content: string, fallback = "Untitled"): string {
+  if (!content) return fallback;
+  for (const rawLine of markdownOf(content).split("\n")) {
+    let line = rawLine.trim();
+    if (!line) continue;
+    line = line
+      .replace(/^#{1,6}\s+/, "")
+      .replace(/^[-*+]\s+\[[ xX]\]\s+/, "")
+      .replace(/^[-*+]\s+/, "")
+      .replace(/^\d+\.\s+/, "")
+      .replace(/^>\s+/, "");
+    if (isPipeRow(line)) continue;
+    line = unwrapInline(line).trim();
+    if (line) return line.slice(0, 36);
+  }
+  return fallback;
+}
+
+export function notePreview(content: string): string {
+  if (!content) return "";
+  const lines = markdownOf(content)
+    .split("\n")
+    .map((raw) => {
+      const line = raw.trim();
+      if (isPipeRow(line)) {
+        return line.includes("---") ? "" : pipeCells(line).filter(Boolean).join(" • ");
+      }
+      const checked = /^[-*+]\s+\[[xX]\]\s+(.*)$/.exec(line);
+      if (checked) return `✓ ${checked[1]}`;
+      const unchecked = /^[-*+]\s+\[ \]\s+(.*)$/.exec(line);
+      if (unchecked) return `☐ ${unchecked[1]}`;
+      const bullet = bulletPattern.exec(line);
+      if (bullet) return `• ${bullet[1]}`;
+      return unwrapInline(line.replace(/^#+\s*/, "").replace(/^>\s*/, ""));
+    });
+  return lines.filter((line) => line !== "").join("\n");
+}
+
+export function relativeTime(timestamp: number, english: boolean, now: number = Date.now()): string {
+  const texts = messagesForFlag(english);
+  const s = Math.max(0, Math.floor((now - timestamp) / 1000));
+  if (s < 60) return texts.ui_constants_just_now as string;
+  const m = Math.floor(s / 60);
+  if (m < 60) return formatMessage(texts.minutesAgo as string, { count: m });
+  const h = Math.floor(m / 60);
+  if (h < 24) return formatMessage(texts.hoursAgo as string, { count: h });
+  const d = Math.floor(h / 24);
+  if (d === 1) return texts.ui_constants_yesterday as string;
+  return formatMessage(texts.daysAgo as string, { count: d });
+}
+
+export function normalizeNote(note: ScratchpadNote, english: boolean): ScratchpadNote {
+  let content = note.content || emptyNoteHtml;
+  if (note.contentFormat !== "html" && !isHtml(content)) content = markdownToHtml(content);
+  const stored = note.title ?? "";
+  const fallback = !stored || (untitledTitles as readonly string[]).includes(stored) ? untitledText(english) : stored;
+  return { ...note, content: sanitizeNoteHtml(content), contentFormat: "html", title: noteTitle(content, fallback) };
+}
+
+export interface ScratchpadViewKeys {
+  active: string;
+  tabs: string;
+  theme: string;
+}
+
+export function scratchpadViewKeys(userId: string): ScratchpadViewKeys {
+  return {
+    active: userStorageKey(userId, "scratchpad:active"),
+    tabs: userStorageKey(userId, "scratchpad:tabs"),
+    theme: userStorageKey(userId, "scratchpad:theme"),
+  };
+}
+
+function readStored(key: string): string | null {
+  try {
+    return window.localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+function readTabs(key: string): string[] {
+  try {
+    const value: unknown = JSON.parse(readStored(key) ?? "");
+    return Array.isArray(value) ? value.filter((id): id is string => typeof id === "string") : [];
+  } catch {
+    return [];
+  }
+}
+
+export interface ScratchpadNotesStore {
+  notes: ScratchpadNote[];
+  activeNoteId: string;
+  activeNote: ScratchpadNote | undefined;
+  openTabIds: string[];
+  search: string;
+  setSearch: (search: string) => void;
+  filteredNotes: ScratchpadNote[];
+  deleteId: string | null;
+  setDeleteId: (id: string | null) => void;
+  editorKey: number;
+  createNote: (followUp?: () => void) => ScratchpadNote | undefined;
+  selectNote: (id: string) => void;
+  updateContent: (id: string, html: string) => void;
+  togglePin: (id: string) => boolean;
+  closeTab: (id: string, event?: { stopPropagation(): void }) => void;
+  confirmDelete: () => boolean;
+  saveState: SaveState;
+  refresh: () => Promise<void>;
+  keys: ScratchpadViewKeys;
+}
+
+type NoteSettings = Partial<Pick<Settings, "appLanguage" | "privateCloudSync">> | null | undefined;
+
+export function useScratchpadNotes(settings: NoteSettings, autoSelect: boolean, backend: NotesBackend = hostedBackend): ScratchpadNotesStore {
+  const english = settings?.appLanguage === "en";
+  const adapter = useMemo(() => (backend === hostedBackend ? scratchpadAdapter : scratchpadAdapterFor(backend)), [backend]);
+  const collection = useCollection<ScratchpadNote>("scratchpad", adapter, settings?.privateCloudSync !== false, backend);
+  const { items, userId, put, remove } = collection;
+
+  const notes = useMemo(() => items.map((note) => normalizeNote(note, english)), [items, english]);
+  const keys = useMemo(() => scratchpadViewKeys(userId ?? ""), [userId]);
+
+  const [activeNoteId, setActiveNoteId] = useState<string>(() => readStored(keys.active) || notes[0]?.id || "");
+  const [openTabIds, setOpenTabIds] = useState<string[]>(() => readTabs(keys.tabs));
+  const [search, setSearch] = useState("");
+  const [deleteId, setDeleteId] = useState<string | null>(null);
+  const [editorKey, setEditorKey] = useState(0);
+  const [storageError, setStorageError] = useState(false);
+
+  const notesRef = useRef(notes);
+  notesRef.current = notes;
+  const lastKnown = useRef<{ id: string; content: string } | null>(null);
+
+  // A store belongs to one user: a new user starts from that user's own view state.
+  const viewUser = useRef(userId);
+  useEffect(() => {
+    if (viewUser.current !== userId) {
+      viewUser.current = userId;
+      setActiveNoteId(readStored(keys.active) || notesRef.current[0]?.id || "");
+      setOpenTabIds(readTabs(keys.tabs));
+      setSearch("");
+      setDeleteId(null);
+      setStorageError(false);
+      lastKnown.current = null;
+    }
+    if (!userId) return;
+    try {
+      window.localStorage.removeItem(userStorageKey(userId, "scratchpad:revisions"));
+    } catch {
+      // Nothing depends on the legacy value being gone.
+    }
+  }, [userId, keys]);
+
+  const writeView = useCallback(
+    (key: string, value: string) => {
+      if (!userId || backend.getCurrentUser()?.id !== userId) return;
+      try {
+        window.localStorage.setItem(key, value);
+        setStorageError(false);
+      } catch {
+        setStorageError(true);
+      }
+    },
+    [userId, backend],
+  );
+
+  const selectNote = useCallback(
+    (id: string) => {
+      setActiveNoteId(id);
+      setOpenTabIds((tabs) => (tabs.includes(id) ? tabs : [...tabs, id]));
+      writeView(keys.active, id);
+      setEditorKey((k) => k + 1);
+    },
+    [writeView, keys],
+  );
+
+  const activeNote = useMemo(() => notes.find((n) => n.id === activeNoteId) ?? notes[0], [notes, activeNoteId]);
+  const activeRef = useRef(activeNote);
+  activeRef.current = activeNote;
+
+  const createNote = useCallback(
+    (followUp?: () => void) => {
+      const note = newNote(undefined, english);
+      if (!put(note)) return undefined;
+      selectNote(note.id);
+      if (followUp) setTimeout(followUp, 40);
+      return note;
+    },
+    [english, put, selectNote],
+  );
+
+  const updateContent = useCallback(
+    (id: string, html: string) => {
+      const note = notesRef.current.find((n) => n.id === id);
+      if (!note) return;
+      const content = html || emptyNoteHtml;
+      const changed: ScratchpadNote = { ...note, content, contentFormat: "html" };
+      if (activeRef.current?.id === id) lastKnown.current = { id, content: normalizeNote(changed, english).content };
+      put({ ...changed, title: noteTitle(content, untitledText(english)), updatedAt: Date.now() });
+    },
+    [english, put],
+  );
+
+  const togglePin = useCallback(
+    (id: string) => {
+      const note = notesRef.current.find((n) => n.id === id);
+      if (!note) return false;
+      return put({ ...note, pinned: !note.pinned, updatedAt: Date.now() });
+    },
+    [put],
+  );
+
+  const confirmDelete = useCallback(() => {
+    if (!deleteId || !remove(deleteId)) return false;
+    setOpenTabIds((tabs) => tabs.filter((t) => t !== deleteId));
+    setDeleteId(null);
+    return true;
+  }, [deleteId, remove]);
+
+  const closeTab = useCallback(
+    (id: string, event?: { stopPropagation(): void }) => {
+      event?.stopPropagation();
+      const remaining = openTabIds.filter((t) => t !== id);
+      setOpenTabIds(remaining);
+      if (id === activeNoteId) {
+        selectNote(remaining[remaining.length - 1] ?? notesRef.current.find((n) => n.id !== id)?.id ?? id);
+      }
+    },
+    [openTabIds, activeNoteId, selectNote],
+  );
+
+  const filteredNotes = useMemo(() => {
+    const query = search.trim().toLowerCase();
+    if (!query) return notes;
+    return notes.filter((n) => `${n.title} ${notePreview(n.content)}`.toLowerCase().includes(query));
+  }, [notes, search]);
+
+  useEffect(() => {
+    if (!autoSelect) return;
+    if (notes.some((n) => n.id === activeNoteId)) {
+      setOpenTabIds((tabs) => (tabs.includes(activeNoteId) ? tabs : [...tabs, activeNoteId]));
+    } else if (notes.length) {
+      selectNote(notes[0].id);
+    }
+  }, [autoSelect, notes, activeNoteId, selectNote]);
+
+  useEffect(() => {
+    writeView(keys.tabs, JSON.stringify(openTabIds));
+  }, [openTabIds, keys, writeView]);
+
+  // Another window chose a note (a card in the dashboard): follow it.
+  useEffect(() => {
+    const onStorage = (event: StorageEvent) => {
+      if (event.key === keys.active && event.newValue) selectNote(event.newValue);
+    };
+    window.addEventListener("storage", onStorage);
+    return () => window.removeEventListener("storage", onStorage);
+  }, [keys, selectNote]);
+
+  // Content that changed elsewhere (another window, synchronisation) reloads the editor; the
+  // editor's own saves were recorded beforehand and do not.
+  useEffect(() => {
+    if (!activeNote) {
+      lastKnown.current = null;
+      return;
+    }
+    const known = lastKnown.current;
+    if (known && known.id === activeNote.id && known.content !== activeNote.content) setEditorKey((k) => k + 1);
+    lastKnown.current = { id: activeNote.id, content: activeNote.content };
+  }, [activeNote]);
+
+  return {
+    notes,
+    activeNoteId,
+    activeNote,
+    openTabIds,
+    search,
+    setSearch,
+    filteredNotes,
+    deleteId,
+    setDeleteId,
+    editorKey,
+    createNote,
+    selectNote,
+    updateContent,
+    togglePin,
+    closeTab,
+    confirmDelete,
+    saveState: storageError ? "storage-error" : collection.saveState,
+    refresh: collection.refresh,
+    keys,
+  };
+}
