@@ -53,7 +53,7 @@ const metaText = (user: SignedInUser, field: "first_name" | "last_name") => {
 
 type OpenDialog = "signin" | "avatar" | "reset" | null;
 
-export function AccountSettingsTab({ dictationBusy, formData, setFormData, onSave, backend = hostedBackend as unknown as AccountBackend }: AccountSettingsTabProps) {
+export function AccountSettingsTab({ dictationBusy, formData, setFormData, onSave, backend = hostedBackend }: AccountSettingsTabProps) {
   const language = formData.appLanguage || "id";
   const messages: Messages = messagesForLanguage(language);
   const copy = messages.account_copy;

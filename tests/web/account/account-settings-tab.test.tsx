@@ -9,6 +9,16 @@ import { buildDefaultSettings, SettingsStore, type Settings } from "../../../web
 import type { Profile, SignedInUser } from "../../../web/core/sign-in";
 import { resetMarkerKey, userStorageKey } from "../../../web/core/storage-keys";
 
+// The sign-in dialog is its own screen; here it only hands back what a sign-in gives.
+vi.mock("../../../web/account/auth-modal", () => ({
+  AuthModal: ({ isOpen, onAuthSuccess }: { isOpen: boolean; onAuthSuccess: (email: string, name: string) => void }) =>
+    isOpen ? (
+      <button type="button" onClick={() => onAuthSuccess("new@example.com", "Budi  Santoso Putra")}>
+        finish sign-in
+      </button>
+    ) : null,
+}));
+
 // Rendering dialogs in jsdom is slow on a loaded machine; the limits only bound a hung test.
 vi.setConfig({ testTimeout: 30_000 });
 
@@ -234,6 +244,27 @@ describe("avatar", () => {
     await waitFor(() => expect(within(dialog).getByRole("alert").textContent).toBe(refusal));
     expect(error).toHaveBeenCalledWith(refusal);
     expect(screen.getByRole("dialog")).toBe(dialog);
+  });
+});
+
+describe("sign-in and sign-out", () => {
+  it("without a user offers sign-in, and takes the e-mail and names it hands back", () => {
+    const { latest } = renderSection(new FakeBackend(null));
+    expect(screen.queryByRole("button", { name: "Sign out" })).toBeNull();
+    expect(screen.getByTestId("account-email").textContent).toBe("guest@zelvon.example");
+    fireEvent.click(screen.getByRole("button", { name: "Sign in with Supabase" }));
+    fireEvent.click(screen.getByRole("button", { name: "finish sign-in" }));
+    expect(latest.form).toMatchObject({ email: "new@example.com", userName: "Budi  Santoso Putra", firstName: "Budi", lastName: "Santoso Putra" });
+  });
+
+  it("shows a failed sign-out in a toast and keeps the user", async () => {
+    const error = vi.spyOn(toast, "error");
+    const backend = new FakeBackend(ana);
+    backend.signOut.mockRejectedValue(new Error("Gagal keluar. Coba lagi. / Could not sign out. Try again."));
+    renderSection(backend);
+    fireEvent.click(screen.getByRole("button", { name: "Sign out" }));
+    await waitFor(() => expect(error).toHaveBeenCalledWith("Gagal keluar. Coba lagi. / Could not sign out. Try again."));
+    expect(screen.getByRole("button", { name: "Sign out" })).toBeTruthy();
   });
 });
 
