@@ -116,15 +116,14 @@ export function AccountSettingsTab({ dictationBusy, formData, setFormData, onSav
     };
   }, [backend, setFormData]);
 
-  const storedAvatar = typeof formData.avatarUrl === "string" ? formData.avatarUrl : (profile?.avatar_url ?? "");
-  const shownAvatar = storedAvatar ?? "";
+  const shownAvatar = typeof formData.avatarUrl === "string" ? formData.avatarUrl : (profile?.avatar_url ?? "");
   const firstName = typeof formData.firstName === "string" ? formData.firstName : "";
   const initial = (firstName.charAt(0) || (user?.email ?? "").charAt(0) || "T").toUpperCase();
   const shownName = firstName || emailLocalPart(user?.email) || copy.user;
   const shownEmail = user?.email || formData.email || guestEmail;
 
   /** One profile write at a time, checked against the user it started for. */
-  async function writeProfile(changes: { first_name?: string; last_name?: string; avatar_url?: string }, next: (userId: string) => Settings, savedText: string) {
+  async function writeProfile(changes: { first_name?: string; last_name?: string; avatar_url?: string }, next: () => Settings, savedText: string) {
     const signed = userRef.current;
     if (!signed) return;
     guard.current = true;
@@ -132,7 +131,7 @@ export function AccountSettingsTab({ dictationBusy, formData, setFormData, onSav
     setSaving(true);
     setLoadError("");
     try {
-      const record = next(signed.id);
+      const record = next();
       const row = await backend.updateProfile(signed.id, changes);
       if (!row || backend.getCurrentUser()?.id !== signed.id) throw new Error(sessionChanged);
       await onSave(record);
