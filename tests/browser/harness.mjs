@@ -72,16 +72,20 @@ const chromiumFlags = [
 // Built-in operations the capability grants none of; the pages fall back to the shell's commands.
 const refusedBuiltins = new Set(["window|start_dragging", "window|minimize", "window|toggle_maximize"]);
 
+// Chromium's own microphone: a generated tone, opened without a permission prompt.
+export const fakeMediaFlags = ["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream"];
+
 /**
  * One browser context whose pages share storage like the shell's three windows. `shell.calls`
  * records every call as { label, name, args }; `shell.answer(name, fn)` scripts a command.
+ * `options.args` adds browser flags (for example `fakeMediaFlags`).
  */
-export async function startDesktop() {
+export async function startDesktop(options = {}) {
   const profile = await mkdtemp(join(tmpdir(), "zelvon-browser-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
     headless: true,
-    args: chromiumFlags,
+    args: [...chromiumFlags, ...(options.args ?? [])],
   });
   const pages = new Map();
   const calls = [];
