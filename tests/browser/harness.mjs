@@ -72,20 +72,17 @@ const chromiumFlags = [
 // Built-in operations the capability grants none of; the pages fall back to the shell's commands.
 const refusedBuiltins = new Set(["window|start_dragging", "window|minimize", "window|toggle_maximize"]);
 
-// Chromium's own microphone: a generated tone, opened without a permission prompt.
-export const fakeMediaFlags = ["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream"];
-
 /**
  * One browser context whose pages share storage like the shell's three windows. `shell.calls`
  * records every call as { label, name, args }; `shell.answer(name, fn)` scripts a command.
- * `options.args` adds browser flags (for example `fakeMediaFlags`).
+ * `extraArgs` adds browser flags (a fake microphone, for instance).
  */
-export async function startDesktop(options = {}) {
+export async function startDesktop({ extraArgs = [] } = {}) {
   const profile = await mkdtemp(join(tmpdir(), "zelvon-browser-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
     headless: true,
-    args: [...chromiumFlags, ...(options.args ?? [])],
+    args: [...chromiumFlags, ...extraArgs],
   });
   const pages = new Map();
   const calls = [];
