@@ -186,6 +186,25 @@ describe("step flow", () => {
     expect(saved.at(-1)).toMatchObject({ onboardingStep: "ready", onboardingPracticeSkipped: skipped });
   });
 
+  it.each<[string, Extra, boolean]>([
+    ["nothing pending", {}, false],
+    ["a recovery pending", { status: "error", errorMessage: "Server busy", retryUntil: Date.now() + 60_000 }, true],
+    ["a dictation opening", { status: "requesting_permission" }, true],
+  ])("the practice's start button with %s: disabled = %s", (_name, extra, disabled) => {
+    mountSteps({ onboardingStep: "practice" }, extra);
+    const start = screen.getByRole("button", { name: /^(Start recording|Preparing…)$/ });
+    expect(start).toHaveProperty("disabled", disabled);
+  });
+
+  it("leaving the onboarding ends a running shortcut capture", async () => {
+    const capture = vi.spyOn(NativeBridge, "setShortcutCapture");
+    const { unmount } = mountSteps({ onboardingStep: "ready" });
+    fireEvent.click(button("Use a custom shortcut"));
+    await waitFor(() => expect(screen.getByText("Waiting for keys…")).toBeTruthy());
+    unmount();
+    expect(capture).toHaveBeenLastCalledWith(false);
+  });
+
   it("a second navigation during the page transition does nothing", async () => {
     reducedMotion(false);
     const { saved } = mountSteps({});

@@ -204,9 +204,14 @@ describe("SnippetsView", () => {
     expect(document.querySelector("[data-copied='true']")).toBeNull();
   });
 
-  it("offers the sync button only while snippet synchronisation is on", () => {
+  it("offers the sync button only while snippet synchronisation is on", async () => {
     const off = mount();
     expect(screen.queryByRole("button", { name: "Sync with Cloud" })).toBeNull();
+    const dialog = await openEditorAndType("sig", "Best regards");
+    fireEvent.click(within(dialog).getByRole("button", { name: "Add Snippet" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(new CollectionStore<Snippet>(userId, "snippets").pending()).toBe(true);
+    expect(document.querySelector("[data-save-state]")).toBeNull();
     off.unmount();
     mount({ snippetsCloudSync: undefined });
     expect(button("Sync with Cloud")).toBeTruthy();
