@@ -374,7 +374,15 @@ export function OnboardingSteps({
   const [practiceStarted, setPracticeStarted] = useState(false);
   const [copied, setCopied] = useState(false);
   const practiceComplete = !localPractice && practiceStarted && lastCleanText.trim() !== "" && !dictationBusy;
+  const [, setRecoveryTick] = useState(0);
   const recoveryPending = retryUntil > Date.now();
+  // Render again when the held recording expires, so that a new dictation may start.
+  useEffect(() => {
+    const left = retryUntil - Date.now();
+    if (left <= 0) return undefined;
+    const timer = setTimeout(() => setRecoveryTick((tick) => tick + 1), left + 1);
+    return () => clearTimeout(timer);
+  }, [retryUntil]);
   const mayStartDictation = !dictationBusy && !recoveryPending && !saving;
 
   useEffect(() => {

@@ -196,6 +196,14 @@ describe("step flow", () => {
     expect(start).toHaveProperty("disabled", disabled);
   });
 
+  it("the practice may start again once the held recording has expired", async () => {
+    vi.useFakeTimers();
+    mountSteps({ onboardingStep: "practice" }, { status: "error", errorMessage: "Server busy", retryUntil: Date.now() + 5_000 });
+    expect(button("Start recording")).toHaveProperty("disabled", true);
+    await act(async () => vi.advanceTimersByTime(5_001));
+    expect(button("Start recording")).toHaveProperty("disabled", false);
+  });
+
   it("leaving the onboarding ends a running shortcut capture", async () => {
     const capture = vi.spyOn(NativeBridge, "setShortcutCapture");
     const { unmount } = mountSteps({ onboardingStep: "ready" });
