@@ -49,6 +49,16 @@ describe("routing of the asked section", () => {
     expect(sidebarItem(section).getAttribute("aria-current")).toBe("page");
   });
 
+  it("the sidebar lists the four sections under their two headings and selects on click", () => {
+    render(<SettingsModal {...props()} />);
+    const nav = within(screen.getByRole("dialog")).getByRole("navigation");
+    expect(within(nav).getAllByRole("heading").map((h) => h.textContent)).toEqual(["SETTINGS", "Account"]);
+    expect(within(nav).getAllByRole("button").map((b) => b.textContent)).toEqual(["General1", "System", "Account", "Data and Privacy"]);
+    fireEvent.click(within(nav).getByRole("button", { name: "Data and Privacy" }));
+    expect(shownSection()).toBe("privacy");
+    expect(sidebarItem("general").getAttribute("aria-current")).toBeNull();
+  });
+
   it("reopening shows the section the dashboard asks for, not the last one visited", () => {
     const given = props({ initialTab: "general" });
     const { rerender } = render(<SettingsModal {...given} />);
@@ -120,6 +130,32 @@ describe("closing", () => {
     render(<SettingsModal {...props({ onClose })} />);
     act();
     expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it("Escape during a shortcut capture ends the capture and leaves the dialog open; leaving the section ends it too", async () => {
+    const capture: boolean[] = [];
+    window.__ZELVON_IPC__ = {
+      label: "dashboard",
+      invoke: async (name: string, args?: Record<string, unknown>) => {
+        if (name === "set_shortcut_capture") capture.push(args?.active === true);
+        return null;
+      },
+    };
+    const onClose = vi.fn();
+    render(<SettingsModal {...props({ onClose })} />);
+    const panel = () => screen.queryByRole("group", { name: en.ui_onboardingflow_capture_shortcut as string });
+    fireEvent.click(screen.getByRole("button", { name: en.ui_generaltab_custom_shortcut as string }));
+    await waitFor(() => expect(panel()).not.toBeNull());
+    fireEvent.keyDown(screen.getByRole("dialog"), { key: "Escape" });
+    await waitFor(() => expect(panel()).toBeNull());
+    expect(onClose).not.toHaveBeenCalled();
+    expect(capture).toEqual([true, false]);
+
+    fireEvent.click(screen.getByRole("button", { name: en.ui_generaltab_custom_shortcut as string }));
+    await waitFor(() => expect(panel()).not.toBeNull());
+    fireEvent.click(sidebarItem("system"));
+    expect(shownSection()).toBe("system");
+    await waitFor(() => expect(capture).toEqual([true, false, true, false]));
   });
 
   it("a closed dialog shows no section", () => {
