@@ -1,65 +1,27 @@
 // Three pages of one browser context share storage, broadcast channels and Web Locks like the
 // shell's windows; each runs the real data modules against a fresh stand-in server.
 import assert from "node:assert/strict";
-import { createServer } from "node:http";
-import { mkdtemp, readFile, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { extname, join, normalize, resolve } from "node:path";
+import { resolve } from "node:path";
 import { after, before, test } from "node:test";
-import { build } from "vite";
 import { createStandin } from "../../tools/standin/src/server.js";
-import { startDesktop } from "./harness.mjs";
+import { buildTestPage, startDesktop } from "./harness.mjs";
 
 const key = "browser-test-key";
 let standin;
 let backendUrl;
 let site;
-let out;
 let desktop;
-
-async function buildPage(url) {
-  out = await mkdtemp(join(tmpdir(), "zelvon-data-page-"));
-  const define = (v) => JSON.stringify(v);
-  await build({
-    configFile: false,
-    root: resolve(import.meta.dirname, "data-page"),
-    logLevel: "warn",
-    define: {
-      __ZELVON_API_URL__: define(url),
-      __ZELVON_BACKEND_URL__: define(url),
-      __ZELVON_BACKEND_KEY__: define(key),
-      __ZELVON_SITE_URL__: define("https://site.example"),
-    },
-    build: { outDir: out, emptyOutDir: true },
-  });
-  const server = createServer(async (request, response) => {
-    const path = new URL(request.url ?? "/", "http://x").pathname;
-    let file = normalize(join(out, path === "/" ? "index.html" : path));
-    if (!file.startsWith(out)) file = join(out, "index.html");
-    try {
-      const body = await readFile(file);
-      response.writeHead(200, { "content-type": extname(file) === ".js" ? "text/javascript" : "text/html" });
-      response.end(body);
-    } catch {
-      response.writeHead(404);
-      response.end();
-    }
-  });
-  await new Promise((done) => server.listen(0, "127.0.0.1", done));
-  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((done) => server.close(done)) };
-}
 
 before(async () => {
   standin = createStandin({ dbPath: ":memory:", jwtSecret: `browser-${Date.now()}-${Math.random()}`, anonKey: key });
   backendUrl = await standin.listen(0);
-  site = await buildPage(backendUrl);
+  site = await buildTestPage(resolve(import.meta.dirname, "data-page"), { serviceUrl: backendUrl, backendKey: key });
   desktop = await startDesktop();
 });
 after(async () => {
   await desktop?.close();
   await site?.close();
   await standin?.close();
-  if (out) await rm(out, { recursive: true, force: true });
 });
 
 const call = async (method, path, body) => {

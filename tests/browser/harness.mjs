@@ -6,6 +6,7 @@ import { mkdtemp, readFile, rm, stat } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 import { chromium } from "playwright-core";
+import { build } from "vite";
 
 const distDir = resolve(import.meta.dirname, "../../dist");
 const types = {
@@ -75,13 +76,23 @@ const refusedBuiltins = new Set(["window|start_dragging", "window|minimize", "wi
 /**
  * One browser context whose pages share storage like the shell's three windows. `shell.calls`
  * records every call as { label, name, args }; `shell.answer(name, fn)` scripts a command.
+ * `fakeAudioFile` (a WAV file) gives the pages a fake microphone that plays it, granted without
+ * a prompt, and lets audio contexts run without a user gesture; `extraArgs` adds browser flags.
  */
-export async function startDesktop() {
+export async function startDesktop({ fakeAudioFile, extraArgs = [] } = {}) {
   const profile = await mkdtemp(join(tmpdir(), "zelvon-browser-"));
+  const media = fakeAudioFile
+    ? [
+        "--use-fake-device-for-media-stream",
+        "--use-fake-ui-for-media-stream",
+        `--use-file-for-fake-audio-capture=${fakeAudioFile}`,
+        "--autoplay-policy=no-user-gesture-required",
+      ]
+    : [];
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
     headless: true,
-    args: chromiumFlags,
+    args: [...chromiumFlags, ...media, ...extraArgs],
   });
   const pages = new Map();
   const calls = [];
@@ -153,6 +164,48 @@ export async function startDesktop() {
     async close() {
       await context.close();
       await rm(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+/**
+ * Builds the test page in `dir` (an index.html and its script) with the service addresses set to
+ * `serviceUrl`, and serves it on a free loopback port. `close` stops the server and removes the build.
+ */
+export async function buildTestPage(dir, { serviceUrl, backendKey, siteUrl = "https://site.example" }) {
+  const out = await mkdtemp(join(tmpdir(), "zelvon-test-page-"));
+  const define = (v) => JSON.stringify(v);
+  await build({
+    configFile: false,
+    root: dir,
+    logLevel: "warn",
+    define: {
+      __ZELVON_API_URL__: define(serviceUrl),
+      __ZELVON_BACKEND_URL__: define(serviceUrl),
+      __ZELVON_BACKEND_KEY__: define(backendKey),
+      __ZELVON_SITE_URL__: define(siteUrl),
+    },
+    build: { outDir: out, emptyOutDir: true },
+  });
+  const server = createServer(async (request, response) => {
+    const path = new URL(request.url ?? "/", "http://x").pathname;
+    let file = normalize(join(out, path === "/" ? "index.html" : path));
+    if (!file.startsWith(out)) file = join(out, "index.html");
+    try {
+      const body = await readFile(file);
+      response.writeHead(200, { "content-type": extname(file) === ".js" ? "text/javascript" : "text/html" });
+      response.end(body);
+    } catch {
+      response.writeHead(404);
+      response.end();
+    }
+  });
+  await new Promise((done) => server.listen(0, "127.0.0.1", done));
+  return {
+    url: `http://127.0.0.1:${server.address().port}/`,
+    async close() {
+      await new Promise((done) => server.close(done));
+      await rm(out, { recursive: true, force: true });
     },
   };
 }

@@ -23,6 +23,7 @@ vi.mock("../../web/dashboard/dashboard-window", () => recordedScreen("DashboardW
 vi.mock("../../web/dashboard/onboarding-steps", () => recordedScreen("OnboardingSteps"));
 vi.mock("../../web/dictation/pill-window", () => recordedScreen("PillWindow"));
 vi.mock("../../web/account/dictation-languages-dialog", () => recordedScreen("DictationLanguagesDialog"));
+vi.mock("../../web/scratchpad/scratchpad-window", () => recordedScreen("ScratchpadWindow"));
 
 function fakeSignIn(initial: SignedInUser | null, profile: Profile | null = null) {
   const listeners = new Set<(user: SignedInUser | null) => void>();

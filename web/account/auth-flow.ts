@@ -31,7 +31,8 @@ export function signedInDisplayName(user: SignedInUser | null | undefined, email
 }
 
 export function signedUpDisplayName(firstName: string, lastName: string, emailField: string): string {
-  const name = `${firstName} ${lastName}`.trim();
+  // Each part trimmed first, as the backend stores them: no run of blanks in the middle.
+  const name = `${firstName.trim()} ${lastName.trim()}`.trim();
   return name !== "" ? name : beforeAt(emailField);
 }
 

@@ -15,7 +15,7 @@ export interface SettingsModalProps {
   settings: Settings;
   dictationBusy?: boolean;
   onSave: (settings: Settings) => Promise<void>;
-  onClearHistory: () => Promise<void> | void;
+  onClearHistory: () => Promise<void>;
   onClose: () => void;
   initialTab?: string;
 }

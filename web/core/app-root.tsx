@@ -1,18 +1,21 @@
 // The page root: finds the window it runs in, follows the sign-in, loads the signed-in user's
 // settings and history, and renders the content of its role.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { DictationLanguagesDialog } from "../account/dictation-languages-dialog";
 import { DashboardWindow } from "../dashboard/dashboard-window";
 import { OnboardingSteps } from "../dashboard/onboarding-steps";
 import { SignedOutRoot } from "../dashboard/signed-out-root";
+import { DictationController, dictationErrorMessage, type DictationDeps } from "../dictation/dictation-controller";
+import { defaultDictationDeps } from "../dictation/dictation-deps";
 import { deleteCloudAudio } from "../dictation/dictation-service-client";
 import { PillWindow } from "../dictation/pill-window";
+import { useRecordingRelay, type RelayBridge } from "../dictation/recording-relay";
 import { ScratchpadWindow } from "../scratchpad/scratchpad-window";
 import { audioCache } from "./audio-storage";
 import { handoffFreshnessMs, languageDialogHandoffKey, tooltipDelayMs } from "./config";
 import { messagesForLanguage } from "./messages";
 import { NativeBridge, getWindowRole, type WindowRole } from "./native-bridge";
-import { idleRecordingState, type RootRecordingState } from "./recording-state";
+import { isBusyStatus, RecordingStore } from "./recording-state";
 import { SettingsStore, defaultSettings, normalizeSettings, type Settings } from "./settings";
 import { OnboardingStore } from "./onboarding-store";
 import { signInState, type Profile, type SignInState, type SignedInUser } from "./sign-in";
@@ -90,16 +93,22 @@ export interface AppRootProps {
   signIn?: SignInState;
   /** The role probe; the bridge's by default. */
   probeRole?: () => Promise<WindowRole>;
+  /** The dictation's neighbours (recorder, service client, tones, bridge); the real ones by default. */
+  dictationDeps?: DictationDeps;
+  /** The shell operations of the recording relay; the bridge's by default. */
+  relayBridge?: RelayBridge;
 }
 
-export function AppRoot({ signIn = signInState(), probeRole = getWindowRole }: AppRootProps) {
+export function AppRoot({ signIn = signInState(), probeRole = getWindowRole, dictationDeps, relayBridge = NativeBridge }: AppRootProps) {
   const [role, setRole] = useState<WindowRole | null>(null);
   const [sessionLoading, setSessionLoading] = useState(true);
   const [user, setUser] = useState<SignedInUser | null>(null);
   const [loadedUserId, setLoadedUserId] = useState<string | null>(null);
   const [settings, setSettings] = useState<Settings>(defaultSettings);
   const [history, setHistory] = useState<readonly HistoryItem[]>([]);
-  const [recording, setRecording] = useState<RootRecordingState>(idleRecordingState);
+  // The recording state lives in one store that the controller reads and writes synchronously.
+  const recordingStore = useMemo(() => new RecordingStore(), []);
+  const recording = useSyncExternalStore(recordingStore.subscribe, recordingStore.get);
   const [languageDialogOpen, setLanguageDialogOpen] = useState(false);
 
   const userId = user?.id ?? null;
@@ -110,11 +119,13 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole }: A
     settings,
     history,
     status: recording.status,
+    currentStatus: () => recordingStore.get().status,
     setSettings,
     setHistory,
-    setErrorMessage: (update) => setRecording((current) => ({ ...current, errorMessage: update(current.errorMessage) })),
-    setStatusError: () => setRecording((current) => ({ ...current, status: "error" })),
+    setErrorMessage: (update) => recordingStore.set((current) => ({ errorMessage: update(current.errorMessage) })),
+    setStatusError: () => recordingStore.set({ status: "error" }),
     deleteCloudAudio,
+    dictationErrorMessage: (error, current) => dictationErrorMessage(error, current.appLanguage),
   });
   const settingsRef = useRef(settings);
   const userRef = useRef(user);
@@ -122,6 +133,33 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole }: A
   settingsRef.current = settings;
   userRef.current = user;
   historyRef.current = history;
+  const roleRef = useRef(role);
+  roleRef.current = role;
+  const dataRef = useRef(data);
+  dataRef.current = data;
+
+  const [dictation] = useState(
+    () =>
+      new DictationController(
+        {
+          role: () => roleRef.current,
+          userId: () => userRef.current?.id ?? null,
+          settings: () => dataRef.current.currentSettings(),
+          history: () => dataRef.current.currentHistory(),
+          commitHistory: (list) => dataRef.current.commitHistory(list),
+        },
+        recordingStore,
+        dictationDeps ?? defaultDictationDeps(),
+      ),
+  );
+  const recordingActions = useMemo(() => dictation.actions(), [dictation]);
+  // What the dashboard and the onboarding, and the scratchpad, take of the recording actions.
+  const screenRecording = useMemo(() => {
+    const { onToggleRecord, onCancelRecord, onRetry, onDiscard } = recordingActions;
+    return { onToggleRecord, onCancelRecord, onRetry, onDiscard };
+  }, [recordingActions]);
+  const scratchpadRecording = useMemo(() => ({ onToggleRecord: recordingActions.onToggleRecord }), [recordingActions]);
+  useEffect(() => dictation.install(), [dictation, role]);
 
   // Role probe and the initial session wait start together at mount.
   useEffect(() => {
@@ -162,7 +200,10 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole }: A
   // previous user's screens never show with the next user's state.
   useLayoutEffect(() => {
     let active = true;
-    setRecording(idleRecordingState);
+    // The previous user's dictation ends here; an idle page changes quietly.
+    dictation.clearRecovery();
+    dictation.resetDictation({ quiet: !isBusyStatus(recordingStore.get().status) });
+    recordingStore.set({ lastCleanText: "", scratchpadTarget: false, scratchpadDictation: null, errorMessage: "" });
     audioCache.stopCurrentAudio();
     const current = userRef.current;
     if (userId === null || current === null) {
@@ -199,6 +240,16 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole }: A
   }, [userId, signIn]);
 
   const settingsReady = userId === null || loadedUserId === userId;
+  useRecordingRelay({
+    role,
+    user,
+    settings,
+    settingsLoaded: userId !== null && loadedUserId === userId,
+    store: recordingStore,
+    dispatch: (action) => dictation.dispatchRecordingAction(action),
+    showError: (message) => dictation.showError(message),
+    bridge: relayBridge,
+  });
   const onboardingCompleted = settings.onboardingCompleted === true;
 
   // Pill visibility: only when the session, the signed-in user, the loaded user or the
@@ -288,6 +339,7 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole }: A
           settings={settings}
           scratchpadTarget={recording.scratchpadTarget}
           scratchpadDictation={recording.scratchpadDictation}
+          {...scratchpadRecording}
           {...scratchpadControls}
         />
       </div>
@@ -305,6 +357,7 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole }: A
         errorMessage={recording.errorMessage}
         retryUntil={recording.retryUntil}
         retryAt={recording.retryAt}
+        {...screenRecording}
         onSaveSettings={screenOperations.onSaveSettings}
       />
     );
@@ -318,7 +371,15 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole }: A
         <AppToaster closeLabel={texts.ui_authmodal_close} />
         {languageDialogOpen && <DictationLanguagesDialog settings={settings} onSave={screenOperations.onSaveSettings} onClose={() => setLanguageDialogOpen(false)} />}
         <CollectionSync key={`sync-${userId}`} userId={userId} vocabulary={settings.vocabulary} snippetsCloudSync={settings.snippetsCloudSync !== false} />
-        <DashboardWindow key={userId} settings={settings} history={history} {...shown} {...screenOperations} onSwitchToPill={onSwitchToPill} />
+        <DashboardWindow
+          key={userId}
+          settings={settings}
+          history={history}
+          {...shown}
+          {...screenRecording}
+          {...screenOperations}
+          onSwitchToPill={onSwitchToPill}
+        />
       </TooltipProvider>
     );
   }
@@ -333,6 +394,7 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole }: A
         settings={settings}
         history={history}
         {...pillState}
+        {...recordingActions}
         {...screenOperations}
         onOpenDashboard={onOpenDashboard}
         onOpenLanguages={onOpenLanguages}

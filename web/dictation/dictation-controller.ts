@@ -407,6 +407,12 @@ export class DictationController {
     void this.finishDictation({ ...recovery, settings: { ...recovery.settings, autoPaste: false }, target: null });
   }
 
+  /** Applies a state change at once and resolves when it is on screen (at most `paintWaitMs`). */
+  commitThenPaint(change: Partial<RootRecordingState>): Promise<void> {
+    this.store.set(change);
+    return this.deps.waitForPaint();
+  }
+
   clearRecovery(): void {
     this.pendingRecovery = null;
     this.store.set({ retryUntil: 0, retryAt: 0 });
@@ -537,8 +543,7 @@ export class DictationController {
     const app = stored ? (stored.app ?? null) : this.targetApp;
     let audio: Promise<Blob> | null = null;
     try {
-      this.store.set({ volume: 0, durationSec: Math.min(maxRecordingSeconds, duration), status: "processing", errorMessage: "" });
-      await this.deps.waitForPaint();
+      await this.commitThenPaint({ volume: 0, durationSec: Math.min(maxRecordingSeconds, duration), status: "processing", errorMessage: "" });
       if (!this.sameRun(g, u)) {
         recorder?.cancel();
         return;
@@ -634,6 +639,12 @@ export class DictationController {
    * (the account switch of an idle page).
    */
   resetDictation(options: { quiet?: boolean } = {}): void {
+    if (!this.isRecordingWindow()) {
+      // Another window only holds a copy: dismissing changes that copy alone.
+      this.store.set({ volume: 0, durationSec: 0, errorMessage: "", status: "idle" });
+      if (!options.quiet) this.deps.sounds.playStop(this.soundsOn());
+      return;
+    }
     this.requestAbort?.abort();
     this.requestAbort = null;
     this.clearUndo();
@@ -645,6 +656,25 @@ export class DictationController {
     this.store.set({ volume: 0, durationSec: 0, errorMessage: "", status: "idle" });
     this.endMediaMute();
     if (!options.quiet) this.deps.sounds.playStop(this.soundsOn());
+  }
+
+  /**
+   * An error shown without a sound (the shell refused the shortcut). A dictation still running
+   * is ended first, so that no recorder or request outlives the error state and a new start
+   * cannot open a second microphone next to it.
+   */
+  showError(message: string): void {
+    if (this.isRecordingWindow() && isBusyStatus(this.state.status)) {
+      this.requestAbort?.abort();
+      this.requestAbort = null;
+      this.generation += 1;
+      this.clearTimers();
+      this.startRequested = false;
+      this.finishing = false;
+      this.dropRecorder();
+      this.endMediaMute();
+    }
+    this.store.set({ errorMessage: message, status: "error", ...(isBusyStatus(this.state.status) ? { volume: 0, durationSec: 0 } : {}) });
   }
 
   /** The recovery expiry: follows `retryUntil` whenever it changes. */

@@ -134,6 +134,8 @@ export interface RecordingRelayInput {
   settingsLoaded: boolean;
   store: RecordingStore;
   dispatch(action: RecordingAction): void;
+  /** Shows a refused shortcut; by default only the error state is set. */
+  showError?(message: string): void;
   bridge: RelayBridge;
 }
 
@@ -179,7 +181,10 @@ export function useRecordingRelay(input: RecordingRelayInput): void {
     let active = true;
     bridge.applyShortcut(hotkey).catch((error: unknown) => {
       if (!active || live.current.user?.id !== user.id) return;
-      store.set({ errorMessage: shortcutRegistrationMessage(hotkey, error, language), status: "error" });
+      const message = shortcutRegistrationMessage(hotkey, error, language);
+      const show = live.current.showError;
+      if (show) show(message);
+      else store.set({ errorMessage: message, status: "error" });
     });
     return () => {
       active = false;

@@ -1,6 +1,6 @@
 // The notice that a failed recording is held in memory, with retry and discard, the wait the
 // service asked for and the time left; it refreshes itself once a second.
-import { useEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useState } from "react";
 import { messagesForFlag } from "../core/messages";
 import { mergeClasses } from "../core/ui";
 
@@ -21,10 +21,13 @@ export interface RecoveryNoticeProps {
 
 export function RecoveryNotice({ retryUntil = 0, retryAt = 0, onRetry, onDiscard, english, busy = false, compact = false }: RecoveryNoticeProps) {
   const [now, setNow] = useState(() => Date.now());
+  // A new recovery is measured from the moment it is shown, before it is painted.
+  useLayoutEffect(() => setNow(Date.now()), [retryUntil, retryAt]);
   useEffect(() => {
+    if (!retryUntil) return undefined;
     const timer = setInterval(() => setNow(Date.now()), recoveryRefreshMs);
     return () => clearInterval(timer);
-  }, []);
+  }, [retryUntil]);
 
   if (!retryUntil || now >= retryUntil) return null;
   const t = messagesForFlag(english);

@@ -5,6 +5,7 @@ import {
   buildHistoryItem,
   detectTargetApp,
   dictationErrorMessage,
+  nextPaint,
   settingsSnapshot,
   vocabularySnapshot,
 } from "../../../web/dictation/dictation-controller";
@@ -66,6 +67,21 @@ describe("one dictation", () => {
       },
     ]);
     expect(f.store.get()).toMatchObject({ lastCleanText: "Halo dunia.", durationSec: 1.5, volume: 0, errorMessage: "" });
+  });
+
+  it("puts processing on screen before the stop sound and the encoding begin", async () => {
+    const f = dictationFixture();
+    let painted: () => void = () => {};
+    f.deps.waitForPaint = () => new Promise((resolve) => (painted = resolve));
+    await f.record();
+    f.controller.dispatchRecordingAction("toggle");
+    expect(f.status()).toBe("processing");
+    await f.settle();
+    expect(f.log).toEqual(["start"]);
+    expect(f.recorder().stopped).toBe(false);
+    painted();
+    await f.settle();
+    expect(f.log).toEqual(["start", "stop", "success"]);
   });
 
   it("replaces an older entry of the same id and keeps the rest", async () => {
@@ -489,6 +505,20 @@ describe("resets and concurrency", () => {
     expect(f.log).toEqual(["start", "stop"]);
   });
 
+  it("an error shown over a running recording ends it without a sound, so a new start opens one microphone", async () => {
+    const f = dictationFixture();
+    await f.record();
+    f.controller.showError("Shortcut F9 tidak dapat didaftarkan: dipakai");
+    expect(f.store.get()).toMatchObject({ status: "error", errorMessage: "Shortcut F9 tidak dapat didaftarkan: dipakai", durationSec: 0 });
+    expect(f.recorders[0].cancelled).toBe(true);
+    expect(f.log).toEqual(["start"]);
+    await vi.advanceTimersByTimeAsync(400_000);
+    expect(f.requests).toHaveLength(0);
+    await f.record();
+    expect(f.status()).toBe("recording");
+    expect(f.recorders.filter((recorder) => !recorder.cancelled)).toHaveLength(1);
+  });
+
   it("a second finish while one runs is refused", async () => {
     const f = dictationFixture();
     f.respond.mockImplementation(() => new Promise(() => {}));
@@ -524,6 +554,24 @@ describe("helpers", () => {
     [42, "en", "Dictation processing failed. Please try again."],
   ])("dictationErrorMessage(%j, %s)", (error, language, text) => {
     expect(dictationErrorMessage(error, language)).toBe(text);
+  });
+
+  it("nextPaint resolves after the next frame, or after 80 ms without one", async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => frames.push(callback));
+    let done = false;
+    void nextPaint().then(() => (done = true));
+    await vi.advanceTimersByTimeAsync(79);
+    expect(done).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(done).toBe(true);
+
+    done = false;
+    void nextPaint().then(() => (done = true));
+    frames.at(-1)!(0);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(done).toBe(true);
+    vi.unstubAllGlobals();
   });
 
   it("detectTargetApp respects context awareness and never fails", async () => {

@@ -7,11 +7,28 @@ import { HostedBackend } from "../../../web/core/hosted-backend";
 
 export const standinKey = "test-publishable-key";
 
+/** One entry of the stand-in's request log. */
+export interface StandinRequest {
+  seq: number;
+  method: string;
+  path: string;
+  search: string;
+  status: number | null;
+  userId: string | null;
+  requestId: string | null;
+  platform: string | null;
+  contentType: string | null;
+  /** For the dictation service's routes: a summary of what was sent. */
+  body?: any;
+  startedAt: number;
+  endedAt: number | null;
+}
+
 export interface Standin {
   url: string;
   call<T = unknown>(method: string, path: string, body?: unknown): Promise<T>;
   seedUser(email: string, password?: string, data?: Record<string, unknown>): Promise<{ id: string; email: string }>;
-  requests(): Promise<Array<{ seq: number; method: string; path: string; search: string; status: number | null; userId: string | null; startedAt: number; endedAt: number | null }>>;
+  requests(): Promise<StandinRequest[]>;
   close(): Promise<void>;
 }
 
@@ -94,6 +111,7 @@ export function useStandin(config: Record<string, unknown> = {}) {
   afterEach(async () => {
     env.backends.splice(0).forEach((b) => b.dispose());
     await env.standin.call("DELETE", "/__standin/faults");
+    await env.standin.call("DELETE", "/__standin/replies");
   });
   return env;
 }

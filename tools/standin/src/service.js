@@ -169,7 +169,7 @@ export function createService(ctx) {
     }
     const body = { ...makeDefault(), ...(r?.body ?? {}) };
     send(res, status, body);
-    return body;
+    return r ? null : body;
   }
 
   function note(entry, detail) {
@@ -221,6 +221,7 @@ export function createService(ctx) {
           cleanupStatus: options.formattingMode === 'raw' ? 'skipped' : 'completed',
         };
       });
+      // Only the service's own answers are replayed; a scripted one was meant for that request.
       if (body) {
         answered.set(key, body);
         if (answered.size > REPLAY_LIMIT) answered.delete(answered.keys().next().value);

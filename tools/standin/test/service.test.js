@@ -179,10 +179,13 @@ test('dictation service routes', async (t) => {
     const busy = await dictate(dictationForm(), id);
     assert.equal(busy.status, 409);
     assert.equal((await json(busy)).error, 'REQUEST_IN_PROGRESS');
-    const done = await json(await slow);
+    assert.equal((await slow).status, 200);
+    const again = randomUUID();
+    const done = await json(await dictate(dictationForm(), again));
     await s.call('POST', '/__standin/config', { dictationTranscript: 'something else' });
     try {
-      assert.deepEqual(await json(await dictate(dictationForm(), id)), done);
+      assert.deepEqual(await json(await dictate(dictationForm(), again)), done);
+      assert.equal((await json(await dictate())).cleanText, 'Something else.');
     } finally {
       await s.call('POST', '/__standin/config', { dictationTranscript: 'ini dikte percobaan dari server lokal' });
     }

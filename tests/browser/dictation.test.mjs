@@ -1,0 +1,165 @@
+// A whole dictation through the real page: the pill window records from Chromium's fake
+// microphone, the stand-in transcribes, the text is pasted through the shell, and the dashboard
+// window forwards Escape as a cancel.
+import assert from "node:assert/strict";
+import { createServer } from "node:http";
+import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { extname, join, normalize, resolve } from "node:path";
+import { after, before, test } from "node:test";
+import { build } from "vite";
+import { createStandin } from "../../tools/standin/src/server.js";
+import { startDesktop } from "./harness.mjs";
+
+const key = "dictation-test-key";
+const hotkey = "CommandOrControl+Shift+D";
+const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".svg": "image/svg+xml" };
+let standin;
+let serviceUrl;
+let site;
+let out;
+let desktop;
+
+async function buildApp(url) {
+  out = await mkdtemp(join(tmpdir(), "zelvon-dictation-page-"));
+  const define = (value) => JSON.stringify(value);
+  await build({
+    configFile: resolve(import.meta.dirname, "../../vite.config.ts"),
+    root: resolve(import.meta.dirname, "../.."),
+    logLevel: "warn",
+    define: {
+      __ZELVON_API_URL__: define(url),
+      __ZELVON_BACKEND_URL__: define(url),
+      __ZELVON_BACKEND_KEY__: define(key),
+      __ZELVON_SITE_URL__: define("https://site.example"),
+    },
+    build: { outDir: out, emptyOutDir: true },
+  });
+  const server = createServer(async (request, response) => {
+    const path = new URL(request.url ?? "/", "http://x").pathname;
+    let file = normalize(join(out, path === "/" ? "index.html" : path));
+    if (!file.startsWith(out)) file = join(out, "index.html");
+    try {
+      const body = await readFile(file);
+      response.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" });
+      response.end(body);
+    } catch {
+      response.writeHead(404);
+      response.end();
+    }
+  });
+  await new Promise((done) => server.listen(0, "127.0.0.1", done));
+  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((done) => server.close(done)) };
+}
+
+const call = async (method, path, body) => {
+  const response = await fetch(serviceUrl + path, {
+    method,
+    headers: { "Content-Type": "application/json", apikey: key },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await response.text();
+  return text ? JSON.parse(text) : null;
+};
+
+async function until(check, timeout = 20_000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error("condition not met in time");
+    await new Promise((done) => setTimeout(done, 25));
+  }
+}
+
+const broadcasts = () => desktop.shell.calls.filter((c) => c.name === "broadcast_recording_state").map((c) => c.args.payload);
+const lastBroadcast = () => broadcasts().at(-1);
+
+let windows;
+let userId;
+
+before(async () => {
+  standin = createStandin({ dbPath: ":memory:", jwtSecret: `dictation-${Date.now()}-${Math.random()}`, anonKey: key });
+  serviceUrl = await standin.listen(0);
+  site = await buildApp(serviceUrl);
+  desktop = await startDesktop({
+    extraArgs: ["--use-fake-ui-for-media-stream", "--use-fake-device-for-media-stream", "--autoplay-policy=no-user-gesture-required"],
+  });
+  desktop.shell.answer("capture_foreground_target", () => 4242);
+  desktop.shell.answer("describe_foreground_app", () => ({ exeName: "slack.exe", title: "general" }));
+
+  const [seeded] = (await call("POST", "/__standin/seed", { users: [{ email: "pill@example.com", password: "secret-pass" }] })).users;
+  userId = seeded.id;
+  const session = await call("POST", "/auth/v1/token?grant_type=password", { email: "pill@example.com", password: "secret-pass" });
+  assert.ok(session?.access_token, "the stand-in signs the user in");
+  const storageKey = `sb-${new URL(serviceUrl).hostname.split(".")[0]}-auth-token`;
+  const settings = { version: 3, value: { onboardingCompleted: true, autoPaste: true, localDataStorage: "store_locally", hotkey } };
+
+  const main = await desktop.open(site.url, "main");
+  await main.evaluate(
+    ([sessionKey, sessionValue, settingsKey, settingsValue]) => {
+      localStorage.setItem(sessionKey, sessionValue);
+      localStorage.setItem(settingsKey, settingsValue);
+    },
+    [storageKey, JSON.stringify({ expires_at: Math.floor(Date.now() / 1000) + 3600, ...session }), `zelvon:v2:user:${userId}:settings`, JSON.stringify(settings)],
+  );
+  await main.reload();
+  const dashboard = await desktop.open(site.url, "dashboard");
+  windows = { main, dashboard };
+  await until(() => lastBroadcast()?.userId === userId);
+});
+
+after(async () => {
+  await desktop?.close();
+  await site?.close();
+  await standin?.close();
+  if (out) await rm(out, { recursive: true, force: true });
+});
+
+const press = (state = "Pressed") => desktop.shell.deliver("main", "zelvon://shortcut", { shortcut: hotkey, state });
+
+test("the shortcut records, the stand-in transcribes and the text is pasted into the captured window", async () => {
+  await call("DELETE", "/__standin/requests");
+  await press();
+  await until(() => lastBroadcast()?.status === "recording");
+  await until(() => (lastBroadcast()?.durationSec ?? 0) >= 0.5);
+  await press("Released");
+  assert.equal(lastBroadcast().status, "recording", "toggle mode ignores the release");
+  await press();
+  const done = await until(() => {
+    const state = lastBroadcast();
+    return state?.status === "idle" && state.lastCleanText !== "" ? state : null;
+  });
+  assert.equal(done.errorMessage, "");
+
+  const [request] = (await call("GET", "/__standin/requests")).filter((r) => r.path === "/api/dictate");
+  assert.ok(request?.requestId, "the recording was sent with a request id");
+  const paste = desktop.shell.calls.find((c) => c.name === "auto_paste");
+  assert.deepEqual(paste.args, { text: done.lastCleanText, expectedTarget: 4242 });
+  const clipboard = desktop.shell.calls.filter((c) => c.name === "clipboard|write_text").at(-1);
+  assert.equal(clipboard.args.text, done.lastCleanText);
+
+  const history = JSON.parse(await windows.main.evaluate((id) => localStorage.getItem(`zelvon:v2:user:${id}:history`), userId));
+  assert.equal(history[0].id, request.requestId);
+  assert.equal(history[0].pasteStatus, "pasted");
+  assert.equal(history[0].appId, "slack");
+  assert.ok(history[0].durationMs > 0);
+  // The shell's dictation-active flag follows the statuses in this order.
+  const statuses = broadcasts().map((s) => s.status).filter((s, i, all) => s !== all[i - 1]);
+  assert.deepEqual(statuses.slice(-4), ["requesting_permission", "recording", "processing", "idle"]);
+});
+
+test("Escape in the dashboard cancels the pill's recording", async () => {
+  await call("DELETE", "/__standin/requests");
+  await press();
+  await until(() => lastBroadcast()?.status === "recording");
+  // The dashboard mirrors the state before it acts on Escape.
+  await windows.dashboard.waitForTimeout(100);
+  await windows.dashboard.keyboard.press("Escape");
+  await until(() => lastBroadcast()?.status === "idle");
+  const cancel = desktop.shell.calls.find((c) => c.name === "request_recording_action" && c.label === "dashboard");
+  assert.deepEqual(cancel.args, { action: "cancel" });
+  assert.ok(lastBroadcast().cancelUndoUntil > Date.now() - 1000, "the cancelled recording can be restored");
+  const sent = (await call("GET", "/__standin/requests")).filter((r) => r.path === "/api/dictate");
+  assert.equal(sent.length, 0);
+});

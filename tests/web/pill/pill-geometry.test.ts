@@ -1,0 +1,182 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { defaultSettings, type Settings } from "../../../web/core/settings";
+import {
+  afterLayout,
+  collectPillRegions,
+  isAtDockTarget,
+  pointerInsideCapsule,
+  readDockPreset,
+  regionRect,
+  waveformBar,
+} from "../../../web/dictation/pill-geometry";
+import { nextLanguage, withLanguageChoice } from "../../../web/dictation/pill-language";
+import { placeBox } from "./fake-shell";
+
+const viewport = { width: 480, height: 500 };
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  document.body.innerHTML = "";
+});
+
+describe("regionRect", () => {
+  it.each([
+    ["inside the window", { left: 100, top: 200, right: 150, bottom: 230 }, 0, { x: 100, y: 200, width: 50, height: 30 }],
+    ["grown by 8", { left: 100, top: 200, right: 150, bottom: 230 }, 8, { x: 92, y: 192, width: 66, height: 46 }],
+    ["touching the right edge, cut at the viewport", { left: 440, top: 10, right: 480, bottom: 40 }, 8, { x: 432, y: 2, width: 48, height: 46 }],
+    ["past the top-left corner, clamped at 0", { left: 3, top: -20, right: 30, bottom: 6 }, 8, { x: 0, y: 0, width: 38, height: 14 }],
+    ["zero-sized", { left: 60, top: 70, right: 60, bottom: 70 }, 0, { x: 60, y: 70, width: 1, height: 1 }],
+    ["wholly outside to the right", { left: 600, top: 10, right: 640, bottom: 20 }, 0, { x: 600, y: 10, width: 1, height: 10 }],
+  ])("%s", (_name, box, growth, expected) => {
+    expect(regionRect(box, growth, viewport)).toEqual(expected);
+  });
+});
+
+describe("collectPillRegions", () => {
+  function fixture(html: string, boxes: Record<string, [number, number, number, number]>) {
+    document.body.innerHTML = html;
+    for (const [id, [left, top, width, height]] of Object.entries(boxes)) placeBox(document.getElementById(id)!, left, top, width, height);
+  }
+
+  it("lists interactive elements in document order, then the visible ones after them, grown", () => {
+    fixture(
+      `<div id="tip" data-pill-visual="true"></div>
+       <div id="capsule" data-pill-interactive="true"><span id="chevron" data-pill-interactive="true"></span></div>
+       <div id="off" data-pill-interactive="false"></div>
+       <div id="other" data-pill-visual="yes"></div>`,
+      { tip: [200, 400, 80, 20], capsule: [216, 472, 48, 22], chevron: [264, 473, 24, 20], off: [0, 0, 10, 10], other: [0, 0, 10, 10] },
+    );
+    expect(collectPillRegions(document.body, viewport)).toEqual({
+      regions: [
+        { x: 216, y: 472, width: 48, height: 22 },
+        { x: 264, y: 473, width: 24, height: 20 },
+      ],
+      visualRegions: [
+        { x: 208, y: 464, width: 64, height: 36 },
+        { x: 256, y: 465, width: 40, height: 35 },
+        { x: 192, y: 392, width: 96, height: 36 },
+      ],
+    });
+  });
+
+  it("answers nothing when no element is interactive, even with visible ones", () => {
+    fixture(`<div id="tip" data-pill-visual="true"></div>`, { tip: [10, 10, 10, 10] });
+    expect(collectPillRegions(document.body, viewport)).toBeNull();
+  });
+});
+
+describe("pointerInsideCapsule", () => {
+  const areas = {
+    capsule: { left: 200, top: 470, right: 280, bottom: 494 },
+    undo: { left: 150, top: 420, right: 330, bottom: 450 },
+    chevron: { left: 280, top: 472, right: 304, bottom: 492 },
+    languageWidgetActive: false,
+  };
+  it.each([
+    ["no recorded position", null, areas, false],
+    ["on the capsule", { x: 240, y: 480 }, areas, true],
+    ["on the capsule's border", { x: 280, y: 494 }, areas, true],
+    ["in the undo strip", { x: 160, y: 430 }, areas, true],
+    ["on the chevron while the widget is idle", { x: 290, y: 480 }, areas, false],
+    ["on the chevron while the widget is active", { x: 290, y: 480 }, { ...areas, languageWidgetActive: true }, true],
+    ["in the gap above", { x: 240, y: 460 }, areas, false],
+    ["with no undo strip on screen", { x: 160, y: 430 }, { ...areas, undo: null }, false],
+  ])("%s", (_name, point, given, expected) => {
+    expect(pointerInsideCapsule(point, given)).toBe(expected);
+  });
+});
+
+describe("isAtDockTarget", () => {
+  const monitor = { width: 1920, height: 1080 };
+  // Bottom target: 92 x 42, 18 px from the bottom, centred: x 914..1006, y 1020..1062.
+  // Left target: 42 x 92, 18 px from the left: x 18..60, y 494..586.
+  it.each([
+    ["bottom, centre", "bottom-center", 960, 1040, true],
+    ["bottom, 27 px beyond the left side", "bottom-center", 887, 1040, true],
+    ["bottom, 28 px beyond the left side", "bottom-center", 886, 1040, false],
+    ["bottom, 15 px above", "bottom-center", 960, 1005, true],
+    ["bottom, 16 px above", "bottom-center", 960, 1004, false],
+    ["left, 15 px right of it", "left-center", 75, 540, true],
+    ["left, 16 px right of it", "left-center", 76, 540, false],
+    ["left, 27 px above", "left-center", 40, 467, true],
+    ["left, 28 px above", "left-center", 40, 466, false],
+    ["right, on it", "right-center", 1880, 540, true],
+    ["a point on the left target under another zone", "bottom-center", 40, 540, false],
+    ["an unknown zone", "center", 960, 540, false],
+  ])("%s", (_name, zone, x, y, expected) => {
+    expect(isAtDockTarget(zone, x, y, monitor)).toBe(expected);
+  });
+});
+
+describe("readDockPreset", () => {
+  it.each([
+    [null, "bottom-center"],
+    ["", "bottom-center"],
+    ["right-center", "right-center"],
+    ["tengah", "tengah"],
+  ])("stored %j reads as %s", (stored, expected) => {
+    if (stored !== null) localStorage.setItem("skiv_dock_preset", stored);
+    expect(readDockPreset()).toBe(expected);
+  });
+});
+
+describe("afterLayout", () => {
+  it("runs once, after two frames, and not at all when cancelled", () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame"] });
+    const first = vi.fn();
+    afterLayout(first);
+    vi.advanceTimersByTime(20);
+    expect(first).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(20);
+    expect(first).toHaveBeenCalledTimes(1);
+    vi.advanceTimersByTime(1000);
+    expect(first).toHaveBeenCalledTimes(1);
+
+    const cancelled = vi.fn();
+    afterLayout(cancelled)();
+    vi.advanceTimersByTime(1000);
+    expect(cancelled).not.toHaveBeenCalled();
+  });
+
+  it("falls back to the timer when no frame is drawn", () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    vi.stubGlobal("requestAnimationFrame", () => 1);
+    vi.stubGlobal("cancelAnimationFrame", () => {});
+    const callback = vi.fn();
+    afterLayout(callback);
+    vi.advanceTimersByTime(249);
+    expect(callback).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    expect(callback).toHaveBeenCalledTimes(1);
+    vi.unstubAllGlobals();
+  });
+});
+
+describe("waveformBar", () => {
+  it("spans low to high by the bar's place and the level, clamping the level", () => {
+    const middle = waveformBar(5, 1);
+    expect(middle.low).toBeCloseTo(0.34);
+    expect(middle.high).toBeCloseTo(1);
+    expect(waveformBar(5, 7)).toEqual(middle);
+    expect(waveformBar(0, -1)).toEqual({ ...waveformBar(0, 0) });
+    expect([waveformBar(3, 0).periodMs, waveformBar(4, 0).periodMs, waveformBar(10, 0).delayMs]).toEqual([965, 680, -930]);
+  });
+});
+
+describe("language cycle", () => {
+  const settings = (fields: Partial<Settings>) => ({ ...defaultSettings, ...fields }) as Settings;
+  it.each([
+    ["auto goes to the first language", { dictationLanguages: ["id", "en"], dictationAutoDetect: true, dictationLanguage: "en" }, "id"],
+    ["a language goes to the next", { dictationLanguages: ["id", "en", "fr"], dictationAutoDetect: false, dictationLanguage: "en" }, "fr"],
+    ["the last wraps to auto", { dictationLanguages: ["id", "en"], dictationAutoDetect: false, dictationLanguage: "en" }, "auto"],
+  ])("%s", (_name, fields, expected) => {
+    expect(nextLanguage(settings(fields))).toBe(expected);
+  });
+
+  it("saves auto without changing the active language, and keeps the other fields", () => {
+    const base = settings({ dictationLanguages: ["id", "en"], dictationAutoDetect: false, dictationLanguage: "en", selectedLanguage: "en", hotkey: "F9" });
+    expect(withLanguageChoice(base, "auto")).toMatchObject({ dictationAutoDetect: true, dictationLanguage: "en", selectedLanguage: "auto", hotkey: "F9" });
+    expect(withLanguageChoice(base, "id")).toMatchObject({ dictationAutoDetect: false, dictationLanguage: "id", selectedLanguage: "id" });
+  });
+});

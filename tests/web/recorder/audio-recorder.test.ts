@@ -1,0 +1,353 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import {
+  AudioRecorder,
+  encodeWav,
+  noActiveRecording,
+  noAudioTrack,
+  recordingTooShort,
+  resampleTo16k,
+} from "../../../web/dictation/audio-recorder";
+
+async function wavSamples(blob: Blob): Promise<{ view: DataView; samples: number[] }> {
+  const view = new DataView(await blob.arrayBuffer());
+  const samples: number[] = [];
+  for (let at = 44; at < view.byteLength; at += 2) samples.push(view.getInt16(at, true));
+  return { view, samples };
+}
+
+const ascii = (view: DataView, at: number, n: number) => String.fromCharCode(...Array.from({ length: n }, (_, i) => view.getUint8(at + i)));
+
+describe("encodeWav", () => {
+  it("writes the 44-byte PCM header and clamped 16-bit samples", async () => {
+    const input = Float32Array.from([1, -1, 0.5, -0.5, 2, -3, NaN, 0, 0.25]);
+    const blob = await encodeWav(input);
+    expect(blob.type).toBe("audio/wav");
+    const { view, samples } = await wavSamples(blob);
+    expect(view.byteLength).toBe(44 + 2 * input.length);
+    expect([ascii(view, 0, 4), ascii(view, 8, 4), ascii(view, 12, 4), ascii(view, 36, 4)]).toEqual(["RIFF", "WAVE", "fmt ", "data"]);
+    expect([view.getUint32(4, true), view.getUint32(16, true), view.getUint16(20, true), view.getUint16(22, true)]).toEqual([36 + 18, 16, 1, 1]);
+    expect([view.getUint32(24, true), view.getUint32(28, true), view.getUint16(32, true), view.getUint16(34, true)]).toEqual([16000, 32000, 2, 16]);
+    expect(view.getUint32(40, true)).toBe(18);
+    expect(samples).toEqual([32767, -32768, 16383, -16384, 32767, -32768, 0, 0, 8191]);
+  });
+
+  it("an empty recording is a bare header", async () => {
+    const { view } = await wavSamples(await encodeWav(new Float32Array(0)));
+    expect([view.byteLength, view.getUint32(4, true), view.getUint32(40, true)]).toEqual([44, 36, 0]);
+  });
+});
+
+describe("resampleTo16k", () => {
+  it("leaves 16 kHz samples untouched", async () => {
+    const input = Float32Array.from([0.1, 0.2]);
+    expect(await resampleTo16k(input, 16000)).toBe(input);
+  });
+
+  it.each([
+    [48000, 48000, 16000],
+    [44100, 44100, 16000],
+    [44100, 1000, 363],
+    [22050, 7, 5],
+    [8000, 3, 6],
+    [48000, 1, 1],
+  ])("%i Hz, %i samples -> %i samples", async (rate, length, expected) => {
+    expect((await resampleTo16k(new Float32Array(length), rate)).length).toBe(expected);
+  });
+
+  it("interpolates linearly and never reads beyond the last input sample", async () => {
+    // A ramp: the value of each sample is its index, so the output is the read position.
+    const ramp = Float32Array.from({ length: 1000 }, (_, i) => i);
+    const out = await resampleTo16k(ramp, 44100);
+    const ratio = 44100 / 16000;
+    expect(out[1]).toBeCloseTo(ratio, 3);
+    expect(out[100]).toBeCloseTo(100 * ratio, 2);
+    expect(Number.isNaN(out[out.length - 1])).toBe(false);
+    expect(out[out.length - 1]).toBeLessThanOrEqual(999);
+    const up = await resampleTo16k(Float32Array.from([0, 1, 2]), 8000);
+    expect(Array.from(up)).toEqual([0, 0.5, 1, 1.5, 2, 2]);
+  });
+
+  it("gives the page a turn during a long conversion", async () => {
+    let turned = false;
+    setTimeout(() => (turned = true), 0);
+    await resampleTo16k(new Float32Array(48000), 48000 / 1.5);
+    expect(turned).toBe(true);
+    turned = false;
+    setTimeout(() => (turned = true), 0);
+    await resampleTo16k(new Float32Array(100), 48000);
+    expect(turned).toBe(false);
+  });
+});
+
+// ---- A web-audio platform that the test drives ---------------------------------------------------
+
+class FakeTrack extends EventTarget {
+  stopped = false;
+  kind = "audio";
+  stop() {
+    this.stopped = true;
+  }
+}
+
+class FakeStream {
+  constructor(readonly tracks: FakeTrack[]) {}
+  getAudioTracks() {
+    return this.tracks.filter((t) => t.kind === "audio");
+  }
+  getTracks() {
+    return this.tracks;
+  }
+}
+
+class FakeNode {
+  connections: unknown[] = [];
+  disconnected = false;
+  connect(to: unknown) {
+    this.connections.push(to);
+  }
+  disconnect() {
+    this.disconnected = true;
+  }
+}
+
+class FakeProcessor extends FakeNode {
+  onaudioprocess: ((e: unknown) => void) | null = null;
+  feed(samples: Float32Array) {
+    this.onaudioprocess?.({ inputBuffer: { getChannelData: () => samples } });
+  }
+}
+
+class FakeAnalyser extends FakeNode {
+  fftSize = 2048;
+  smoothingTimeConstant = 0.8;
+  fill = 0;
+  get frequencyBinCount() {
+    return this.fftSize / 2;
+  }
+  getByteFrequencyData(bins: Uint8Array) {
+    bins.fill(this.fill);
+  }
+}
+
+let contexts: FakeContext[] = [];
+let nextRate = 48000;
+let startSuspended = false;
+
+class FakeContext {
+  sampleRate = nextRate;
+  state: "running" | "suspended" | "closed" = startSuspended ? "suspended" : "running";
+  destination = new FakeNode();
+  processor = new FakeProcessor();
+  analyser = new FakeAnalyser();
+  gain = Object.assign(new FakeNode(), { gain: { value: 1 } });
+  source = new FakeNode();
+  constructor() {
+    contexts.push(this);
+  }
+  async resume() {
+    this.state = "running";
+  }
+  async close() {
+    this.state = "closed";
+  }
+  createMediaStreamSource() {
+    return this.source;
+  }
+  createAnalyser() {
+    return this.analyser;
+  }
+  createScriptProcessor(size: number, inputs: number, outputs: number) {
+    expect([size, inputs, outputs]).toEqual([4096, 1, 1]);
+    return this.processor;
+  }
+  createGain() {
+    return this.gain;
+  }
+}
+
+const getUserMedia = vi.fn();
+let frames: Array<() => void> = [];
+
+beforeEach(() => {
+  contexts = [];
+  nextRate = 48000;
+  startSuspended = false;
+  frames = [];
+  getUserMedia.mockReset();
+  getUserMedia.mockImplementation(async () => new FakeStream([new FakeTrack()]));
+  vi.stubGlobal("AudioContext", FakeContext);
+  vi.stubGlobal("requestAnimationFrame", (cb: () => void) => frames.push(cb));
+  vi.stubGlobal("cancelAnimationFrame", (id: number) => {
+    frames[id - 1] = () => undefined;
+  });
+  Object.defineProperty(navigator, "mediaDevices", { configurable: true, value: { getUserMedia, enumerateDevices: vi.fn() } });
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+const block = (value: number, n = 4096) => new Float32Array(n).fill(value);
+const streamOf = async (i = 0) => (await getUserMedia.mock.results[i].value) as FakeStream;
+
+describe("AudioRecorder", () => {
+  it("opens one processed mono channel and turns the blocks into a 16 kHz WAV", async () => {
+    const rec = new AudioRecorder();
+    const blocks: Array<[number, number]> = [];
+    await rec.start(null, "mic-1", null, false, (rms, ms) => blocks.push([rms, ms]));
+    expect(getUserMedia).toHaveBeenCalledWith({
+      audio: { channelCount: 1, echoCancellation: true, noiseSuppression: true, autoGainControl: true, deviceId: { exact: "mic-1" } },
+    });
+    const ctx = contexts[0];
+    expect(ctx.gain.gain.value).toBe(0);
+    expect(ctx.source.connections).toEqual([ctx.analyser, ctx.processor]);
+    expect(ctx.processor.connections).toEqual([ctx.gain]);
+    expect(ctx.gain.connections).toEqual([ctx.destination]);
+    expect([ctx.analyser.fftSize, ctx.analyser.smoothingTimeConstant]).toEqual([64, 0.4]);
+    expect(rec.sourceSampleRate).toBe(48000);
+    expect(rec.getElapsedSeconds()).toBeGreaterThanOrEqual(0);
+
+    ctx.processor.feed(block(0.5));
+    ctx.processor.feed(block(-0.25, 2048));
+    expect(blocks).toEqual([[0.5, (4096 / 48000) * 1000], [0.25, (2048 / 48000) * 1000]]);
+
+    const wav = await rec.stop();
+    const { samples } = await wavSamples(wav);
+    expect(samples.length).toBe(2048); // 6144 samples at 48 kHz
+    expect(samples[0]).toBe(16383);
+    expect(samples.at(-1)).toBe(-8192);
+    expect((await streamOf()).tracks[0].stopped).toBe(true);
+    expect(ctx.state).toBe("closed");
+    expect(ctx.processor.onaudioprocess).toBeNull();
+    expect(rec.getElapsedSeconds()).toBe(0);
+  });
+
+  it("takes the samples at the call of stop: a later cancel does not touch the file", async () => {
+    nextRate = 16000;
+    const rec = new AudioRecorder();
+    await rec.start();
+    contexts[0].processor.feed(block(0.5, 100));
+    const pending = rec.stop();
+    rec.cancel();
+    contexts[0].processor.feed(block(1, 100));
+    expect((await wavSamples(await pending)).samples).toEqual(new Array(100).fill(16383));
+  });
+
+  it.each([
+    ["stop at once after start", async (rec: AudioRecorder) => (await rec.start(), rec.stop()), recordingTooShort],
+    ["stop without start", (rec: AudioRecorder) => rec.stop(), noActiveRecording],
+    ["stop twice", async (rec: AudioRecorder) => {
+      await rec.start();
+      contexts[0].processor.feed(block(0.1));
+      await rec.stop();
+      return rec.stop();
+    }, noActiveRecording],
+    ["stop after cancel", async (rec: AudioRecorder) => {
+      await rec.start();
+      contexts[0].processor.feed(block(0.1));
+      rec.cancel();
+      return rec.stop();
+    }, noActiveRecording],
+  ])("%s fails", async (_name, act, message) => {
+    await expect(act(new AudioRecorder())).rejects.toThrow(message);
+  });
+
+  it("keeps only the first 300 s", async () => {
+    nextRate = 16000;
+    const rec = new AudioRecorder();
+    await rec.start();
+    const n = Math.ceil((16000 * 300) / 4096) + 5;
+    for (let i = 0; i < n; i += 1) contexts[0].processor.feed(block(i < n - 5 ? 0.5 : -1));
+    expect(rec.audioFrames.length).toBe(Math.ceil((16000 * 300) / 4096));
+    const { view, samples } = await wavSamples(await rec.stop());
+    expect(view.getUint32(40, true)).toBe(2 * 16000 * 300);
+    expect(view.byteLength).toBe(9_600_044);
+    expect(samples.at(-1)).toBe(16383);
+    // Five minutes of samples pass through every conversion step: slow on a loaded machine.
+  }, 60_000);
+
+  it.each([
+    ["a chosen device that fails falls back to the default microphone", "gone", false, true],
+    ["a strict device that fails fails the start", "gone", true, false],
+    ["no device: the refusal is the start's failure", "", false, false],
+  ])("%s", async (_name, device, strict, opens) => {
+    const refusal = Object.assign(new Error("nope"), { name: device ? "NotFoundError" : "NotAllowedError" });
+    getUserMedia.mockImplementationOnce(async () => {
+      throw refusal;
+    });
+    const rec = new AudioRecorder();
+    const started = rec.start(null, device, null, strict);
+    if (opens) {
+      await started;
+      expect(getUserMedia).toHaveBeenCalledTimes(2);
+      expect(getUserMedia.mock.calls[1][0].audio.deviceId).toBeUndefined();
+      rec.cancel();
+    } else {
+      await expect(started).rejects.toBe(refusal);
+      expect(getUserMedia).toHaveBeenCalledTimes(1);
+    }
+  });
+
+  it("a stream without an audio track fails and is released", async () => {
+    const video = Object.assign(new FakeTrack(), { kind: "video" });
+    getUserMedia.mockImplementationOnce(async () => new FakeStream([video]));
+    const rec = new AudioRecorder();
+    await expect(rec.start()).rejects.toThrow(noAudioTrack);
+    expect(video.stopped).toBe(true);
+    expect(rec.mediaStream).toBeNull();
+  });
+
+  it("reports a lost device while recording, but not its own stop", async () => {
+    const ended = vi.fn();
+    const rec = new AudioRecorder();
+    await rec.start(null, "", ended);
+    const track = (await streamOf()).tracks[0];
+    track.dispatchEvent(new Event("ended"));
+    expect(ended).toHaveBeenCalledTimes(1);
+    expect(rec.startedAt).toBeGreaterThan(0);
+    rec.cancel();
+    track.dispatchEvent(new Event("ended"));
+    expect(ended).toHaveBeenCalledTimes(1);
+  });
+
+  it("feeds the level meter once per display frame until released", async () => {
+    const levels: number[] = [];
+    const rec = new AudioRecorder();
+    await rec.start((level) => levels.push(level));
+    const analyser = contexts[0].analyser;
+    analyser.fill = 64;
+    frames[0]();
+    analyser.fill = 255;
+    frames[1]();
+    expect(levels).toEqual([0.5, 1]);
+    rec.cleanup();
+    frames[2]();
+    expect(levels).toHaveLength(2);
+    rec.cleanup();
+  });
+
+  it("resumes a suspended context and opens a new one for each start", async () => {
+    startSuspended = true;
+    const rec = new AudioRecorder();
+    await rec.start();
+    expect(contexts[0].state).toBe("running");
+    await rec.start();
+    expect(contexts).toHaveLength(2);
+    expect(contexts[0].state).toBe("closed");
+    expect((await streamOf(0)).tracks[0].stopped).toBe(true);
+    rec.cancel();
+  });
+
+  it("lists the audio inputs, and nothing when the listing fails", async () => {
+    const list = vi.mocked(navigator.mediaDevices.enumerateDevices);
+    list.mockResolvedValueOnce([
+      { kind: "audioinput", deviceId: "a", label: "Desk mic", groupId: "g" },
+      { kind: "videoinput", deviceId: "v", label: "Camera", groupId: "g" },
+    ] as MediaDeviceInfo[]);
+    expect(await AudioRecorder.getAudioDevices()).toEqual([{ deviceId: "a", label: "Desk mic" }]);
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    list.mockRejectedValueOnce(new Error("denied"));
+    expect(await AudioRecorder.getAudioDevices()).toEqual([]);
+    expect(warn).toHaveBeenCalledWith("[AudioRecorder] Failed to enumerate audio devices:", expect.any(Error));
+  });
+});

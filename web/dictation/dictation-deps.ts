@@ -1,0 +1,24 @@
+// The dictation controller's real neighbours: the microphone recorder, the dictation-service
+// client, the tones, the bridge and the hosted backend's sign-out.
+import { hostedBackend } from "../core/hosted-backend";
+import { NativeBridge } from "../core/native-bridge";
+import { SettingsStore } from "../core/settings";
+import { AudioRecorder } from "./audio-recorder";
+import { nextPaint, vocabularySnapshot, type DictationDeps } from "./dictation-controller";
+import { requestDictation } from "./dictation-service-client";
+import { soundPlayer } from "./sound-effects";
+
+export function defaultDictationDeps(): DictationDeps {
+  return {
+    bridge: NativeBridge,
+    createRecorder: () => new AudioRecorder(),
+    requestDictation: (audio, settings, options) => requestDictation(audio, settings, options),
+    sounds: soundPlayer,
+    signOut: () => hostedBackend.signOut(),
+    isResetting: (userId) => SettingsStore.isResetting(userId),
+    vocabularySnapshot: (userId, legacy) => vocabularySnapshot(userId, legacy),
+    now: () => Date.now(),
+    newRequestId: () => crypto.randomUUID(),
+    waitForPaint: nextPaint,
+  };
+}

@@ -1,0 +1,210 @@
+// The capsule's controls: the recording buttons by state, the waveform and the language widget.
+import { AlertCircle, Check, ChevronLeft, ChevronRight, ChevronUp, Globe, History, LayoutDashboard, Loader2, Mic, NotebookPen, X } from "lucide-react";
+import { useState, type CSSProperties, type ReactNode } from "react";
+import { languageName } from "../core/languages";
+import type { Messages } from "../core/messages";
+import type { RecordingStatus } from "../core/recording-state";
+import { mergeClasses } from "../core/ui";
+import { waveformBar } from "./pill-geometry";
+import type { DockSide, TooltipContent } from "./pill-panels";
+
+export function recordLabel(status: RecordingStatus, texts: Messages): string {
+  if (status === "recording") return texts.ui_floatingpill_stop_dictation;
+  if (status === "requesting_permission") return texts.ui_floatingpill_cancel_microphone_setup;
+  if (status === "processing") return texts.ui_floatingpill_processing_dictation;
+  return texts.ui_floatingpill_start_dictation;
+}
+
+export function Waveform({ volume, vertical }: { volume: number; vertical: boolean }) {
+  return (
+    <span className={mergeClasses("flex items-center justify-center gap-[2px]", vertical ? "flex-col" : "flex-row")} aria-hidden="true">
+      {Array.from({ length: 11 }, (_, index) => {
+        const bar = waveformBar(index, volume);
+        const style = {
+          "--skiv-bar-low": bar.low,
+          "--skiv-bar-high": bar.high,
+          // One alternate iteration is half of the full low-high-low period.
+          animationDuration: `${bar.periodMs / 2}ms`,
+          animationDelay: `${bar.delayMs}ms`,
+        } as CSSProperties;
+        return (
+          <span
+            key={index}
+            data-bar={index}
+            className={mergeClasses("skiv-wave-bar rounded-full bg-white", vertical ? "skiv-wave-bar--vertical h-[3px] w-[16px]" : "h-[16px] w-[3px]")}
+            style={style}
+          />
+        );
+      })}
+    </span>
+  );
+}
+
+const roundButton =
+  "no-drag flex h-7 w-7 shrink-0 items-center justify-center rounded-full transition-colors disabled:cursor-not-allowed disabled:opacity-50";
+
+interface ControlsProps {
+  status: RecordingStatus;
+  volume: number;
+  vertical: boolean;
+  side: DockSide;
+  texts: Messages;
+  historyOpen: boolean;
+  scratchpadEnabled: boolean;
+  recordTooltip: TooltipContent;
+  language: { current: string; saving: boolean; open: boolean; active: boolean };
+  chevronRef: (element: HTMLButtonElement | null) => void;
+  chevronInteractive: boolean;
+  onTooltip: (content: TooltipContent | null) => void;
+  onToggleHistory: () => void;
+  onOpenScratchpad: () => void;
+  onToggleRecord: () => void;
+  onOpenDashboard: () => void;
+  onCancelRecord: () => void;
+  onFinishRecord: () => void;
+  onNextLanguage: () => void;
+  onToggleLanguages: () => void;
+  onLanguageHover: (hovered: boolean) => void;
+  onLanguageFocus: (focused: boolean) => void;
+}
+
+function hoverTip(onTooltip: ControlsProps["onTooltip"], content: TooltipContent) {
+  return { onPointerEnter: () => onTooltip(content), onPointerLeave: () => onTooltip(null) };
+}
+
+export function CapsuleControls(props: ControlsProps) {
+  const { status, texts, vertical } = props;
+  const capturing = status === "recording" || status === "requesting_permission";
+  if (capturing) {
+    return (
+      <>
+        <button type="button" className={mergeClasses(roundButton, "text-neutral-300 hover:bg-white/10 hover:text-white")} aria-label={texts.ui_floatingpill_cancel_dictation} onClick={props.onCancelRecord}>
+          <X size={15} aria-hidden="true" />
+        </button>
+        <span role="status" aria-label={status === "requesting_permission" ? texts.ui_floatingpill_preparing_microphone : texts.scratchpad_recording_btn} className="flex items-center justify-center px-1">
+          {status === "requesting_permission" ? <Loader2 size={15} className="animate-spin text-white" aria-hidden="true" /> : <Waveform volume={props.volume} vertical={vertical} />}
+        </span>
+        <button
+          type="button"
+          className={mergeClasses(roundButton, "bg-white text-neutral-900 hover:bg-neutral-200")}
+          aria-label={texts.ui_floatingpill_finish_dictation}
+          disabled={status !== "recording"}
+          onClick={props.onFinishRecord}
+        >
+          <Check size={15} aria-hidden="true" />
+        </button>
+      </>
+    );
+  }
+  if (status === "processing") {
+    return (
+      <span className={mergeClasses("flex items-center justify-center", vertical ? "min-h-[111px] min-w-[22px]" : "min-h-[22px] min-w-[111px]")}>
+        <span role="status" className="sr-only">
+          {texts.ui_floatingpill_processing}
+        </span>
+        <button id="skiv-mic-button" type="button" className={mergeClasses(roundButton, "text-white")} aria-label={recordLabel(status, texts)} disabled>
+          <Loader2 size={15} className="animate-spin" aria-hidden="true" />
+        </button>
+      </span>
+    );
+  }
+  const error = status === "error";
+  const wing = mergeClasses("flex items-center gap-1", vertical ? "flex-col" : "flex-row");
+  const plain = mergeClasses(roundButton, "bg-white text-neutral-700 shadow-sm ring-1 ring-neutral-200 hover:bg-neutral-100");
+  return (
+    <>
+      <span className={wing}>
+        <button
+          type="button"
+          className={mergeClasses(plain, props.historyOpen && "bg-neutral-900 text-white hover:bg-neutral-800")}
+          aria-label={texts.ui_floatingpill_history}
+          aria-pressed={props.historyOpen}
+          onClick={props.onToggleHistory}
+          {...hoverTip(props.onTooltip, { label: texts.ui_floatingpill_history })}
+        >
+          <History size={14} aria-hidden="true" />
+        </button>
+        {props.scratchpadEnabled && (
+          <button type="button" className={plain} aria-label={texts.ui_floatingpill_open_voice_scratchpad} onClick={props.onOpenScratchpad} {...hoverTip(props.onTooltip, { label: texts.scratchpad_title })}>
+            <NotebookPen size={14} aria-hidden="true" />
+          </button>
+        )}
+      </span>
+      <button
+        id="skiv-mic-button"
+        type="button"
+        className={mergeClasses(roundButton, "h-8 w-8", error ? "bg-red-50 text-red-600 ring-1 ring-red-200 hover:bg-red-100" : "bg-neutral-900 text-white hover:bg-neutral-800")}
+        aria-label={recordLabel(status, texts)}
+        data-icon={error ? "alert" : "mic"}
+        onClick={props.onToggleRecord}
+        {...hoverTip(props.onTooltip, props.recordTooltip)}
+      >
+        {error ? <AlertCircle size={15} aria-hidden="true" /> : <Mic size={15} aria-hidden="true" />}
+      </button>
+      <span className={wing}>
+        <button type="button" className={plain} aria-label={texts.ui_floatingpill_open_main_dashboard} onClick={props.onOpenDashboard} {...hoverTip(props.onTooltip, { label: "Dashboard" })}>
+          <LayoutDashboard size={14} aria-hidden="true" />
+        </button>
+        <LanguageWidget {...props} />
+      </span>
+    </>
+  );
+}
+
+function LanguageWidget(props: ControlsProps) {
+  const { texts, side, language } = props;
+  const [within, setWithin] = useState(false);
+  const current = language.current;
+  const label = `${texts.ui_floatingpill_switch_dictation_language}: ${current === "auto" ? "Auto" : languageName(current)}`;
+  const Chevron: (p: { size: number; "aria-hidden": "true" }) => ReactNode = side === "left" ? ChevronRight : side === "right" ? ChevronLeft : ChevronUp;
+  const towardsLeft = side === "right";
+  return (
+    <span className="relative block h-8 w-8 shrink-0">
+      <span
+        data-language-widget="true"
+        data-active={language.active ? "true" : undefined}
+        className={mergeClasses(
+          "absolute top-0 flex h-8 items-center overflow-hidden rounded-full bg-white shadow-sm ring-1 ring-neutral-200 transition-[width] duration-200",
+          towardsLeft ? "right-0 flex-row-reverse" : "left-0 flex-row",
+          language.active ? "w-14" : "w-8",
+        )}
+        onPointerEnter={() => {
+          setWithin(true);
+          props.onLanguageHover(true);
+        }}
+        onPointerLeave={() => {
+          setWithin(false);
+          props.onLanguageHover(false);
+        }}
+        onFocus={() => props.onLanguageFocus(true)}
+        onBlur={(event) => {
+          if (!event.currentTarget.contains(event.relatedTarget as Node | null)) props.onLanguageFocus(false);
+        }}
+      >
+        <button
+          id="skiv-language-toggle"
+          type="button"
+          className="no-drag flex h-8 w-8 shrink-0 items-center justify-center text-[11px] font-semibold text-neutral-800 disabled:opacity-50"
+          aria-label={label}
+          disabled={language.saving}
+          onClick={props.onNextLanguage}
+        >
+          {current === "auto" ? <Globe size={14} aria-hidden="true" /> : current.toUpperCase()}
+        </button>
+        <button
+          id="skiv-language-button"
+          ref={props.chevronRef}
+          type="button"
+          data-pill-interactive={props.chevronInteractive ? "true" : undefined}
+          className={mergeClasses("no-drag flex h-8 w-6 shrink-0 items-center justify-center text-neutral-500 transition-opacity disabled:opacity-50", language.active || within ? "opacity-100" : "opacity-0")}
+          aria-label={texts.ui_dictationlanguagesdialog_dictation_languages}
+          aria-expanded={language.open}
+          disabled={language.saving}
+          onClick={props.onToggleLanguages}
+        >
+          <Chevron size={13} aria-hidden="true" />
+        </button>
+      </span>
+    </span>
+  );
+}

@@ -1,0 +1,197 @@
+// The pill page's half of the window-region contract with the shell: which elements are visible
+// or clickable and their rectangles, the hover test behind click-through, where the capsule sits
+// for each dock preset, and the drop targets of a dock drag.
+import type { InteractionRect } from "../core/native-bridge";
+
+export const dockPresetKey = "skiv_dock_preset";
+export const defaultDockPreset = "bottom-center";
+export const dockPresets = ["left-center", "bottom-center", "right-center"] as const;
+
+export const leaveGraceMs = 320;
+export const dragThresholdPx = 5;
+export const visualGrowthPx = 8;
+export const dockPollMs = 500;
+export const capsuleEdgeGapPx = 6;
+export const panelGapPx = 14;
+
+export const interactiveSelector = '[data-pill-interactive="true"]';
+export const visualSelector = '[data-pill-visual="true"]';
+
+export interface Box {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
+export interface Point {
+  x: number;
+  y: number;
+}
+
+export interface Viewport {
+  width: number;
+  height: number;
+}
+
+export function currentViewport(): Viewport {
+  return { width: window.innerWidth, height: window.innerHeight };
+}
+
+/** The stored preset; an absent or empty value (or unreadable storage) is the bottom dock. */
+export function readDockPreset(storage: Storage | null = safeLocalStorage()): string {
+  try {
+    const value = storage?.getItem(dockPresetKey);
+    return value ? value : defaultDockPreset;
+  } catch {
+    return defaultDockPreset;
+  }
+}
+
+export function storeDockPreset(preset: string, storage: Storage | null = safeLocalStorage()): void {
+  try {
+    storage?.setItem(dockPresetKey, preset);
+  } catch (error) {
+    console.warn("[Pill] Could not store the dock position:", error);
+  }
+}
+
+function safeLocalStorage(): Storage | null {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+export function isVerticalPreset(preset: string): boolean {
+  return preset === "left-center" || preset === "right-center";
+}
+
+/** The docked side; every preset other than the two side docks lays out as the bottom dock. */
+export function dockSide(preset: string): "left" | "right" | "bottom" {
+  if (preset === "left-center") return "left";
+  if (preset === "right-center") return "right";
+  return "bottom";
+}
+
+/** One reported rectangle: the box grown by `growth`, cut to the viewport, at least 1 x 1. */
+export function regionRect(box: Box, growth: number, viewport: Viewport): InteractionRect {
+  const x = Math.max(0, box.left - growth);
+  const y = Math.max(0, box.top - growth);
+  const width = Math.max(1, Math.min(viewport.width, box.right + growth) - x);
+  const height = Math.max(1, Math.min(viewport.height, box.bottom + growth) - y);
+  return { x, y, width, height };
+}
+
+export interface PillRegions {
+  regions: InteractionRect[];
+  visualRegions: InteractionRect[];
+}
+
+/**
+ * The interactive rectangles (marked elements in document order) and the visible ones (the same
+ * elements followed by the visible-only ones, grown); null when nothing is interactive, in which
+ * case nothing is to be sent.
+ */
+export function collectPillRegions(root: ParentNode, viewport: Viewport): PillRegions | null {
+  const interactive = [...root.querySelectorAll(interactiveSelector)];
+  if (interactive.length === 0) return null;
+  const visual = [...interactive, ...root.querySelectorAll(visualSelector)];
+  const boxOf = (element: Element) => element.getBoundingClientRect();
+  return {
+    regions: interactive.map((element) => regionRect(boxOf(element), 0, viewport)),
+    visualRegions: visual.map((element) => regionRect(boxOf(element), visualGrowthPx, viewport)),
+  };
+}
+
+export function pointInBox(point: Point, box: Box | null | undefined): boolean {
+  return !!box && point.x >= box.left && point.x <= box.right && point.y >= box.top && point.y <= box.bottom;
+}
+
+export interface CapsuleHitAreas {
+  capsule: Box | null;
+  undo: Box | null;
+  chevron: Box | null;
+  /** The language widget is hovered, holds focus or has its flyout open. */
+  languageWidgetActive: boolean;
+}
+
+/** Whether the last pointer position lies on the capsule (with its undo strip and chevron). */
+export function pointerInsideCapsule(point: Point | null, areas: CapsuleHitAreas): boolean {
+  if (!point) return false;
+  if (pointInBox(point, areas.undo)) return true;
+  if (areas.languageWidgetActive && pointInBox(point, areas.chevron)) return true;
+  return pointInBox(point, areas.capsule);
+}
+
+export function pointerInsideFlyout(point: Point | null, flyout: Box | null): boolean {
+  return !!point && pointInBox(point, flyout);
+}
+
+export function dragDistance(start: Point, now: Point): number {
+  return Math.hypot(now.x - start.x, now.y - start.y);
+}
+
+// Drop targets of the full-monitor overlay.
+const sideTarget = { width: 42, height: 92 };
+const bottomTarget = { width: 92, height: 42 };
+const targetEdgeGap = 18;
+
+export function dockTargetBox(zone: string | null, viewport: Viewport): Box | null {
+  if (zone === "bottom-center") {
+    const left = (viewport.width - bottomTarget.width) / 2;
+    const top = viewport.height - targetEdgeGap - bottomTarget.height;
+    return { left, top, right: left + bottomTarget.width, bottom: top + bottomTarget.height };
+  }
+  if (zone === "left-center" || zone === "right-center") {
+    const left = zone === "left-center" ? targetEdgeGap : viewport.width - targetEdgeGap - sideTarget.width;
+    const top = (viewport.height - sideTarget.height) / 2;
+    return { left, top, right: left + sideTarget.width, bottom: top + sideTarget.height };
+  }
+  return null;
+}
+
+/** The cursor is over the drop target of its zone, with a margin (border included). */
+export function isAtDockTarget(zone: string | null, x: number, y: number, viewport: Viewport): boolean {
+  const box = dockTargetBox(zone, viewport);
+  if (!box) return false;
+  const [across, along] = zone === "bottom-center" ? [27, 15] : [15, 27];
+  return pointInBox({ x, y }, { left: box.left - across, right: box.right + across, top: box.top - along, bottom: box.bottom + along });
+}
+
+/**
+ * Runs the callback once, after two animation frames or 250 ms, whichever comes first; answers
+ * the cancel.
+ */
+export function afterLayout(callback: () => void): () => void {
+  let done = false;
+  let frame = 0;
+  const run = () => {
+    if (done) return;
+    done = true;
+    cancel();
+    callback();
+  };
+  const timer = setTimeout(run, 250);
+  const raf = typeof requestAnimationFrame === "function" ? requestAnimationFrame : null;
+  if (raf) frame = raf(() => (frame = raf(run)));
+  function cancel() {
+    done = true;
+    clearTimeout(timer);
+    if (raf && frame) cancelAnimationFrame(frame);
+  }
+  return cancel;
+}
+
+/** Scale range and timing of waveform bar `index` (0 to 10) at the given input level. */
+export function waveformBar(index: number, volume: number) {
+  const v = Math.min(1, Math.max(0, Number.isFinite(volume) ? volume : 0));
+  const s = Math.sin(((index + 1) * Math.PI) / 12);
+  return {
+    low: 0.12 + s * v * 0.22,
+    high: 0.2 + s * (0.15 + v * 0.65),
+    periodMs: 680 + (index % 4) * 95,
+    delayMs: -93 * index,
+  };
+}

@@ -1,0 +1,834 @@
+// The scratchpad editor's logic: it works directly on an editable surface whose HTML is the active
+// note, keeps its own undo history, and writes every change back to the note store at once.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent, type DragEvent, type KeyboardEvent, type MouseEvent, type RefObject } from "react";
+import type { RecordingStatus } from "../core/recording-state";
+import { checklistItemHtml, emptyNoteHtml, escapeHtml, isHtml, markdownToHtml, sanitizeNoteHtml, tableHtml } from "./note-html";
+import type { ScratchpadNote } from "./use-scratchpad-notes";
+
+export const undoLimit = 50;
+
+export type FormatCommand = "bold" | "italic" | "underline" | "code" | "bullet" | "number" | "todo" | "quote" | "indent" | "link" | "table";
+
+export interface ActiveFormats {
+  bold: boolean;
+  italic: boolean;
+  underline: boolean;
+  code: boolean;
+  bullet: boolean;
+  number: boolean;
+  todo: boolean;
+  quote: boolean;
+  link: boolean;
+  table: boolean;
+}
+
+export interface TableContext {
+  inTable: boolean;
+  tableEl: HTMLTableElement | null;
+  cellEl: HTMLTableCellElement | null;
+}
+
+export interface LinkModalInitial {
+  text: string;
+  url: string;
+}
+
+export interface ScratchpadDictation {
+  id: string;
+  text: string;
+}
+
+export interface ScratchpadEditorInput {
+  activeNote: ScratchpadNote | undefined;
+  editorKey: number;
+  updateContent: (id: string, html: string) => void;
+  status?: RecordingStatus;
+  scratchpadTarget?: boolean;
+  scratchpadDictation?: unknown;
+  /** The notes search field, which keeps its own undo. */
+  searchRef?: RefObject<HTMLElement | null>;
+}
+
+const noFormats: ActiveFormats = { bold: false, italic: false, underline: false, code: false, bullet: false, number: false, todo: false, quote: false, link: false, table: false };
+const noTable: TableContext = { inTable: false, tableEl: null, cellEl: null };
+const codeSelector = "code, pre, .scratchpad-inline-code, .scratchpad-code-block";
+const zeroWidthSpace = "\u200B";
+
+export function dictationOf(value: unknown): ScratchpadDictation | null {
+  if (!value || typeof value !== "object") return null;
+  const { id, text } = value as Record<string, unknown>;
+  return typeof id === "string" && typeof text === "string" ? { id, text } : null;
+}
+
+/** The text a user sees; falls back to the text content where layout is unknown. */
+export function visibleText(el: HTMLElement): string {
+  const text = (el as HTMLElement & { innerText?: string }).innerText;
+  return typeof text === "string" ? text : (el.textContent ?? "");
+}
+
+const collapseSpace = (text: string) => text.replace(/\s+/g, " ").trim();
+
+export function countOccurrences(haystack: string, needle: string): number {
+  if (!needle) return 0;
+  let count = 0;
+  for (let at = haystack.indexOf(needle); at !== -1; at = haystack.indexOf(needle, at + needle.length)) count += 1;
+  return count;
+}
+
+/** Blank: no text once zero-width and non-breaking spaces are gone, and nothing but text inside. */
+export function isBlankLine(node: Node | null): boolean {
+  if (!node) return true;
+  const text = (node.textContent ?? "").replace(/[\u200B\u00A0\s]/g, "");
+  if (text) return false;
+  return !(node instanceof Element) || node.querySelector("img, table, a, code") === null;
+}
+
+function anchorElement(): Element | null {
+  const sel = window.getSelection();
+  const node = sel?.anchorNode ?? null;
+  if (!node) return null;
+  return node.nodeType === 1 ? (node as Element) : node.parentElement;
+}
+
+function within(surface: HTMLElement | null, el: Element | null): el is Element {
+  return !!surface && !!el && surface.contains(el) && el !== surface;
+}
+
+function closestIn(surface: HTMLElement | null, selector: string): Element | null {
+  const el = anchorElement();
+  if (!surface || !el || !surface.contains(el)) return null;
+  const found = el.closest(selector);
+  return within(surface, found) ? found : null;
+}
+
+function placeCaret(node: Node, offset: number) {
+  const sel = window.getSelection();
+  if (!sel) return;
+  const range = document.createRange();
+  range.setStart(node, offset);
+  range.collapse(true);
+  sel.removeAllRanges();
+  sel.addRange(range);
+}
+
+function caretAtEnd(node: Node) {
+  const sel = window.getSelection();
+  if (!sel) return;
+  const range = document.createRange();
+  range.selectNodeContents(node);
+  range.collapse(false);
+  sel.removeAllRanges();
+  sel.addRange(range);
+}
+
+function caretAtStart(node: Node) {
+  placeCaret(node, 0);
+}
+
+function fragmentOf(html: string): DocumentFragment {
+  const template = document.createElement("template");
+  template.innerHTML = html;
+  return template.content;
+}
+
+function selectionRange(surface: HTMLElement): Range {
+  const sel = window.getSelection();
+  if (sel && sel.rangeCount > 0) {
+    const range = sel.getRangeAt(0);
+    if (surface.contains(range.commonAncestorContainer)) return range;
+  }
+  const range = document.createRange();
+  range.selectNodeContents(surface);
+  range.collapse(false);
+  return range;
+}
+
+/** The surface's direct child holding a node, or null when the node is the surface itself. */
+function topBlockOf(surface: HTMLElement, node: Node): Element | null {
+  let current: Node | null = node;
+  while (current && current.parentNode !== surface) current = current.parentNode;
+  return current && current.nodeType === 1 ? (current as Element) : null;
+}
+
+const blockPattern = /<(div|p|h[1-6]|table|pre|blockquote|ul|ol)[\s>]/i;
+
+/**
+ * Inserts markup at the selection. Block markup goes after the line holding the caret (in place
+ * of that line when it is empty), so lines never nest inside lines; inline markup goes at the
+ * caret. Answers the inserted nodes.
+ */
+export function insertHtmlAt(surface: HTMLElement, html: string): Node[] {
+  const range = selectionRange(surface);
+  if (!range.collapsed) range.deleteContents();
+  const fragment = fragmentOf(html);
+  const nodes = Array.from(fragment.childNodes);
+  const block = blockPattern.test(html) ? topBlockOf(surface, range.startContainer) : null;
+  if (!block) range.insertNode(fragment);
+  else if (isBlankLine(block) && block.tagName === "DIV") block.replaceWith(fragment);
+  else block.after(fragment);
+  const last = nodes[nodes.length - 1];
+  if (last) {
+    const after = document.createRange();
+    after.setStartAfter(last);
+    after.collapse(true);
+    const sel = window.getSelection();
+    sel?.removeAllRanges();
+    sel?.addRange(after);
+  }
+  return nodes;
+}
+
+function commandState(name: string): boolean {
+  try {
+    return typeof document.queryCommandState === "function" && document.queryCommandState(name) === true;
+  } catch {
+    return false;
+  }
+}
+
+function runCommand(name: string, value?: string): boolean {
+  try {
+    return typeof document.execCommand === "function" && document.execCommand(name, false, value);
+  } catch {
+    return false;
+  }
+}
+
+function selectedText(surface: HTMLElement): string {
+  const sel = window.getSelection();
+  if (!sel || sel.rangeCount === 0 || sel.isCollapsed) return "";
+  const range = sel.getRangeAt(0);
+  if (!surface.contains(range.commonAncestorContainer)) return "";
+  return sel.toString();
+}
+
+/** Drives the placeholder: shown while the surface is empty or holds one empty line. */
+function markEmpty(surface: HTMLElement) {
+  const html = surface.innerHTML;
+  surface.dataset.empty = String(html === "" || html === emptyNoteHtml || html === "<br>");
+}
+
+const linesHtml = (text: string) =>
+  text
+    .split(/\r?\n/)
+    .map((line) => `<div>${escapeHtml(line) || "<br>"}</div>`)
+    .join("");
+
+export function useScratchpadEditor({ activeNote, editorKey, updateContent, status = "idle", scratchpadTarget = false, scratchpadDictation = null, searchRef }: ScratchpadEditorInput) {
+  const editorRef = useRef<HTMLDivElement | null>(null);
+  const undoStack = useRef<string[]>([]);
+  const redoStack = useRef<string[]>([]);
+  const lastSaved = useRef("");
+  const restoring = useRef(false);
+  const savedSelection = useRef<Range | null>(null);
+  const dictationTarget = useRef<string | null>(null);
+  const dictationBaseline = useRef("");
+  const lastHandledDictation = useRef<string | null>(null);
+  const previousStatus = useRef<RecordingStatus>(status);
+
+  const [tableModalOpen, setTableModalOpen] = useState(false);
+  const [linkModalOpen, setLinkModalOpen] = useState(false);
+  const [linkModalInitial, setLinkModalInitial] = useState<LinkModalInitial>({ text: "", url: "https://" });
+  const [tableContext, setTableContext] = useState<TableContext>(noTable);
+  const [activeFormats, setActiveFormats] = useState<ActiveFormats>(noFormats);
+
+  const noteRef = useRef(activeNote);
+  noteRef.current = activeNote;
+  const updateRef = useRef(updateContent);
+  updateRef.current = updateContent;
+  const activeId = activeNote?.id;
+
+  const updateTableContext = useCallback(() => {
+    const surface = editorRef.current;
+    const cell = closestIn(surface, "td, th") as HTMLTableCellElement | null;
+    const table = cell?.closest("table") ?? null;
+    setTableContext(cell && table && within(surface, table) ? { inTable: true, tableEl: table as HTMLTableElement, cellEl: cell } : noTable);
+  }, []);
+
+  const updateActiveFormats = useCallback(() => {
+    const surface = editorRef.current;
+    const el = anchorElement();
+    const inside = !!surface && !!el && surface.contains(el);
+    const near = (selector: string) => inside && within(surface, el!.closest(selector));
+    setActiveFormats({
+      bold: commandState("bold"),
+      italic: commandState("italic"),
+      underline: commandState("underline"),
+      bullet: commandState("insertUnorderedList"),
+      number: commandState("insertOrderedList"),
+      code: near(codeSelector),
+      quote: near("blockquote, .scratchpad-quote"),
+      todo: near(".scratchpad-check-item"),
+      link: near("a, .scratchpad-link"),
+      table: near("table, .scratchpad-table"),
+    });
+  }, []);
+
+  // Loading a note: a fresh surface and a fresh history.
+  useLayoutEffect(() => {
+    const surface = editorRef.current;
+    const note = noteRef.current;
+    undoStack.current = [];
+    redoStack.current = [];
+    if (!surface || !note) {
+      lastSaved.current = "";
+      return undefined;
+    }
+    const content = isHtml(note.content) ? note.content : markdownToHtml(note.content);
+    surface.innerHTML = sanitizeNoteHtml(content) || emptyNoteHtml;
+    lastSaved.current = surface.innerHTML;
+    markEmpty(surface);
+    setTableContext(noTable);
+    const timer = setTimeout(() => editorRef.current?.focus(), 50);
+    return () => clearTimeout(timer);
+  }, [editorKey, activeId]);
+
+  const pushUndoSnapshot = useCallback((html: string) => {
+    if (restoring.current || !html) return;
+    const stack = undoStack.current;
+    if (stack[stack.length - 1] === html) return;
+    stack.push(html);
+    if (stack.length > undoLimit) stack.splice(0, stack.length - undoLimit);
+    redoStack.current = [];
+  }, []);
+
+  const onEditorInput = useCallback(() => {
+    const surface = editorRef.current;
+    const note = noteRef.current;
+    if (!surface || !note) return;
+    const html = surface.innerHTML || emptyNoteHtml;
+    if (!restoring.current && lastSaved.current && lastSaved.current !== html) pushUndoSnapshot(lastSaved.current);
+    lastSaved.current = html;
+    markEmpty(surface);
+    updateRef.current(note.id, html);
+    updateTableContext();
+    updateActiveFormats();
+  }, [pushUndoSnapshot, updateTableContext, updateActiveFormats]);
+
+  const restore = useCallback(
+    (from: { current: string[] }, to: { current: string[] }) => {
+      const surface = editorRef.current;
+      const note = noteRef.current;
+      if (!surface || !note || from.current.length === 0) return;
+      const snapshot = from.current.pop() as string;
+      restoring.current = true;
+      to.current.push(surface.innerHTML);
+      surface.innerHTML = snapshot;
+      lastSaved.current = snapshot;
+      markEmpty(surface);
+      updateRef.current(note.id, snapshot);
+      updateTableContext();
+      restoring.current = false;
+    },
+    [updateTableContext],
+  );
+  const handleUndo = useCallback(() => restore(undoStack, redoStack), [restore]);
+  const handleRedo = useCallback(() => restore(redoStack, undoStack), [restore]);
+
+  // Undo and redo keys act on the note from anywhere in the window but the notes search field.
+  useEffect(() => {
+    const onKey = (event: globalThis.KeyboardEvent) => {
+      if (!(event.ctrlKey || event.metaKey) || event.altKey) return;
+      const key = event.key.toLowerCase();
+      const undo = key === "z" && !event.shiftKey;
+      const redo = key === "y" || (key === "z" && event.shiftKey);
+      if (!undo && !redo) return;
+      const search = searchRef?.current;
+      if (search && (document.activeElement === search || search.contains(document.activeElement))) return;
+      event.preventDefault();
+      if (undo) handleUndo();
+      else handleRedo();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [handleUndo, handleRedo, searchRef]);
+
+  const saveSelection = useCallback(() => {
+    const surface = editorRef.current;
+    const sel = window.getSelection();
+    savedSelection.current = surface && sel && sel.rangeCount > 0 && surface.contains(sel.getRangeAt(0).commonAncestorContainer) ? sel.getRangeAt(0).cloneRange() : null;
+  }, []);
+
+  const restoreSelection = useCallback(() => {
+    const range = savedSelection.current;
+    const surface = editorRef.current;
+    if (!range || !surface || !surface.contains(range.commonAncestorContainer)) return;
+    const sel = window.getSelection();
+    sel?.removeAllRanges();
+    sel?.addRange(range);
+  }, []);
+
+  const toggleCode = (surface: HTMLElement) => {
+    const code = closestIn(surface, codeSelector);
+    if (code) {
+      const text = document.createTextNode((code.textContent ?? "").replace(/\u200B/g, ""));
+      code.replaceWith(text);
+      placeCaret(text, text.length);
+      return;
+    }
+    const text = selectedText(surface);
+    if (!text) {
+      const [inserted] = insertHtmlAt(surface, `<code class="scratchpad-inline-code">${zeroWidthSpace}</code>`);
+      if (inserted?.firstChild) placeCaret(inserted.firstChild, 1);
+    } else if (text.includes("\n")) {
+      insertHtmlAt(surface, `<pre class="scratchpad-code-block"><code>${escapeHtml(text)}</code></pre>${emptyNoteHtml}`);
+    } else {
+      insertHtmlAt(surface, `<code class="scratchpad-inline-code">${escapeHtml(text)}</code>`);
+    }
+  };
+
+  const toggleQuote = (surface: HTMLElement) => {
+    const quote = closestIn(surface, "blockquote");
+    if (quote) {
+      const divs = Array.from(quote.children).filter((c) => c.tagName === "DIV");
+      let lines: string[];
+      if (divs.length) lines = divs.map((d) => d.innerHTML || "<br>");
+      else {
+        const parts = quote.innerHTML.split(/<br\s*\/?>/i);
+        lines = parts.length > 1 ? parts.map((p) => p.trim() || "<br>") : [quote.innerHTML || "<br>"];
+      }
+      const nodes = Array.from(fragmentOf(lines.map((l) => `<div>${l}</div>`).join("")).childNodes);
+      quote.replaceWith(...nodes);
+      if (nodes[0]) caretAtEnd(nodes[0]);
+      return;
+    }
+    const text = selectedText(surface);
+    if (text) {
+      const [inserted] = insertHtmlAt(surface, `<blockquote class="scratchpad-quote">${linesHtml(text)}</blockquote>${emptyNoteHtml}`);
+      const next = inserted?.nextSibling;
+      if (next) caretAtStart(next);
+      return;
+    }
+    const anchor = anchorElement();
+    const block = anchor && surface.contains(anchor) ? topBlockOf(surface, window.getSelection()!.anchorNode!) : null;
+    if (block) {
+      const quoteEl = document.createElement("blockquote");
+      quoteEl.className = "scratchpad-quote";
+      const line = document.createElement("div");
+      line.innerHTML = block.innerHTML || "<br>";
+      quoteEl.append(line);
+      block.replaceWith(quoteEl);
+      caretAtEnd(line);
+    } else {
+      const [inserted] = insertHtmlAt(surface, `<blockquote class="scratchpad-quote">${emptyNoteHtml}</blockquote>${emptyNoteHtml}`);
+      const line = (inserted as Element | undefined)?.firstChild;
+      if (line) caretAtStart(line);
+    }
+  };
+
+  const format = useCallback(
+    (command: FormatCommand) => {
+      const surface = editorRef.current;
+      if (!surface) return;
+      surface.focus();
+      pushUndoSnapshot(surface.innerHTML);
+      switch (command) {
+        case "bold":
+        case "italic":
+        case "underline":
+          runCommand(command);
+          break;
+        case "bullet":
+          runCommand("insertUnorderedList");
+          break;
+        case "number":
+          runCommand("insertOrderedList");
+          break;
+        case "indent":
+          runCommand("indent");
+          break;
+        case "code":
+          toggleCode(surface);
+          break;
+        case "quote":
+          toggleQuote(surface);
+          break;
+        case "todo": {
+          const text = selectedText(surface);
+          const [item] = insertHtmlAt(surface, checklistItemHtml(false, text ? escapeHtml(text) : "<br>", true) + emptyNoteHtml);
+          const span = (item as Element | undefined)?.querySelector?.(".scratchpad-check-text");
+          if (span) caretAtEnd(span);
+          break;
+        }
+        case "link": {
+          const text = selectedText(surface);
+          saveSelection();
+          setLinkModalInitial({ text, url: "https://" });
+          setLinkModalOpen(true);
+          break;
+        }
+        case "table":
+          saveSelection();
+          setTableModalOpen(true);
+          break;
+      }
+      onEditorInput();
+      updateActiveFormats();
+    },
+    [pushUndoSnapshot, onEditorInput, updateActiveFormats, saveSelection],
+  );
+
+  const handleInsertCustomTable = useCallback(
+    (rows: number, columns: number, header = true) => {
+      const surface = editorRef.current;
+      if (!surface) return;
+      surface.focus();
+      pushUndoSnapshot(surface.innerHTML);
+      restoreSelection();
+      const [table] = insertHtmlAt(surface, tableHtml(rows, columns, header));
+      const cell = (table as Element | undefined)?.querySelector?.("th, td");
+      if (cell) caretAtStart(cell);
+      setTableModalOpen(false);
+      onEditorInput();
+    },
+    [pushUndoSnapshot, restoreSelection, onEditorInput],
+  );
+
+  /** Answers whether the link went in; a refused address leaves the editor open. */
+  const handleInsertLink = useCallback(
+    (text: string, url: string): boolean => {
+      const surface = editorRef.current;
+      if (!surface) return false;
+      const address = url.trim() || "https://";
+      if (!/^(https?:\/\/|mailto:)/i.test(address)) return false;
+      surface.focus();
+      pushUndoSnapshot(surface.innerHTML);
+      restoreSelection();
+      const label = text.trim() || address;
+      insertHtmlAt(surface, `<a href="${escapeHtml(address)}" target="_blank" rel="noopener noreferrer" class="scratchpad-link">${escapeHtml(label)}</a>&nbsp;`);
+      setLinkModalOpen(false);
+      onEditorInput();
+      return true;
+    },
+    [pushUndoSnapshot, restoreSelection, onEditorInput],
+  );
+
+  // Table commands act on the table of the table context (or of its cell) inside the surface.
+  const tableCommand = useCallback(
+    (change: (table: HTMLTableElement, cell: HTMLTableCellElement | null) => void) => {
+      const surface = editorRef.current;
+      const { tableEl, cellEl } = tableContext;
+      const table = (tableEl ?? cellEl?.closest("table") ?? null) as HTMLTableElement | null;
+      if (!surface || !table || !surface.contains(table)) return;
+      pushUndoSnapshot(surface.innerHTML);
+      change(table, cellEl && table.contains(cellEl) ? cellEl : null);
+      onEditorInput();
+    },
+    [tableContext, pushUndoSnapshot, onEditorInput],
+  );
+
+  const leaveTable = (table: HTMLTableElement) => {
+    table.remove();
+    setTableContext(noTable);
+  };
+
+  const emptyCell = (tag: "td" | "th") => {
+    const cell = document.createElement(tag);
+    cell.innerHTML = "<br>";
+    return cell;
+  };
+
+  const handleAddTableRow = useCallback(
+    () =>
+      tableCommand((table, cell) => {
+        const rows = Array.from(table.rows);
+        const row = (cell?.parentElement as HTMLTableRowElement | null) ?? rows.find((r) => r.parentElement?.lastElementChild === r) ?? null;
+        if (!row) return;
+        const fresh = document.createElement("tr");
+        for (let n = 0; n < row.cells.length; n += 1) fresh.append(emptyCell("td"));
+        row.after(fresh);
+      }),
+    [tableCommand],
+  );
+
+  const handleAddTableColumn = useCallback(
+    () =>
+      tableCommand((table, cell) => {
+        const index = cell ? cell.cellIndex : -1;
+        for (const row of Array.from(table.rows)) {
+          const fresh = emptyCell(row.querySelector(":scope > th") ? "th" : "td");
+          const at = index >= 0 ? row.cells[index] : undefined;
+          if (at) at.after(fresh);
+          else row.append(fresh);
+        }
+      }),
+    [tableCommand],
+  );
+
+  const handleDeleteTableRow = useCallback(
+    () =>
+      tableCommand((table, cell) => {
+        const rows = Array.from(table.rows);
+        if (rows.length <= 1) return leaveTable(table);
+        ((cell?.parentElement as HTMLTableRowElement | null) ?? rows[rows.length - 1]).remove();
+        if (cell) setTableContext(noTable);
+      }),
+    [tableCommand],
+  );
+
+  const handleDeleteTableColumn = useCallback(
+    () =>
+      tableCommand((table, cell) => {
+        const rows = Array.from(table.rows);
+        if ((rows[0]?.cells.length ?? 0) <= 1) return leaveTable(table);
+        const index = cell ? cell.cellIndex : -1;
+        for (const row of rows) {
+          const target = index >= 0 ? row.cells[index] : row.cells[row.cells.length - 1];
+          target?.remove();
+        }
+        if (cell) setTableContext(noTable);
+      }),
+    [tableCommand],
+  );
+
+  const handleDeleteTable = useCallback(() => tableCommand((table) => leaveTable(table)), [tableCommand]);
+
+  const enterInChecklist = (item: Element) => {
+    const textEl = item.querySelector(".scratchpad-check-text");
+    const blank = isBlankLine(textEl ?? item);
+    if (blank) {
+      const line = fragmentOf(emptyNoteHtml).firstChild as Element;
+      item.replaceWith(line);
+      caretAtStart(line);
+    } else {
+      const fresh = fragmentOf(checklistItemHtml(false, "<br>", true)).firstChild as Element;
+      item.after(fresh);
+      caretAtStart(fresh.querySelector(".scratchpad-check-text") ?? fresh);
+    }
+  };
+
+  const quoteHasContent = (quote: Element) => !isBlankLine(quote) || quote.querySelector("img, table, a, code, div") !== null;
+
+  const enterInQuote = (quote: Element) => {
+    const sel = window.getSelection();
+    const anchor = sel?.anchorNode ?? null;
+    let line: Element | null = null;
+    if (anchor && anchor !== quote && anchor.parentNode !== quote) {
+      let current: Node | null = anchor;
+      while (current && current.parentNode !== quote) current = current.parentNode;
+      line = current && current.nodeType === 1 ? (current as Element) : null;
+    } else if (anchor && anchor.nodeType === 1 && anchor === quote) {
+      // The caret sits between the quote's children: the child at the caret is the line.
+      const child = quote.childNodes[Math.max(0, (sel?.anchorOffset ?? 1) - 1)];
+      line = child && child.nodeType === 1 && (child as Element).tagName === "DIV" ? (child as Element) : null;
+    }
+    if (!line) {
+      const wrapper = document.createElement("div");
+      wrapper.append(...Array.from(quote.childNodes));
+      quote.append(wrapper);
+      line = wrapper;
+    }
+    if (isBlankLine(line)) {
+      line.remove();
+      const empty = fragmentOf(emptyNoteHtml).firstChild as Element;
+      if (quoteHasContent(quote)) quote.after(empty);
+      else quote.replaceWith(empty);
+      caretAtStart(empty);
+      return;
+    }
+    const fresh = document.createElement("div");
+    const range = sel && sel.rangeCount > 0 ? sel.getRangeAt(0) : null;
+    if (range && line.contains(range.startContainer)) {
+      const tail = document.createRange();
+      tail.setStart(range.startContainer, range.startOffset);
+      tail.setEndAfter(line.lastChild ?? line);
+      if (!line.lastChild) tail.setEnd(line, 0);
+      const moved = tail.cloneContents();
+      const holder = document.createElement("div");
+      holder.append(moved);
+      if (!isBlankLine(holder)) {
+        tail.deleteContents();
+        fresh.append(...Array.from(holder.childNodes));
+      } else {
+        tail.deleteContents();
+      }
+    }
+    if (isBlankLine(line) && !line.querySelector("br")) line.innerHTML = "<br>";
+    if (!fresh.hasChildNodes()) fresh.innerHTML = "<br>";
+    line.after(fresh);
+    caretAtStart(fresh);
+  };
+
+  const tabInTable = (event: KeyboardEvent, cell: HTMLTableCellElement, table: HTMLTableElement) => {
+    event.preventDefault();
+    if (event.shiftKey) return;
+    const row = cell.parentElement as HTMLTableRowElement;
+    const cells = Array.from(row.cells);
+    const next = cells[cells.indexOf(cell) + 1];
+    if (next) return caretAtEnd(next);
+    const rows = Array.from(table.rows);
+    const following = rows[rows.indexOf(row) + 1];
+    if (following?.cells[0]) return caretAtEnd(following.cells[0]);
+    let body = table.tBodies[0];
+    if (!body) {
+      body = document.createElement("tbody");
+      table.append(body);
+    }
+    const fresh = document.createElement("tr");
+    for (let n = 0; n < cells.length; n += 1) fresh.append(emptyCell("td"));
+    body.append(fresh);
+    caretAtEnd(fresh.cells[0]);
+    onEditorInput();
+  };
+
+  const onEditorKeyDown = useCallback(
+    (event: KeyboardEvent<HTMLElement>) => {
+      const surface = editorRef.current;
+      if (!surface) return;
+      if (event.key === "Enter" && !event.shiftKey) {
+        const item = closestIn(surface, ".scratchpad-check-item");
+        if (item) {
+          event.preventDefault();
+          pushUndoSnapshot(surface.innerHTML);
+          enterInChecklist(item);
+          onEditorInput();
+          return;
+        }
+        const quote = closestIn(surface, "blockquote");
+        if (quote) {
+          event.preventDefault();
+          pushUndoSnapshot(surface.innerHTML);
+          enterInQuote(quote);
+          onEditorInput();
+          updateActiveFormats();
+        }
+        return;
+      }
+      if (event.key === "Tab") {
+        const cell = closestIn(surface, "td, th") as HTMLTableCellElement | null;
+        const table = cell?.closest("table") as HTMLTableElement | null;
+        if (cell && table && surface.contains(table)) tabInTable(event, cell, table);
+      }
+    },
+    [pushUndoSnapshot, onEditorInput, updateActiveFormats],
+  );
+
+  const onEditorClick = useCallback(
+    (event: MouseEvent<HTMLElement>) => {
+      const surface = editorRef.current;
+      const target = event.target as Element;
+      if (surface && target instanceof HTMLInputElement && target.type === "checkbox" && surface.contains(target)) {
+        if (target.checked) target.setAttribute("checked", "");
+        else target.removeAttribute("checked");
+        const textEl = target.parentElement?.querySelector(".scratchpad-check-text") ?? target.nextElementSibling;
+        textEl?.classList.toggle("line-through", target.checked);
+        textEl?.classList.toggle("text-neutral-400", target.checked);
+        onEditorInput();
+        return;
+      }
+      updateTableContext();
+      updateActiveFormats();
+    },
+    [onEditorInput, updateTableContext, updateActiveFormats],
+  );
+
+  const onEditorKeyUp = useCallback(() => {
+    updateTableContext();
+    updateActiveFormats();
+  }, [updateTableContext, updateActiveFormats]);
+
+  const onEditorPaste = useCallback(
+    (event: ClipboardEvent<HTMLElement>) => {
+      const surface = editorRef.current;
+      event.preventDefault();
+      if (!surface) return;
+      const html = event.clipboardData.getData("text/html");
+      const text = event.clipboardData.getData("text/plain");
+      pushUndoSnapshot(surface.innerHTML);
+      if (html) {
+        const clean = sanitizeNoteHtml(html);
+        if (clean) insertHtmlAt(surface, clean);
+      } else if (text && !runCommand("insertText", text)) {
+        const [node] = insertHtmlAt(surface, escapeHtml(text));
+        if (node) caretAtEnd(node);
+      }
+      onEditorInput();
+    },
+    [pushUndoSnapshot, onEditorInput],
+  );
+
+  const onEditorDrop = useCallback((event: DragEvent<HTMLElement>) => event.preventDefault(), []);
+
+  // Selection changes anywhere move the toolbar's state with the caret.
+  useEffect(() => {
+    const onChange = () => {
+      const surface = editorRef.current;
+      const el = anchorElement();
+      if (surface && el && surface.contains(el)) {
+        updateTableContext();
+        updateActiveFormats();
+      }
+    };
+    document.addEventListener("selectionchange", onChange);
+    return () => document.removeEventListener("selectionchange", onChange);
+  }, [updateTableContext, updateActiveFormats]);
+
+  // Dictation, start: the note that was active as a dictation aimed at the scratchpad began.
+  useEffect(() => {
+    if (status === "requesting_permission" && previousStatus.current !== "requesting_permission") {
+      dictationTarget.current = null;
+      dictationBaseline.current = "";
+    }
+    const surface = editorRef.current;
+    if (scratchpadTarget && (status === "requesting_permission" || status === "recording") && dictationTarget.current === null && activeId && surface) {
+      dictationTarget.current = activeId;
+      dictationBaseline.current = visibleText(surface);
+    }
+    previousStatus.current = status;
+  }, [status, scratchpadTarget, activeId]);
+
+  // Dictation, end: append the text unless the shell's paste already delivered it.
+  useEffect(() => {
+    const dictation = dictationOf(scratchpadDictation);
+    if (!dictation || (status !== "idle" && status !== "error") || dictation.id === lastHandledDictation.current) return;
+    lastHandledDictation.current = dictation.id;
+    const target = dictationTarget.current;
+    dictationTarget.current = null;
+    const text = dictation.text.trim();
+    const surface = editorRef.current;
+    if (!scratchpadTarget || !text || !target || activeId !== target || !surface) return;
+    const needle = collapseSpace(text);
+    if (countOccurrences(collapseSpace(visibleText(surface)), needle) > countOccurrences(collapseSpace(dictationBaseline.current), needle)) return;
+    pushUndoSnapshot(surface.innerHTML);
+    const current = surface.innerHTML;
+    const result = current && current !== emptyNoteHtml ? current + linesHtml(text) : linesHtml(text);
+    surface.innerHTML = result;
+    lastSaved.current = result;
+    markEmpty(surface);
+    updateRef.current(target, result);
+  }, [scratchpadDictation, status, scratchpadTarget, activeId, pushUndoSnapshot]);
+
+  return {
+    editorRef,
+    undoStack,
+    redoStack,
+    tableModalOpen,
+    setTableModalOpen,
+    linkModalOpen,
+    setLinkModalOpen,
+    linkModalInitial,
+    tableContext,
+    activeFormats,
+    handleUndo,
+    handleRedo,
+    pushUndoSnapshot,
+    format,
+    handleInsertCustomTable,
+    handleInsertLink,
+    handleAddTableRow,
+    handleAddTableColumn,
+    handleDeleteTableRow,
+    handleDeleteTableColumn,
+    handleDeleteTable,
+    onEditorInput,
+    onEditorClick,
+    onEditorKeyUp,
+    onEditorKeyDown,
+    onEditorPaste,
+    onEditorDrop,
+    updateTableContext,
+    updateActiveFormats,
+  };
+}
+
+export type ScratchpadEditor = ReturnType<typeof useScratchpadEditor>;
