@@ -261,9 +261,9 @@ export function DashboardWindow(props: DashboardWindowProps) {
               status={status}
               scratchpadTarget={props.scratchpadTarget ?? false}
               scratchpadDictation={props.scratchpadDictation ?? null}
+              isEmbedded
               onMinimize={() => setScratchpadOpen(false)}
               onClose={() => setScratchpadOpen(false)}
-              onToggleMaximize={() => {}}
             />
           </DialogContent>
         </Dialog>

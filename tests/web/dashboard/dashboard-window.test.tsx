@@ -134,6 +134,7 @@ describe("sidebar navigation", () => {
     fireEvent.click(screen.getByRole("button", { name: "Insights" }));
     fireEvent.click(screen.getByRole("button", { name: "Open in New Window" }));
     expect(screen.getByTestId("scratchpad-window")).toBeTruthy();
+    expect(shown.scratchpad[shown.scratchpad.length - 1]).toMatchObject({ isEmbedded: true, status: "idle", scratchpadTarget: false });
     expect(currentView()).toBe("insights");
     act(() => (shown.scratchpad[shown.scratchpad.length - 1].onClose as () => void)());
     expect(screen.queryByTestId("scratchpad-window")).toBeNull();
