@@ -159,9 +159,11 @@ export function DashboardWindow(props: DashboardWindowProps) {
 
   const onToggleLanguage = (language: AppLanguage) => {
     // Not awaited: a refused save leaves the interface in its old language.
-    void Promise.resolve()
-      .then(() => onSaveSettings({ ...settings, appLanguage: language }))
-      .catch(() => {});
+    try {
+      onSaveSettings({ ...settings, appLanguage: language }).catch(() => {});
+    } catch {
+      // Refused before it started: nothing changed.
+    }
   };
 
   const sidebarLabel = sidebarOpen ? texts.ui_dashboardlayout_close_sidebar : texts.ui_dashboardlayout_open_sidebar;
@@ -259,9 +261,9 @@ export function DashboardWindow(props: DashboardWindowProps) {
               status={status}
               scratchpadTarget={props.scratchpadTarget ?? false}
               scratchpadDictation={props.scratchpadDictation ?? null}
+              isEmbedded
               onMinimize={() => setScratchpadOpen(false)}
               onClose={() => setScratchpadOpen(false)}
-              onToggleMaximize={() => {}}
             />
           </DialogContent>
         </Dialog>
