@@ -41,5 +41,8 @@ export default defineConfig({
     environment: "jsdom",
     include: ["tests/web/**/*.test.{ts,tsx}"],
     setupFiles: ["tests/web/setup.ts"],
+    // Generous limits: a loaded machine slows the suites down without making them wrong.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 });

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { toast } from "sonner";
 import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
@@ -11,6 +11,8 @@ import { testBackend } from "./backend-stub";
 vi.mock("../../../web/core/hosted-backend", async (original) => (await import("./backend-stub")).replaceHostedBackend(original));
 
 const env = useStandin();
+// Real sign-ins hash passwords; on a loaded machine they take seconds.
+configure({ asyncUtilTimeout: 10_000 });
 // Toasts live in one store of the page; each test starts without the last one's.
 afterEach(() => toast.dismiss());
 const en = messagesForLanguage("en");

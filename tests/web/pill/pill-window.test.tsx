@@ -456,8 +456,10 @@ describe("hover, leave and click-through", () => {
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Clear all history" })));
     vi.useFakeTimers();
     await act(async () => fireEvent.pointerLeave(panel("history")!, { clientX: 5, clientY: 5 }));
+    await act(async () => fireEvent.pointerMove(window, { clientX: 4, clientY: 5 }));
     await act(async () => vi.advanceTimersByTime(1000));
     expect(openPanel("history")).not.toBeNull();
+    expect(screen.getByRole("alertdialog", { name: "Clear history?" })).toBeTruthy();
   });
 });
 
