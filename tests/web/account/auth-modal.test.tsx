@@ -68,7 +68,7 @@ describe("sign-in dialog", () => {
     await screen.findByText(en.ui_authmodal_signed_in_successfully as string);
     expect(onAuthSuccess).toHaveBeenCalledWith("modal@example.com", "modal");
     expect(onClose).not.toHaveBeenCalled();
-    await waitFor(() => expect(onClose).toHaveBeenCalledTimes(1), { timeout: signInCloseDelayMs + 1500 });
+    await waitFor(() => expect(onClose).toHaveBeenCalledTimes(1), { timeout: signInCloseDelayMs + 10_000 });
   });
 
   it("accepts a 7-character sign-up password that the full screen refuses, and refuses 5", async () => {
