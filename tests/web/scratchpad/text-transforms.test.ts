@@ -12,7 +12,7 @@ async function account(email: string) {
 }
 
 const transformRequests = async () =>
-  (await env.standin.requests()).filter((r) => r.path === "/api/scratchpad/transform") as Array<Record<string, unknown>>;
+  (await env.standin.requests()).filter((r) => r.path === "/api/scratchpad/transform") as unknown as Array<Record<string, unknown>>;
 
 describe("transform requests", () => {
   it("sends the text and mode (and only a custom mode's trimmed instruction) with the service headers", async () => {
