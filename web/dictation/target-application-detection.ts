@@ -96,7 +96,7 @@ export const browserCatalogue: readonly CatalogueEntry[] = [
  * Base address of the brand-icon service that `logo` slugs refer to. The page's content policy
  * does not admit it, so the views show the applications' initials instead.
  */
-export const brandIconBaseUrl = "https://icons.zelvon.app";
+export const brandIconBaseUrl = "https://icons.zelvon.example";
 
 const allEntries = [...appCatalogue, ...browserCatalogue];
 const browserIds = new Set(browserCatalogue.map((entry) => entry.id));

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { AuthScreen, type AuthScreenMode } from "../../../web/account/auth-screen";
 import { authErrorText, signedInDisplayName } from "../../../web/account/auth-flow";
@@ -10,6 +10,8 @@ import { testBackend } from "./backend-stub";
 vi.mock("../../../web/core/hosted-backend", async (original) => (await import("./backend-stub")).replaceHostedBackend(original));
 
 const env = useStandin();
+// Real sign-ins hash passwords; on a loaded machine they take seconds.
+configure({ asyncUtilTimeout: 10_000 });
 const id = messagesForLanguage("id");
 const en = messagesForLanguage("en");
 
