@@ -43,7 +43,7 @@ export async function serveDist() {
 }
 
 /** Serves a built page folder on a free loopback port; unknown paths get its index.html. */
-async function serveFolder(dir, policy) {
+export async function serveFolder(dir, policy) {
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url ?? "/", "http://x").pathname);
     let file = normalize(join(dir, path));

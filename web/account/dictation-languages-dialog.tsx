@@ -211,7 +211,7 @@ export function DictationLanguagesDialog({ settings, onSave, onClose }: Dictatio
               )}
             </div>
           </div>
-          <div className="flex min-h-0 w-full shrink-0 flex-col gap-3 md:w-[190px]">
+          <div className="flex min-h-0 w-full shrink-0 flex-col gap-3 max-md:max-h-[45%] md:w-[190px]">
             <div className="rounded-xl border border-neutral-200 p-3">
               <div className="flex items-center justify-between gap-2">
                 <span className="text-sm font-medium">{texts.ui_dictationlanguagesdialog_auto_detect}</span>

@@ -243,7 +243,7 @@ export function SnippetsView({ settings, account }: SnippetsViewProps) {
               onChange={(event) => setSearch(event.target.value)}
               placeholder={texts.ui_snippetsview_search_snippets as string}
               aria-label={texts.ui_snippetsview_search_snippets_2 as string}
-              className="h-8 w-56"
+              className="h-8 w-56 [&::-webkit-search-cancel-button]:appearance-none"
             />
             <TipButton
               tip={texts.ui_dictationfeedview_close_search}

@@ -169,7 +169,7 @@ export function LanguagesFlyout(props: LanguagesFlyoutProps) {
 
 // ---- history flyout ----
 
-/** A tooltip of a history button, drawn above it inside the flyout. */
+/** A tooltip of a history button, drawn to its left: above it the scrolling list would clip it. */
 function RowButton({ label, tooltip, onClick, children }: { label: string; tooltip: string; onClick: () => void; children: ReactNode }) {
   const [shown, setShown] = useState(false);
   return (
@@ -190,7 +190,7 @@ function RowButton({ label, tooltip, onClick, children }: { label: string; toolt
         <span
           role="tooltip"
           data-pill-visual="true"
-          className="pointer-events-none absolute bottom-[calc(100%+4px)] left-1/2 z-10 w-max max-w-[200px] -translate-x-1/2 rounded-md bg-neutral-900 px-2 py-1 text-[11px] text-white"
+          className="pointer-events-none absolute right-[calc(100%+4px)] top-1/2 z-10 w-max max-w-[200px] -translate-y-1/2 rounded-md bg-neutral-900 px-2 py-1 text-[11px] text-white"
         >
           {tooltip}
         </span>
@@ -322,7 +322,7 @@ export function HistoryFlyout(props: HistoryFlyoutProps) {
         </span>
       </div>
       {props.confirmOpen && (
-        <div role="alertdialog" aria-label={texts.ui_floatingpill_clear_history} className="absolute inset-0 flex flex-col items-center justify-center gap-3 rounded-2xl bg-white/95 p-5 text-center">
+        <div role="alertdialog" aria-label={texts.ui_floatingpill_clear_history} className="absolute inset-0 flex flex-col items-center justify-center gap-3 rounded-2xl bg-white p-5 text-center">
           <p className="text-sm font-semibold text-neutral-900">{texts.ui_floatingpill_clear_history}</p>
           <p className="text-xs text-neutral-600">{formatMessage(count === 1 ? texts.historyClearSingular : texts.historyClearPlural, { count })}</p>
           <div className="flex gap-2">

@@ -1,0 +1,88 @@
+// Layout of the finished screens at the window sizes the shell gives: what a person would see as
+// clipped, doubled or squeezed, measured in a real browser.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { startDesktop } from "./harness.mjs";
+import { serveScreensPage, windowSizes } from "./screens-page.mjs";
+
+let site;
+let desktop;
+
+before(async () => {
+  site = await serveScreensPage();
+  desktop = await startDesktop();
+});
+after(async () => {
+  await desktop?.close();
+  await site?.close();
+});
+
+async function open(query, kind) {
+  const page = await desktop.open(`${site.url}?${query}`, kind === "pill" ? "main" : kind);
+  const [width, height] = windowSizes[kind];
+  await page.setViewportSize({ width, height });
+  return page;
+}
+
+const inside = (inner, outer) =>
+  inner.left >= outer.left - 0.5 && inner.right <= outer.right + 0.5 && inner.top >= outer.top - 0.5 && inner.bottom <= outer.bottom + 0.5;
+
+test("a history button's tooltip lies wholly inside the list, also on the first entry", async () => {
+  for (const lang of ["id", "en"]) {
+    const page = await open(`screen=pill&lang=${lang}&history=3`, "pill");
+    await page.locator(".skiv-pill").hover();
+    await page.getByRole("button", { name: lang === "en" ? "History" : "Riwayat", exact: true }).click();
+    const rows = page.locator("[data-history-id]");
+    await rows.first().waitFor();
+    // Header buttons and the first and last rows' buttons: the edges where a list would clip.
+    const buttons = [
+      page.getByRole("button", { name: lang === "en" ? "Close history" : /Tutup riwayat/ }),
+      rows.first().getByRole("button").nth(0),
+      rows.first().getByRole("button").nth(2),
+      rows.last().getByRole("button").nth(1),
+    ];
+    for (const button of buttons) {
+      await button.hover();
+      const tip = page.locator("[role=dialog] [role=tooltip]");
+      await tip.waitFor();
+      const [tipBox, clipBox] = await tip.evaluate((element) => {
+        let clip = element.parentElement;
+        while (clip && getComputedStyle(clip).overflowY === "visible") clip = clip.parentElement;
+        const box = (e) => e.getBoundingClientRect().toJSON();
+        return [box(element), box(clip ?? document.documentElement)];
+      });
+      assert.ok(inside(tipBox, clipBox), `${lang}: tooltip ${JSON.stringify(tipBox)} leaves ${JSON.stringify(clipBox)}`);
+      // Off the button but inside the flyout, which closes once the pointer leaves it.
+      await page.locator("[role=dialog] p").first().hover();
+      await tip.waitFor({ state: "detached" });
+    }
+    await page.close();
+  }
+});
+
+test("the snippet search shows one close control, not also the browser's own clear cross", async () => {
+  const page = await open("screen=snippets&lang=en", "dashboard");
+  await page.getByRole("button", { name: "Search snippets" }).click();
+  const field = page.getByRole("searchbox", { name: "Search snippets" });
+  // The field's right end, where the browser draws its cross once there is text, stays as it was;
+  // inset from the rounded border, whose edge pixels shift by a fraction as the field settles.
+  const box = await field.boundingBox();
+  const end = { x: box.x + box.width - 32, y: box.y + 6, width: 26, height: box.height - 12 };
+  await page.mouse.move(5, 5);
+  const shot = () => page.screenshot({ clip: end, animations: "disabled" });
+  const empty = await shot();
+  await field.fill("rapat");
+  assert.ok(empty.equals(await shot()), "a clear cross appeared in the field");
+  await page.getByRole("button", { name: "Close search" }).waitFor();
+  await page.close();
+});
+
+test("in a narrow window the languages dialog leaves the language grid room for several rows", async () => {
+  const page = await open("screen=languages&lang=id&auto=false", "scratchpad");
+  const grid = page.getByRole("button", { name: /English/ }).first().locator("xpath=ancestor::div[contains(@class,'overflow-y-auto')][1]");
+  await grid.waitFor();
+  const card = await page.getByRole("button", { name: /English/ }).first().boundingBox();
+  const box = await grid.boundingBox();
+  assert.ok(box.height >= 2 * card.height, `grid ${box.height}px high for cards of ${card.height}px`);
+  await page.close();
+});
