@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AppRoot, accountDefaults, mergeProfile } from "../../web/core/app-root";
 import { audioCache } from "../../web/core/audio-storage";
 import { NativeBridge, type WindowRole } from "../../web/core/native-bridge";
+import { preloadRoleScreens } from "../../web/core/role-screens";
 import type { Profile, SignInState, SignedInUser } from "../../web/core/sign-in";
 
 // The screens of later modules, standing in with the properties the root hands them kept.
@@ -66,6 +67,8 @@ beforeEach(() => {
 afterEach(() => vi.restoreAllMocks());
 
 async function mount(role: WindowRole, signIn: ReturnType<typeof fakeSignIn>, { release = true } = {}) {
+  // The role's screens are code-split: have them loaded first, as the page does while the sign-in is read.
+  await preloadRoleScreens(role);
   const view = render(<AppRoot signIn={signIn} probeRole={async () => role} />);
   if (release) await act(async () => signIn.release());
   else await act(async () => {});
