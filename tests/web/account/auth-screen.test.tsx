@@ -11,7 +11,7 @@ vi.mock("../../../web/core/hosted-backend", async (original) => (await import(".
 
 const env = useStandin();
 // Real sign-ins hash passwords; on a loaded machine they take seconds.
-configure({ asyncUtilTimeout: 10_000 });
+configure({ asyncUtilTimeout: 20_000 });
 const id = messagesForLanguage("id");
 const en = messagesForLanguage("en");
 
