@@ -197,5 +197,15 @@ test("a dock drag from the capsule's surface moves the pill to the dropped edge"
   assert.equal(await page.evaluate(() => localStorage.getItem("skiv_dock_preset")), "right-center");
   const report = await reportAfter(count, (r) => r.regions[0].height === 48);
   assert.deepEqual(report.regions[0], { x: 480 - 6 - 22, y: (500 - 48) / 2, width: 22, height: 48 });
+
+  // Docked at the right, the capsule stands upright and its panels open to its left.
+  await page.mouse.move(470, 250);
+  await page.waitForTimeout(400);
+  await page.getByRole("button", { name: "History", exact: true }).click();
+  await page.waitForTimeout(400);
+  const upright = await box(page, ".skiv-pill");
+  const flyout = await box(page, '[data-pill-panel="history"]');
+  assert.ok(upright.height > upright.width);
+  assert.ok(Math.abs(flyout.x + flyout.width + 14 - upright.x) < 1, "14 px left of the capsule");
   await page.close();
 });

@@ -603,14 +603,14 @@ export function useScratchpadEditor({ activeNote, editorKey, updateContent, stat
     const sel = window.getSelection();
     const anchor = sel?.anchorNode ?? null;
     let line: Element | null = null;
-    if (anchor && anchor !== quote && anchor.parentNode !== quote) {
+    if (anchor === quote) {
+      // The caret sits between the quote's children: the child before it is the line.
+      const child = quote.childNodes[Math.max(0, (sel?.anchorOffset ?? 1) - 1)];
+      line = child && child.nodeType === 1 ? (child as Element) : null;
+    } else if (anchor) {
       let current: Node | null = anchor;
       while (current && current.parentNode !== quote) current = current.parentNode;
       line = current && current.nodeType === 1 ? (current as Element) : null;
-    } else if (anchor && anchor.nodeType === 1 && anchor === quote) {
-      // The caret sits between the quote's children: the child at the caret is the line.
-      const child = quote.childNodes[Math.max(0, (sel?.anchorOffset ?? 1) - 1)];
-      line = child && child.nodeType === 1 && (child as Element).tagName === "DIV" ? (child as Element) : null;
     }
     if (!line) {
       const wrapper = document.createElement("div");

@@ -1,10 +1,11 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { NativeBridge, openScratchpadEvent } from "../../../web/core/native-bridge";
 import { idleRecordingState } from "../../../web/core/recording-state";
 import { defaultSettings, type Settings } from "../../../web/core/settings";
 import { TooltipProvider } from "../../../web/core/ui/tooltip";
 import { DashboardWindow, type DashboardWindowProps } from "../../../web/dashboard/dashboard-window";
+import { historyStats } from "../../../web/dashboard/history-stats";
 
 // The settings dialog and the scratchpad editor stand in with the properties they are given.
 const shown = vi.hoisted(() => ({ settings: [] as Record<string, unknown>[], scratchpad: [] as Record<string, unknown>[] }));
@@ -152,6 +153,22 @@ describe("sidebar navigation", () => {
   });
 });
 
+describe("all-time figures", () => {
+  const entry = (id: string, timestamp: number) => ({ id, timestamp, rawText: "a b c", cleanText: "a b c d", durationMs: 0, wordCount: 4, hasAudio: false });
+
+  it("are computed from the whole history when the host gives none, and the host's win when given", () => {
+    const old = entry("old", new Date(2020, 0, 1).getTime());
+    const { rerender, props } = renderWindow({ history: [entry("now", Date.now() - 1000), old] });
+    expect(within(screen.getByTestId("all-time-figures")).getByText("8")).toBeTruthy();
+    rerender(
+      <TooltipProvider>
+        <DashboardWindow {...props} stats={{ ...historyStats([old], "all"), totalWords: 1500 }} />
+      </TooltipProvider>,
+    );
+    expect(within(screen.getByTestId("all-time-figures")).getByText("1.5k")).toBeTruthy();
+  });
+});
+
 describe("account chip", () => {
   it.each([
     [{ userName: "dewi", firstName: "Dewi" }, "en", "dewi", "D"],
@@ -257,26 +274,27 @@ describe("maximised state inside the shell", () => {
     });
     window.__ZELVON_IPC__ = { label: "dashboard", invoke };
     renderWindow();
-    expect(await screen.findByRole("button", { name: "Restore Window" })).toBeTruthy();
+    // The platform's window module loads on first use: allow for a slow machine.
+    expect(await screen.findByRole("button", { name: "Restore Window" }, { timeout: 10_000 })).toBeTruthy();
     answer = false;
     await act(async () => void window.dispatchEvent(new Event("resize")));
-    expect(await screen.findByRole("button", { name: "Maximize Window" })).toBeTruthy();
+    expect(await screen.findByRole("button", { name: "Maximize Window" }, { timeout: 10_000 })).toBeTruthy();
     answer = new Error("window gone");
     await act(async () => void window.dispatchEvent(new Event("resize")));
     expect(screen.getByRole("button", { name: "Maximize Window" })).toBeTruthy();
-  });
+  }, 30_000);
 
   it("stops following resizes once the window content is gone", async () => {
     const invoke = vi.fn(async () => false);
     window.__ZELVON_IPC__ = { label: "dashboard", invoke };
     const { unmount } = renderWindow();
-    await act(async () => {});
+    await waitFor(() => expect(invoke).toHaveBeenCalledWith("window|is_maximized", { label: "dashboard" }), { timeout: 10_000 });
     const asked = invoke.mock.calls.length;
     unmount();
     window.dispatchEvent(new Event("resize"));
     await act(async () => {});
     expect(invoke.mock.calls.length).toBe(asked);
-  });
+  }, 30_000);
 });
 
 describe("recovery notice", () => {
