@@ -417,7 +417,7 @@ function OverviewTab({ stats, days, texts, format }: TabProps & { days: InsightC
       </Panel>
 
       <Panel title={texts.ui_insightsview_daily_activity} subtitle={texts.ui_insightsview_recent_calendar_selected_period_only}>
-        <div role="group" aria-label={texts.ui_insightsview_activity_calendar} className="grid grid-cols-7 gap-1.5 min-[640px]:grid-cols-14">
+        <div role="group" aria-label={texts.ui_insightsview_activity_calendar} className="grid max-w-3xl grid-cols-7 gap-1.5 min-[640px]:grid-cols-14">
           {days.map((day) => {
             const level = activityLevel(day);
             return (
