@@ -16,7 +16,7 @@
 
 namespace zelvon::linux_desktop {
 
-std::string page_probe_script();  // probe.cpp
+std::string page_probe_script(bool ui_reports);  // probe.cpp
 
 namespace {
 
@@ -315,7 +315,8 @@ void attach_web_view(LinuxApp& a, LinuxWindow& w) {
     webkit_user_script_unref(bridge);
     bool probe = env_on("ZELVON_PAGE_PROBE");
     if (probe) {
-        WebKitUserScript* s = webkit_user_script_new(page_probe_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        bool ui_reports = std::string_view(std::getenv("ZELVON_PAGE_PROBE")) == "ui";
+        WebKitUserScript* s = webkit_user_script_new(page_probe_script(ui_reports).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(ucm, s);
         webkit_user_script_unref(s);

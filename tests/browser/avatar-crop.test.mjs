@@ -1,58 +1,23 @@
 // The avatar crop in a real browser: its file reader, image decoder and canvas encoder.
 import assert from "node:assert/strict";
-import { createServer } from "node:http";
-import { mkdtemp, readFile, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { extname, join, normalize, resolve } from "node:path";
+import { resolve } from "node:path";
 import { after, before, test } from "node:test";
-import { build } from "vite";
-import { startDesktop } from "./harness.mjs";
+import { buildTestPage, startDesktop } from "./harness.mjs";
 
-let out;
-let server;
-let url;
+let site;
 let desktop;
 let page;
 
 before(async () => {
-  out = await mkdtemp(join(tmpdir(), "zelvon-avatar-page-"));
-  const define = (v) => JSON.stringify(v);
-  await build({
-    configFile: false,
-    root: resolve(import.meta.dirname, "avatar-page"),
-    logLevel: "warn",
-    define: {
-      __ZELVON_API_URL__: define("http://127.0.0.1:9"),
-      __ZELVON_BACKEND_URL__: define(""),
-      __ZELVON_BACKEND_KEY__: define(""),
-      __ZELVON_SITE_URL__: define("https://site.example"),
-    },
-    build: { outDir: out, emptyOutDir: true },
-  });
-  server = createServer(async (request, response) => {
-    const path = new URL(request.url ?? "/", "http://x").pathname;
-    const file = normalize(join(out, path === "/" ? "index.html" : path));
-    try {
-      if (!file.startsWith(out)) throw new Error("outside");
-      const body = await readFile(file);
-      response.writeHead(200, { "content-type": extname(file) === ".js" ? "text/javascript" : "text/html" });
-      response.end(body);
-    } catch {
-      response.writeHead(404);
-      response.end();
-    }
-  });
-  await new Promise((done) => server.listen(0, "127.0.0.1", done));
-  url = `http://127.0.0.1:${server.address().port}/`;
+  site = await buildTestPage(resolve(import.meta.dirname, "avatar-page"), { serviceUrl: "http://127.0.0.1:9", backendKey: "" });
   desktop = await startDesktop();
-  page = await desktop.open(url);
+  page = await desktop.open(site.url);
   await page.waitForFunction(() => Boolean(window.__avatar));
 });
 
 after(async () => {
   await desktop?.close();
-  await new Promise((done) => (server ? server.close(done) : done()));
-  if (out) await rm(out, { recursive: true, force: true });
+  await site?.close();
 });
 
 const green = ([r, g, b]) => r < 40 && g > 200 && b < 40;
@@ -67,7 +32,7 @@ for (const [width, height, type] of [
     assert.equal(result.type, "data:image/webp");
     assert.equal(result.width, 512);
     assert.equal(result.height, 512);
-    // Nothing of the bands outside the square reaches the edges of the result.
+    // Nothing of the red outside the square reaches the corners of the result.
     for (const pixel of result.corners) assert.ok(green(pixel), `pixel ${pixel} is not the square's green`);
     // Well within what the backend accepts for an avatar.
     assert.ok(result.length < 350_000, `data URL of ${result.length} characters`);

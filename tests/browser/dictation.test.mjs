@@ -153,11 +153,18 @@ test("Escape in the dashboard cancels the pill's recording", async () => {
   await call("DELETE", "/__standin/requests");
   await press();
   await until(() => lastBroadcast()?.status === "recording");
-  // The dashboard mirrors the state before it acts on Escape.
-  await windows.dashboard.waitForTimeout(100);
-  await windows.dashboard.keyboard.press("Escape");
+  // The dashboard acts on Escape once it mirrors the recording; until then a press does nothing.
+  const dashboardCancel = () => desktop.shell.calls.find((c) => c.name === "request_recording_action" && c.label === "dashboard");
+  let pressedAt = 0;
+  await until(async () => {
+    if (!dashboardCancel() && Date.now() - pressedAt > 250) {
+      pressedAt = Date.now();
+      await windows.dashboard.keyboard.press("Escape");
+    }
+    return Boolean(dashboardCancel());
+  });
   await until(() => lastBroadcast()?.status === "idle");
-  const cancel = desktop.shell.calls.find((c) => c.name === "request_recording_action" && c.label === "dashboard");
+  const cancel = dashboardCancel();
   assert.deepEqual(cancel.args, { action: "cancel" });
   assert.ok(lastBroadcast().cancelUndoUntil > Date.now() - 1000, "the cancelled recording can be restored");
   const sent = (await call("GET", "/__standin/requests")).filter((r) => r.path === "/api/dictate");

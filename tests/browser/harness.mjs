@@ -4,7 +4,7 @@
 import { createServer } from "node:http";
 import { mkdtemp, readFile, rm, stat } from "node:fs/promises";
 import { tmpdir } from "node:os";
-import { extname, join, normalize, resolve } from "node:path";
+import { extname, join, normalize, resolve, sep } from "node:path";
 import { chromium } from "playwright-core";
 import { build } from "vite";
 
@@ -39,18 +39,24 @@ export async function serveDist() {
   await stat(join(distDir, "index.html")).catch(() => {
     throw new Error("dist/index.html is missing: run `npm run build` first");
   });
+  return serveFolder(distDir, contentSecurityPolicy);
+}
+
+/** Serves a built page folder on a free loopback port; unknown paths get its index.html. */
+async function serveFolder(dir, policy) {
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url ?? "/", "http://x").pathname);
-    let file = normalize(join(distDir, path));
-    if (!file.startsWith(distDir)) file = join(distDir, "index.html");
+    let file = normalize(join(dir, path));
+    // Only files inside the folder itself: a sibling whose name merely begins the same is not.
+    if (file !== dir && !file.startsWith(dir + sep)) file = join(dir, "index.html");
     try {
-      if (!(await stat(file)).isFile()) file = join(distDir, "index.html");
+      if (!(await stat(file)).isFile()) file = join(dir, "index.html");
     } catch {
-      file = join(distDir, "index.html");
+      file = join(dir, "index.html");
     }
     const body = await readFile(file);
     const headers = { "content-type": types[extname(file)] ?? "application/octet-stream", "cache-control": "no-store" };
-    if (extname(file) === ".html") headers["content-security-policy"] = contentSecurityPolicy;
+    if (extname(file) === ".html") headers["content-security-policy"] = policy;
     response.writeHead(200, headers);
     response.end(body);
   });
@@ -168,23 +174,28 @@ export async function startDesktop({ fakeAudioFile, extraArgs = [] } = {}) {
   };
 }
 
+/** The build-time service settings of a page talking to `serviceUrl` for both services. */
+function serviceDefines(serviceUrl, backendKey, siteUrl) {
+  const define = (v) => JSON.stringify(v);
+  return {
+    __ZELVON_API_URL__: define(serviceUrl),
+    __ZELVON_BACKEND_URL__: define(serviceUrl),
+    __ZELVON_BACKEND_KEY__: define(backendKey),
+    __ZELVON_SITE_URL__: define(siteUrl),
+  };
+}
+
 /**
  * Builds the test page in `dir` (an index.html and its script) with the service addresses set to
  * `serviceUrl`, and serves it on a free loopback port. `close` stops the server and removes the build.
  */
 export async function buildTestPage(dir, { serviceUrl, backendKey, siteUrl = "https://site.example" }) {
   const out = await mkdtemp(join(tmpdir(), "zelvon-test-page-"));
-  const define = (v) => JSON.stringify(v);
   await build({
     configFile: false,
     root: dir,
     logLevel: "warn",
-    define: {
-      __ZELVON_API_URL__: define(serviceUrl),
-      __ZELVON_BACKEND_URL__: define(serviceUrl),
-      __ZELVON_BACKEND_KEY__: define(backendKey),
-      __ZELVON_SITE_URL__: define(siteUrl),
-    },
+    define: serviceDefines(serviceUrl, backendKey, siteUrl),
     build: { outDir: out, emptyOutDir: true },
   });
   const server = createServer(async (request, response) => {
@@ -208,4 +219,41 @@ export async function buildTestPage(dir, { serviceUrl, backendKey, siteUrl = "ht
       await rm(out, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * Builds the whole application with its service addresses set to `serviceUrl` (the stand-in) and
+ * serves it with the shell's content-security policy, the stand-in admitted. `close` stops the
+ * server and removes the build.
+ */
+export async function buildApp({ serviceUrl, backendKey, siteUrl = "https://site.example" }) {
+  const root = resolve(import.meta.dirname, "../..");
+  const out = await mkdtemp(join(tmpdir(), "zelvon-app-page-"));
+  await build({
+    configFile: join(root, "vite.config.ts"),
+    root,
+    logLevel: "warn",
+    define: serviceDefines(serviceUrl, backendKey, siteUrl),
+    build: { outDir: out, emptyOutDir: true },
+  });
+  const policy = contentSecurityPolicy.replace("connect-src 'self'", `connect-src 'self' ${new URL(serviceUrl).origin}`);
+  const served = await serveFolder(out, policy);
+  return {
+    url: `${served.url}/`,
+    async close() {
+      await served.close();
+      await rm(out, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Polls `check` (which may be async) until it answers something truthy, and answers that. */
+export async function until(check, timeout = 20_000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error("condition not met in time");
+    await new Promise((done) => setTimeout(done, 25));
+  }
 }

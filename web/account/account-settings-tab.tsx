@@ -67,6 +67,9 @@ export function AccountSettingsTab({ dictationBusy, formData, setFormData, onSav
   const edited = useRef(false);
   const formRef = useRef(formData);
   formRef.current = formData;
+  // The profile load outlives renders; it writes through the latest setter.
+  const setFormRef = useRef(setFormData);
+  setFormRef.current = setFormData;
   const userRef = useRef(user);
   userRef.current = user;
   const busyRef = useRef(dictationBusy);
@@ -97,7 +100,7 @@ export function AccountSettingsTab({ dictationBusy, formData, setFormData, onSav
           const email = row.email || next.email || form.email || "";
           const avatarUrl = Object.prototype.hasOwnProperty.call(row, "avatar_url") ? row.avatar_url || "" : (form.avatarUrl ?? "");
           setProfile(row);
-          setFormData({
+          setFormRef.current({
             ...form,
             firstName,
             lastName,
@@ -114,7 +117,7 @@ export function AccountSettingsTab({ dictationBusy, formData, setFormData, onSav
       shown = false;
       unsubscribe();
     };
-  }, [backend, setFormData]);
+  }, [backend]);
 
   const shownAvatar = typeof formData.avatarUrl === "string" ? formData.avatarUrl : (profile?.avatar_url ?? "");
   const firstName = typeof formData.firstName === "string" ? formData.firstName : "";

@@ -141,8 +141,8 @@ export function DictationLanguagesDialog({ settings, onSave, onClose }: Dictatio
       }}
     >
       <DialogContent
-        overlayClassName="z-[200]"
-        className="z-[201] flex h-[560px] max-h-[90vh] w-[calc(100vw-2rem)] max-w-[896px] flex-col overflow-hidden rounded-2xl bg-white shadow-2xl"
+        overlayClassName="z-[300]"
+        className="z-[301] flex h-[560px] max-h-[90vh] w-[calc(100vw-2rem)] max-w-[896px] flex-col overflow-hidden rounded-2xl bg-white shadow-2xl"
         onOpenAutoFocus={(event) => {
           event.preventDefault();
           searchField.current?.focus();
@@ -282,7 +282,7 @@ export function DictationLanguagesDialog({ settings, onSave, onClose }: Dictatio
           if (!next && !savingRef.current) showConfirmation(false);
         }}
       >
-        <DialogContent overlayClassName="z-[210]" className="z-[211] w-[calc(100vw-2rem)] max-w-[384px] rounded-2xl bg-white p-5 shadow-2xl">
+        <DialogContent overlayClassName="z-[310]" className="z-[311] w-[calc(100vw-2rem)] max-w-[384px] rounded-2xl bg-white p-5 shadow-2xl">
           <div className="flex items-start justify-between gap-3">
             <DialogTitle>{texts.ui_dictationlanguagesdialog_apply_your_changes}</DialogTitle>
             <button

@@ -7,6 +7,9 @@ const flag = (value: unknown, fallback: boolean) => (isSet(value) ? (value as bo
 const text = (value: unknown, fallback: string) => (typeof value === "string" && value.length > 0 ? value : fallback);
 const present = (value: unknown): value is string => typeof value === "string" && value !== "";
 
+// Texts the form fills in when empty; an empty one in later settings must not undo that.
+const defaultedTexts = new Set(["scratchpadOpenBehavior", "privacyMode", "localDataStorage"]);
+
 export function buildSettingsForm(settings: Settings): Settings {
   const words = typeof settings.userName === "string" ? settings.userName.split(" ").filter((word) => word !== "") : [];
   return {
@@ -36,7 +39,10 @@ export function buildSettingsForm(settings: Settings): Settings {
  */
 export function mergeSettingsIntoForm(form: Settings, settings: Settings): Settings {
   const next: Record<string, unknown> = { ...form };
-  for (const [field, value] of Object.entries(settings)) if (isSet(value)) next[field] = value;
+  for (const [field, value] of Object.entries(settings)) {
+    if (!isSet(value) || (defaultedTexts.has(field) && value === "")) continue;
+    next[field] = value;
+  }
   for (const field of ["firstName", "lastName", "email"] as const) {
     next[field] = present(settings[field]) ? settings[field] : present(form[field]) ? form[field] : "";
   }

@@ -6,9 +6,12 @@ import { messagesForLanguage, type AppLanguage } from "../core/messages";
 import type { Settings } from "../core/settings";
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from "../core/ui";
 import { Hint } from "./auth-fields";
+import { AccountSettingsTab } from "./account-settings-tab";
 import { GeneralSettingsTab } from "./general-settings-tab";
+import { PrivacySettingsTab } from "./privacy-settings-tab";
 import { buildSettingsForm, mergeSettingsIntoForm, sectionFor } from "./settings-form";
 import { SettingsSidebar, type SettingsSection } from "./settings-sidebar";
+import { SystemSettingsTab } from "./system-settings-tab";
 
 export interface SettingsModalProps {
   isOpen?: boolean;
@@ -56,9 +59,9 @@ export function SettingsModal({ isOpen = true, settings, dictationBusy = false, 
         <SettingsSidebar activeSection={active} onSelectSection={setActive} lang={lang} />
         <div className="min-w-0 flex-1 overflow-y-auto px-8 py-7">
           {active === "general" && <GeneralSettingsTab key="general" {...section} lang={lang} />}
-          {active === "system" && <div key="system" data-section-body="system" />}
-          {active === "account" && <div key="account" data-section-body="account" data-dictation-busy={dictationBusy} />}
-          {active === "privacy" && <div key="privacy" data-section-body="privacy" data-clear-history={typeof onClearHistory} />}
+          {active === "system" && <SystemSettingsTab key="system" {...section} />}
+          {active === "account" && <AccountSettingsTab key="account" dictationBusy={dictationBusy} {...section} />}
+          {active === "privacy" && <PrivacySettingsTab key="privacy" {...section} onClearHistory={onClearHistory} lang={lang} />}
         </div>
         <Hint label={texts.ui_authmodal_close as string} side="left">
           <button

@@ -41,11 +41,11 @@ export function DashboardSidebar({ activeTab, appLanguage = "id", onSelectTab, o
   };
 
   return (
-    <nav aria-label="Zelvon" className="flex h-full flex-col gap-4 px-3 py-4">
+    <nav className="flex h-full flex-col gap-4 px-3 py-4">
       <div className="flex items-center justify-between gap-2 px-1">
         <BrandLogo mode="landscape" height={20} />
         {onToggleLanguage && (
-          <div className="flex rounded-lg bg-neutral-100 p-0.5" role="group" aria-label="Language">
+          <div className="flex rounded-lg bg-neutral-100 p-0.5">
             {(["id", "en"] as const).map((code) => (
               <button
                 key={code}

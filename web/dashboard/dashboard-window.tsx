@@ -3,20 +3,19 @@
 // the settings dialog. It never records: recording actions go to the recording window.
 import { Minus, PanelLeftClose, PanelLeftOpen, Square, Copy as RestoreIcon, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { SettingsModal } from "../account/settings-modal";
+import { SnippetsView } from "../account/snippets-view";
 import type { HistoryItem } from "../core/history";
 import { messagesForLanguage, type AppLanguage } from "../core/messages";
-import { NativeBridge, isInsideShell, type RecordingAction } from "../core/native-bridge";
+import { NativeBridge, isInsideShell, openScratchpadEvent, type RecordingAction } from "../core/native-bridge";
 import type { RootRecordingState } from "../core/recording-state";
 import type { Settings } from "../core/settings";
 import { BrandLogo } from "../core/ui/brand";
+import { Dialog, DialogContent, DialogTitle } from "../core/ui/dialog";
 import { mergeClasses } from "../core/ui/merge-classes";
 import { Tooltip, TooltipContent, TooltipTrigger } from "../core/ui/tooltip";
-import { SettingsModal } from "../account/settings-modal";
-import { SnippetsView } from "../account/snippets-view";
-import { Dialog, DialogContent, DialogTitle } from "../core/ui/dialog";
 import { RecoveryNotice } from "../dictation/recovery-notice";
 import { ScratchpadWindow } from "../scratchpad/scratchpad-window";
-import { openScratchpadEvent } from "../core/native-bridge";
 import { DashboardSidebar, type DashboardView } from "./dashboard-sidebar";
 import { DictationFeed } from "./dictation-feed";
 import { displayName } from "./display-name";
@@ -102,8 +101,8 @@ export function DashboardWindow(props: DashboardWindowProps) {
   const lastPress = useRef(0);
   const pressToggled = useRef(false);
 
-  const computedStats = useMemo(() => (props.stats ? null : historyStats(history, "all")), [props.stats, history]);
-  const stats = props.stats ?? (computedStats as HistoryStats);
+  const given = props.stats;
+  const stats = useMemo<HistoryStats>(() => given ?? historyStats(history, "all"), [given, history]);
   const onRetry = props.onRetry ?? requestAction("retry");
   const onDiscard = props.onDiscard ?? requestAction("discard");
 
@@ -159,9 +158,11 @@ export function DashboardWindow(props: DashboardWindowProps) {
 
   const onToggleLanguage = (language: AppLanguage) => {
     // Not awaited: a refused save leaves the interface in its old language.
-    void Promise.resolve()
-      .then(() => onSaveSettings({ ...settings, appLanguage: language }))
-      .catch(() => {});
+    try {
+      onSaveSettings({ ...settings, appLanguage: language }).catch(() => {});
+    } catch {
+      // Refused before it started: nothing changed.
+    }
   };
 
   const sidebarLabel = sidebarOpen ? texts.ui_dashboardlayout_close_sidebar : texts.ui_dashboardlayout_open_sidebar;
@@ -259,9 +260,9 @@ export function DashboardWindow(props: DashboardWindowProps) {
               status={status}
               scratchpadTarget={props.scratchpadTarget ?? false}
               scratchpadDictation={props.scratchpadDictation ?? null}
+              isEmbedded
               onMinimize={() => setScratchpadOpen(false)}
               onClose={() => setScratchpadOpen(false)}
-              onToggleMaximize={() => {}}
             />
           </DialogContent>
         </Dialog>

@@ -2,7 +2,8 @@
 // tabs, charts whose cells explain themselves, a text summary for the clipboard and a notice on
 // what the figures rest on. Nothing is fetched; only the notice's dismissal is stored.
 import { Activity, AppWindow, BarChart3, Clock, Copy, Flame, Gauge, Info, Languages, Layers, MessageSquareText, Sparkles, Timer, Trophy, Type, X, type LucideIcon } from "lucide-react";
-import { useEffect, useMemo, useState, type CSSProperties, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { createPortal } from "react-dom";
 import { toast } from "sonner";
 import type { CollectionAccount } from "../core/use-collection";
 import type { HistoryItem } from "../core/history";
@@ -14,7 +15,6 @@ import type { Settings } from "../core/settings";
 import { userStorageKey } from "../core/storage-keys";
 import { Select } from "../core/ui/select";
 import { mergeClasses } from "../core/ui/merge-classes";
-import { Tooltip, TooltipContent, TooltipTrigger } from "../core/ui/tooltip";
 import { appLogoUrl } from "../dictation/target-application-detection";
 import { historyStats, localDateKey, localMidnight, statsRanges, type DayBucket, type HistoryStats, type StatsRange } from "./history-stats";
 
@@ -23,6 +23,7 @@ export type InsightsTab = "overview" | "voice" | "apps";
 export const nowRefreshMs = 60_000;
 export const trendDayCount = 14;
 export const noticeKeyName = "insights:notice-dismissed";
+const tooltipGapPx = 6;
 
 export interface InsightCalendarDay {
   key: string;
@@ -315,30 +316,45 @@ export interface InsightTooltipProps {
 
 /** One chart cell: focusable, named by its explanation, which opens at once on hover or focus. */
 export function InsightTooltip({ heading, detail, side = "top", className, style, children, ...data }: InsightTooltipProps) {
-  const [open, setOpen] = useState(false);
+  const cell = useRef<HTMLDivElement>(null);
+  const [anchor, setAnchor] = useState<DOMRect | null>(null);
+  const show = () => setAnchor(cell.current?.getBoundingClientRect() ?? null);
+  const hide = () => setAnchor(null);
   return (
-    <Tooltip open={open} delayDuration={0}>
-      <TooltipTrigger asChild>
-        <div
-          role="img"
-          tabIndex={0}
-          aria-label={`${heading}: ${detail}`}
-          className={className}
-          style={style}
-          onPointerEnter={() => setOpen(true)}
-          onPointerLeave={() => setOpen(false)}
-          onFocus={() => setOpen(true)}
-          onBlur={() => setOpen(false)}
-          {...data}
-        >
-          {children}
-        </div>
-      </TooltipTrigger>
-      <TooltipContent side={side} sideOffset={6} className="pointer-events-none">
-        <div className="font-bold">{heading}</div>
-        <div>{detail}</div>
-      </TooltipContent>
-    </Tooltip>
+    <>
+      <div
+        ref={cell}
+        role="img"
+        tabIndex={0}
+        aria-label={`${heading}: ${detail}`}
+        className={className}
+        style={style}
+        onPointerEnter={show}
+        onPointerLeave={hide}
+        onFocus={show}
+        onBlur={hide}
+        {...data}
+      >
+        {children}
+      </div>
+      {anchor &&
+        createPortal(
+          <div
+            role="tooltip"
+            data-side={side}
+            className="zelvon-tooltip pointer-events-none fixed z-50 whitespace-nowrap rounded-md bg-neutral-900 px-2 py-1 text-xs text-neutral-100 shadow"
+            style={{
+              left: anchor.left + anchor.width / 2,
+              top: side === "top" ? anchor.top - tooltipGapPx : anchor.bottom + tooltipGapPx,
+              transform: side === "top" ? "translate(-50%, -100%)" : "translate(-50%, 0)",
+            }}
+          >
+            <div className="font-bold">{heading}</div>
+            <div>{detail}</div>
+          </div>,
+          document.body,
+        )}
+    </>
   );
 }
 
@@ -401,7 +417,7 @@ function OverviewTab({ stats, days, texts, format }: TabProps & { days: InsightC
       </Panel>
 
       <Panel title={texts.ui_insightsview_daily_activity} subtitle={texts.ui_insightsview_recent_calendar_selected_period_only}>
-        <div role="group" aria-label={texts.ui_insightsview_activity_calendar} className="grid grid-cols-7 gap-1.5 min-[640px]:grid-cols-14">
+        <div role="group" aria-label={texts.ui_insightsview_activity_calendar} className="grid max-w-3xl grid-cols-7 gap-1.5 min-[640px]:grid-cols-14">
           {days.map((day) => {
             const level = activityLevel(day);
             return (

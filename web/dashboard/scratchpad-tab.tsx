@@ -40,8 +40,6 @@ export function noteStamp(updatedAt: number, texts: Messages): { date: string; t
   return { date: `${months[date.getMonth()]} ${date.getDate()}`, time: `${date.getHours()}:${String(date.getMinutes()).padStart(2, "0")}` };
 }
 
-const text = (texts: Messages, key: string) => String(texts[key] ?? "");
-
 export function ScratchpadTab({ settings, onSaveSettings, notesBackend }: ScratchpadTabProps) {
   const english = settings.appLanguage === "en";
   const texts = messagesForLanguage(settings.appLanguage);
@@ -149,8 +147,8 @@ export function ScratchpadTab({ settings, onSaveSettings, notesBackend }: Scratc
             <SearchToggle
               value={search}
               onChange={setSearch}
-              openLabel={text(texts, "ui_scratchpadsidebar_search_notes")}
-              placeholder={text(texts, "ui_scratchpadsidebar_search_notes_2")}
+              openLabel={texts.ui_scratchpadsidebar_search_notes}
+              placeholder={texts.ui_scratchpadsidebar_search_notes_2}
               closeLabel={texts.ui_dictationfeedview_close_search}
               className="w-64"
             />
@@ -185,11 +183,11 @@ export function ScratchpadTab({ settings, onSaveSettings, notesBackend }: Scratc
               </>
             ) : (
               <>
-                <p className="text-sm font-semibold">{text(texts, "ui_scratchpadview_no_notes_in_scratchpad_yet")}</p>
+                <p className="text-sm font-semibold">{texts.ui_scratchpadview_no_notes_in_scratchpad_yet}</p>
                 <p className="text-xs text-neutral-500">{texts.ui_scratchpadview_use_scratchpad_to_capture_quick_ideas_or}</p>
                 <Button variant="outline" size="sm" onClick={create}>
                   <Plus aria-hidden className="h-4 w-4" />
-                  {text(texts, "ui_scratchpadview_create_new_note")}
+                  {texts.ui_scratchpadview_create_new_note}
                 </Button>
               </>
             )}
@@ -268,7 +266,7 @@ function NoteCard({ note, texts, onOpen, onPin, onDelete }: NoteCardProps) {
             <TooltipTrigger asChild>
               <button
                 type="button"
-                aria-label={text(texts, "ui_scratchpadsidebar_delete_note")}
+                aria-label={texts.ui_scratchpadsidebar_delete_note}
                 onClick={stop(onDelete)}
                 className="inline-flex h-7 w-7 items-center justify-center rounded-lg text-neutral-500 hover:bg-red-50 hover:text-red-600"
               >

@@ -49,12 +49,12 @@ export interface PillWindowProps {
   cancelUndoUntil: number;
   settings: Settings;
   history: readonly HistoryItem[];
-  onToggleRecord?: () => void;
-  onFinishRecord?: () => void;
-  onCancelRecord?: () => void;
-  onRetry?: () => void;
-  onDiscard?: () => void;
-  onUndoCancel?: () => void;
+  onToggleRecord: () => void;
+  onFinishRecord: () => void;
+  onCancelRecord: () => void;
+  onRetry: () => void;
+  onDiscard: () => void;
+  onUndoCancel: () => void;
   onSaveSettings: (settings: Settings) => Promise<void>;
   onClearHistory: () => Promise<unknown>;
   onDeleteHistoryItem: (id: string) => Promise<unknown>;
@@ -202,7 +202,7 @@ export function PillWindow(props: PillWindowProps) {
     closeFlyout();
     setActionError("");
     setHovered(false);
-    if (propsRef.current.status === "error") propsRef.current.onCancelRecord?.();
+    if (propsRef.current.status === "error") propsRef.current.onCancelRecord();
   };
 
   // ---- pointer, hover and click-through ----
@@ -357,7 +357,8 @@ export function PillWindow(props: PillWindowProps) {
     if (draggingRef.current) return;
     const inside = insideCapsule() || insideFlyout();
     if (inside) clearLeave();
-    else scheduleLeave();
+    // The clear-history question stays until it is answered, wherever the pointer goes.
+    else if (!(flyoutRef.current === "history" && confirmRef.current)) scheduleLeave();
     void NativeBridge.setCursorPassthrough(!inside);
     const armed = armedRef.current;
     if (armed && dragDistance(armed, { x: event.screenX, y: event.screenY }) >= dragThresholdPx) startDrag();
@@ -436,11 +437,14 @@ export function PillWindow(props: PillWindowProps) {
     mutations.observe(document.body, { childList: true, subtree: true });
     const onResize = () => ops.current.scheduleReport();
     window.addEventListener("resize", onResize);
+    // A panel opens scaled down; its box is final only once the animation has ended.
+    document.addEventListener("animationend", onResize);
     ops.current.scheduleReport();
     return () => {
       resize?.disconnect();
       mutations.disconnect();
       window.removeEventListener("resize", onResize);
+      document.removeEventListener("animationend", onResize);
     };
   }, [expanded, flyout, preset, overlay, tooltip, errorMessage, actionError, monitorChanges, undoVisible]);
 
@@ -662,10 +666,10 @@ export function PillWindow(props: PillWindowProps) {
               onTooltip={setTooltip}
               onToggleHistory={() => (flyoutRef.current === "history" ? closeFlyout() : openFlyout("history"))}
               onOpenScratchpad={() => props.onOpenScratchpad()}
-              onToggleRecord={() => props.onToggleRecord?.()}
+              onToggleRecord={() => props.onToggleRecord()}
               onOpenDashboard={() => props.onOpenDashboard()}
-              onCancelRecord={() => props.onCancelRecord?.()}
-              onFinishRecord={() => props.onFinishRecord?.()}
+              onCancelRecord={() => props.onCancelRecord()}
+              onFinishRecord={() => props.onFinishRecord()}
               onNextLanguage={() => void saveLanguage(nextLanguage(settings))}
               onToggleLanguages={() => (flyoutRef.current === "languages" ? closeFlyout() : openFlyout("languages"))}
               onLanguageHover={setLanguageHover}
@@ -684,7 +688,7 @@ export function PillWindow(props: PillWindowProps) {
           }}
           texts={texts}
           cancelUndoUntil={cancelUndoUntil}
-          onUndo={() => props.onUndoCancel?.()}
+          onUndo={() => props.onUndoCancel()}
           {...panelPointer("undo")}
         />
 
@@ -751,8 +755,8 @@ export function PillWindow(props: PillWindowProps) {
               compact
               retryUntil={retryUntil}
               retryAt={retryAt}
-              onRetry={() => props.onRetry?.()}
-              onDiscard={() => props.onDiscard?.()}
+              onRetry={() => props.onRetry()}
+              onDiscard={() => props.onDiscard()}
               english={english}
               busy={processing}
             />
@@ -760,7 +764,7 @@ export function PillWindow(props: PillWindowProps) {
           onDismiss={dismiss}
           onRetry={() => {
             closeFlyout();
-            props.onToggleRecord?.();
+            props.onToggleRecord();
           }}
           {...panelPointer("error")}
         />

@@ -19,9 +19,6 @@ vi.mock("../../../web/account/auth-modal", () => ({
     ) : null,
 }));
 
-// Rendering dialogs in jsdom is slow on a loaded machine; the limits only bound a hung test.
-vi.setConfig({ testTimeout: 30_000 });
-
 afterEach(() => vi.restoreAllMocks());
 
 class FakeBackend implements AccountBackend {

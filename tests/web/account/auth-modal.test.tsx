@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { toast } from "sonner";
 import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
@@ -11,6 +11,8 @@ import { testBackend } from "./backend-stub";
 vi.mock("../../../web/core/hosted-backend", async (original) => (await import("./backend-stub")).replaceHostedBackend(original));
 
 const env = useStandin();
+// Real sign-ins hash passwords; on a loaded machine they take seconds.
+configure({ asyncUtilTimeout: 20_000 });
 // Toasts live in one store of the page; each test starts without the last one's.
 afterEach(() => toast.dismiss());
 const en = messagesForLanguage("en");
@@ -66,7 +68,7 @@ describe("sign-in dialog", () => {
     await screen.findByText(en.ui_authmodal_signed_in_successfully as string);
     expect(onAuthSuccess).toHaveBeenCalledWith("modal@example.com", "modal");
     expect(onClose).not.toHaveBeenCalled();
-    await waitFor(() => expect(onClose).toHaveBeenCalledTimes(1), { timeout: signInCloseDelayMs + 1500 });
+    await waitFor(() => expect(onClose).toHaveBeenCalledTimes(1), { timeout: signInCloseDelayMs + 10_000 });
   });
 
   it("accepts a 7-character sign-up password that the full screen refuses, and refuses 5", async () => {

@@ -23,9 +23,6 @@ const unavailable = (name: string) => {
   throw new Error("the updater is not available on this desktop");
 };
 
-// Rendering in jsdom is slow on a loaded machine; the limit only bounds a hung test.
-vi.setConfig({ testTimeout: 30_000 });
-
 beforeEach(() => {
   resetPageUpdater();
   resetUpdateReminder();

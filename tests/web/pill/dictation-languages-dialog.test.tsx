@@ -16,15 +16,17 @@ function mount(fields: Partial<Settings>, onSave: (next: Settings) => Promise<un
 }
 
 const card = (code: string) => document.querySelector<HTMLButtonElement>(`[data-language-card="${code}"]`)!;
-const removeButton = (name: string) => screen.getByRole("button", { name: `Remove ${name}` });
+// Queries by attribute: the grid holds 100 cards, over which role queries are slow.
+const byLabel = (label: string, root: ParentNode = document) => root.querySelector<HTMLElement>(`[aria-label="${label}"]`)!;
+const button = (text: string, root: ParentNode = document) => [...root.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent === text)!;
+const confirmation = () => document.querySelector<HTMLElement>('[role="dialog"]:has(> div > [aria-label="Keep editing"])');
+const removeButton = (name: string) => byLabel(`Remove ${name}`);
 const chosenNames = () =>
-  screen
-    .getAllByRole("button", { name: /^Remove / })
-    .map((button) => button.getAttribute("aria-label")!.slice("Remove ".length));
-const alertText = () => screen.queryAllByRole("alert").map((element) => element.textContent);
+  [...document.querySelectorAll('button[aria-label^="Remove "]')].map((element) => element.getAttribute("aria-label")!.slice("Remove ".length));
+const alertText = () => [...document.querySelectorAll('[role="alert"]')].map((element) => element.textContent);
 
 async function closeHeader() {
-  await act(async () => fireEvent.click(screen.getAllByRole("button", { name: "Close" })[0]));
+  await act(async () => fireEvent.click(byLabel("Close")));
 }
 
 beforeEach(() => {
@@ -46,7 +48,7 @@ describe("choosing languages", () => {
     expect(card("en").getAttribute("aria-pressed")).toBe("true");
     expect(chosenNames()).toEqual(["Indonesian", "French", "English"]);
     await closeHeader();
-    expect(screen.queryByRole("dialog", { name: "Apply your changes?" })).toBeNull();
+    expect(confirmation()).toBeNull();
     expect(onClose).not.toHaveBeenCalled();
     await act(async () => vi.advanceTimersByTime(180));
     expect(onClose).toHaveBeenCalledTimes(1);
@@ -56,7 +58,7 @@ describe("choosing languages", () => {
     const { onSave } = mount({ dictationLanguages: ["id", "en", "fr"], dictationAutoDetect: false, dictationLanguage: "id" });
     fireEvent.click(removeButton("English"));
     fireEvent.click(card("en"));
-    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Save and close" })));
+    await act(async () => fireEvent.click(button("Save and close")));
     expect(onSave).toHaveBeenCalledWith(expect.objectContaining({ dictationLanguages: ["id", "fr", "en"], selectedLanguage: "id" }));
   });
 
@@ -64,7 +66,7 @@ describe("choosing languages", () => {
     const { onSave } = mount({ dictationLanguages: ["id", "en"], dictationAutoDetect: true, dictationLanguage: "id" });
     fireEvent.click(removeButton("Indonesian"));
     expect(chosenNames()).toEqual(["English"]);
-    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Save and close" })));
+    await act(async () => fireEvent.click(button("Save and close")));
     expect(onSave).toHaveBeenCalledWith(expect.objectContaining({ dictationLanguages: ["en"], dictationLanguage: "en", dictationAutoDetect: true, selectedLanguage: "auto" }));
   });
 
@@ -79,16 +81,17 @@ describe("choosing languages", () => {
     expect(alertText()).toEqual([message]);
     expect(chosenNames()).toEqual(before);
     // The next change clears the refusal.
-    fireEvent.click(screen.getByRole("switch", { name: "Auto-detect" }));
+    fireEvent.click(byLabel("Auto-detect"));
     expect(alertText()).toEqual([]);
   });
 
   it("makes a radio choice the active language and stores it as the selected one", async () => {
     const { onSave } = mount({ dictationLanguages: ["id", "en"], dictationAutoDetect: true, dictationLanguage: "id" });
-    fireEvent.click(screen.getByRole("switch", { name: "Auto-detect" }));
-    const group = screen.getByRole("radiogroup", { name: "Active language" });
+    fireEvent.click(byLabel("Auto-detect"));
+    const group = byLabel("Active language");
+    expect(group.getAttribute("role")).toBe("radiogroup");
     fireEvent.click(within(group).getByRole("radio", { name: "English" }));
-    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Save and close" })));
+    await act(async () => fireEvent.click(button("Save and close")));
     expect(onSave).toHaveBeenCalledWith(expect.objectContaining({ dictationAutoDetect: false, dictationLanguage: "en", selectedLanguage: "en" }));
   });
 });
@@ -120,7 +123,7 @@ describe("closing and saving", () => {
   it("counts auto-detection switched off and on again as unchanged", async () => {
     vi.useFakeTimers();
     const { onClose } = mount({ dictationLanguages: ["id", "en"], dictationAutoDetect: true });
-    const toggle = screen.getByRole("switch", { name: "Auto-detect" });
+    const toggle = byLabel("Auto-detect");
     fireEvent.click(toggle);
     fireEvent.click(toggle);
     await act(async () => fireEvent.keyDown(document.activeElement!, { key: "Escape" }));
@@ -133,11 +136,11 @@ describe("closing and saving", () => {
     const { onClose, onSave } = mount({ dictationLanguages: ["id", "en"], dictationAutoDetect: true });
     fireEvent.click(card("fr"));
     await closeHeader();
-    const confirm = screen.getByRole("dialog", { name: "Apply your changes?" });
-    await act(async () => fireEvent.click(within(confirm).getByRole("button", { name: "Keep editing" })));
-    expect(screen.queryByRole("dialog", { name: "Apply your changes?" })).toBeNull();
+    const confirm = confirmation()!;
+    await act(async () => fireEvent.click(byLabel("Keep editing", confirm)));
+    expect(confirmation()).toBeNull();
     await closeHeader();
-    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Discard changes" })));
+    await act(async () => fireEvent.click(button("Discard changes")));
     await act(async () => vi.advanceTimersByTime(180));
     expect(onClose).toHaveBeenCalledTimes(1);
     expect(onSave).not.toHaveBeenCalled();
@@ -148,12 +151,12 @@ describe("closing and saving", () => {
     const { onClose } = mount({ dictationLanguages: ["id", "en"], dictationAutoDetect: true }, onSave);
     fireEvent.click(card("fr"));
     await closeHeader();
-    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Apply changes" })));
-    const confirm = screen.getByRole("dialog", { name: "Apply your changes?" });
-    expect(within(confirm).getByRole("alert").textContent).toBe("No user is signed in");
+    await act(async () => fireEvent.click(button("Apply changes")));
+    const confirm = confirmation()!;
+    expect(confirm.querySelector('[role="alert"]')!.textContent).toBe("No user is signed in");
     expect(alertText()).toEqual(["No user is signed in"]);
     expect(toast.error).toHaveBeenCalledWith("Could not save changes. Try again.");
-    await act(async () => fireEvent.click(within(confirm).getByRole("button", { name: "Keep editing" })));
+    await act(async () => fireEvent.click(byLabel("Keep editing", confirm)));
     expect(alertText()).toEqual(["No user is signed in"]);
     expect(chosenNames()).toContain("French");
     expect(onClose).not.toHaveBeenCalled();
@@ -161,7 +164,7 @@ describe("closing and saving", () => {
 
   it("falls back to its own text for a failure without a message", async () => {
     mount({}, vi.fn(async () => Promise.reject(new Error(""))));
-    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Save and close" })));
+    await act(async () => fireEvent.click(button("Save and close")));
     expect(alertText()).toEqual(["Could not save. Try again."]);
   });
 
@@ -170,11 +173,11 @@ describe("closing and saving", () => {
     let finish!: () => void;
     const onSave = vi.fn(() => new Promise<void>((done) => (finish = done)));
     const { onClose, settings } = mount({ dictationLanguages: ["id"], dictationAutoDetect: false, dictationLanguage: "id", hotkey: "F9" }, onSave);
-    const save = screen.getByRole("button", { name: "Save and close" });
+    const save = button("Save and close");
     await act(async () => fireEvent.click(save));
     expect(save.textContent).toBe("Saving…");
     expect((save as HTMLButtonElement).disabled).toBe(true);
-    expect((screen.getAllByRole("button", { name: "Close" })[0] as HTMLButtonElement).disabled).toBe(true);
+    expect((byLabel("Close") as HTMLButtonElement).disabled).toBe(true);
     await act(async () => fireEvent.click(save));
     await closeHeader();
     expect(onSave).toHaveBeenCalledTimes(1);
@@ -197,7 +200,7 @@ describe("closing and saving", () => {
 
   it("speaks Indonesian unless the interface is English", () => {
     render(<DictationLanguagesDialog settings={{ ...defaultSettings, appLanguage: "id" } as Settings} onSave={vi.fn(async () => {})} onClose={vi.fn()} />);
-    expect(screen.getByRole("button", { name: "Simpan dan tutup" })).toBeTruthy();
-    expect(screen.getAllByRole("button", { name: /^Hapus / }).length).toBeGreaterThan(0);
+    expect(button("Simpan dan tutup")).toBeTruthy();
+    expect(document.querySelectorAll('button[aria-label^="Hapus "]').length).toBeGreaterThan(0);
   });
 });

@@ -157,6 +157,24 @@ describe("controls by state", () => {
   });
 });
 
+describe("tooltip", () => {
+  it("names the hovered button, the microphone with its shortcut, and hides while a flyout is open", async () => {
+    const settings = { ...baseProps().settings, hotkey: "F9" };
+    await mount({ settings });
+    await hoverCapsule();
+    const tip = () => document.getElementById("skiv-pill-tooltip");
+    fireEvent.pointerEnter(document.getElementById("skiv-mic-button")!);
+    await act(async () => {});
+    expect(tip()!.textContent).toBe("Start dictationF9");
+    expect(tip()!.dataset.pillVisual).toBe("true");
+    fireEvent.pointerEnter(screen.getByRole("button", { name: "Open Main Dashboard" }));
+    await act(async () => {});
+    expect(tip()!.textContent).toBe("Dashboard");
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "History" })));
+    expect(tip()?.dataset.pillVisual).toBeUndefined();
+  });
+});
+
 describe("language switch", () => {
   it("cycles auto, then each chosen language in order, then auto", async () => {
     const saved: Settings[] = [];
@@ -456,8 +474,10 @@ describe("hover, leave and click-through", () => {
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Clear all history" })));
     vi.useFakeTimers();
     await act(async () => fireEvent.pointerLeave(panel("history")!, { clientX: 5, clientY: 5 }));
+    await act(async () => fireEvent.pointerMove(window, { clientX: 4, clientY: 5 }));
     await act(async () => vi.advanceTimersByTime(1000));
     expect(openPanel("history")).not.toBeNull();
+    expect(screen.getByRole("alertdialog", { name: "Clear history?" })).toBeTruthy();
   });
 });
 

@@ -1,0 +1,261 @@
+// The scratchpad editor in a real browser: selection, editing commands, keys, paste and the
+// dictated text that lands in a note, against a fresh stand-in server.
+import assert from "node:assert/strict";
+import { resolve } from "node:path";
+import { after, before, beforeEach, test } from "node:test";
+import { createStandin } from "../../tools/standin/src/server.js";
+import { buildTestPage, startDesktop } from "./harness.mjs";
+
+const key = "browser-test-key";
+let standin;
+let site;
+let desktop;
+let page;
+
+const call = async (method, path, body) => {
+  const r = await fetch(standin.url + path, { method, headers: { "Content-Type": "application/json" }, body: body === undefined ? undefined : JSON.stringify(body) });
+  const text = await r.text();
+  return text ? JSON.parse(text) : null;
+};
+
+before(async () => {
+  standin = createStandin({ dbPath: ":memory:", jwtSecret: `browser-${Date.now()}-${Math.random()}`, anonKey: key });
+  standin.url = await standin.listen(0);
+  site = await buildTestPage(resolve(import.meta.dirname, "scratchpad-page"), { serviceUrl: standin.url, backendKey: key });
+  desktop = await startDesktop();
+});
+after(async () => {
+  await desktop?.close();
+  await site?.close();
+  await standin?.close();
+});
+
+let userCount = 0;
+// Each test: a new user on a fresh page, with one empty note open in the editor.
+beforeEach(async () => {
+  await page?.close();
+  userCount += 1;
+  const email = `editor${userCount}@example.com`;
+  await call("POST", "/__standin/seed", { users: [{ email, password: "secret-pass" }] });
+  page = await desktop.open(`${site.url}?email=${encodeURIComponent(email)}&password=secret-pass`, "scratchpad");
+  await page.getByRole("button", { name: "New note" }).first().click();
+  await surface().waitFor();
+  await surface().click();
+});
+
+const surface = () => page.getByRole("textbox", { name: "Scratchpad Note" });
+const html = () => surface().evaluate((el) => el.innerHTML);
+const mod = "Control";
+/** The content of the note as stored on the device. */
+const storedContent = () =>
+  page.evaluate(() => {
+    const prefix = `zelvon:v2:user:${window.__scratchpad.userId}:scratchpad:item:`;
+    const keys = Object.keys(localStorage).filter((k) => k.startsWith(prefix));
+    return keys.map((k) => JSON.parse(localStorage.getItem(k)).item.content);
+  });
+const tool = (name) => page.getByRole("button", { name, exact: true });
+const selectAllIn = (selector) =>
+  page.evaluate((sel) => {
+    const el = document.querySelector(sel);
+    const range = document.createRange();
+    range.selectNodeContents(el);
+    const s = getSelection();
+    s.removeAllRanges();
+    s.addRange(range);
+  }, selector);
+
+test("typing is undone one input at a time, and redone the same way", async () => {
+  const loaded = await html();
+  await page.keyboard.type("abc");
+  assert.equal(await surface().innerText(), "abc");
+  for (const expected of ["ab", "a", ""]) {
+    await page.keyboard.press(`${mod}+z`);
+    assert.equal((await surface().innerText()).trim(), expected);
+  }
+  assert.equal(await html(), loaded);
+  await page.keyboard.press(`${mod}+z`);
+  assert.equal(await html(), loaded, "a fourth undo does nothing");
+  await page.keyboard.press(`${mod}+y`);
+  assert.equal((await surface().innerText()).trim(), "a");
+  await page.keyboard.press(`${mod}+Shift+z`);
+  assert.equal((await surface().innerText()).trim(), "ab");
+  assert.deepEqual(await storedContent(), [await html()], "every step is stored at once");
+
+  // The search field keeps its own undo.
+  await page.getByRole("button", { name: "Notes" }).click();
+  const search = page.getByRole("searchbox");
+  await search.click();
+  await page.keyboard.type("xy");
+  await page.keyboard.press(`${mod}+z`);
+  assert.equal((await surface().innerText()).trim(), "ab");
+});
+
+test("only the 50 most recent states can be restored", async () => {
+  for (let n = 0; n < 60; n += 1) await page.keyboard.type("x");
+  for (let n = 0; n < 70; n += 1) await page.keyboard.press(`${mod}+z`);
+  assert.equal((await surface().innerText()).trim(), "x".repeat(10));
+});
+
+test("toolbar formatting keeps the selection and is one undo step", async () => {
+  await page.keyboard.type("hello world");
+  await selectAllIn(".scratchpad-editor");
+  await tool("Bold (Ctrl+B)").click();
+  assert.match(await html(), /<b>hello world<\/b>/);
+  assert.equal(await tool("Bold (Ctrl+B)").getAttribute("aria-pressed"), "true");
+  await page.keyboard.press(`${mod}+z`);
+  assert.doesNotMatch(await html(), /<b>/);
+
+  await selectAllIn(".scratchpad-editor");
+  await tool("Code").click();
+  assert.match(await html(), /<code class="scratchpad-inline-code">hello world<\/code>/);
+  await selectAllIn(".scratchpad-editor code");
+  await tool("Code").click();
+  assert.doesNotMatch(await html(), /<code/, "code toggles off inside a code element");
+  assert.match(await html(), /hello world/);
+});
+
+test("Enter in checklists and quotes", async () => {
+  await tool("Checklist").click();
+  await page.keyboard.type("milk");
+  await page.keyboard.press("Enter");
+  let items = await page.locator(".scratchpad-editor .scratchpad-check-item").count();
+  assert.equal(items, 2, "Enter on a filled item adds an empty one");
+  await page.keyboard.type("eggs");
+  await page.keyboard.press("Enter");
+  await page.keyboard.press("Enter");
+  items = await page.locator(".scratchpad-editor .scratchpad-check-item").count();
+  assert.equal(items, 2, "Enter on an empty item ends the list");
+  await page.keyboard.type("after");
+  assert.match(await html(), /<\/div><div>after<\/div>/);
+
+  // Ticking a box mirrors its state into the markup and strikes the text through.
+  await page.locator(".scratchpad-editor .scratchpad-checkbox").first().click();
+  const first = page.locator(".scratchpad-editor .scratchpad-check-item").first();
+  assert.equal(await first.locator("input").getAttribute("checked"), "");
+  assert.match((await first.locator(".scratchpad-check-text").getAttribute("class")) ?? "", /line-through/);
+  assert.match((await storedContent())[0], /checked/);
+
+  await page.keyboard.press("End");
+  await surface().press("End");
+  await page.locator(".scratchpad-editor div").last().click();
+  await page.keyboard.press("End");
+  await page.keyboard.press("Enter");
+  await tool("Quote").click();
+  await page.keyboard.type("quoted");
+  await page.keyboard.press("Enter");
+  assert.equal(await page.locator(".scratchpad-editor blockquote > div").count(), 2, "the first Enter adds an empty quote line");
+  await page.keyboard.press("Enter");
+  assert.equal(await page.locator(".scratchpad-editor blockquote > div").count(), 1, "the second removes it");
+  await page.keyboard.type("outside");
+  assert.match(await html(), /<\/blockquote><div>outside<\/div>/);
+});
+
+test("tables: insert, Tab through the cells, and delete", async () => {
+  await tool("Table").click();
+  const picker = page.getByRole("dialog", { name: "Customize Table" });
+  await picker.getByRole("button", { name: "2 × 2" }).click();
+  await picker.getByRole("button", { name: "Insert Table (2 × 2)" }).click();
+  assert.equal(await page.locator(".scratchpad-editor table th").count(), 2);
+  assert.equal(await page.locator(".scratchpad-editor table tbody tr").count(), 1);
+
+  await page.keyboard.type("a");
+  await page.keyboard.press("Tab");
+  await page.keyboard.type("b");
+  await page.keyboard.press("Tab");
+  await page.keyboard.type("1");
+  assert.equal(await page.locator(".scratchpad-editor tbody td").first().innerText(), "1", "Tab from the header's last cell goes to the first body row");
+  await page.keyboard.press("Tab");
+  await page.keyboard.press("Tab");
+  assert.equal(await page.locator(".scratchpad-editor tbody tr").count(), 2, "Tab in the last cell adds a row");
+  await page.keyboard.type("3");
+  assert.equal(await page.locator(".scratchpad-editor tbody tr").last().locator("td").first().innerText(), "3");
+
+  const tableBar = page.getByRole("toolbar", { name: "Table" });
+  await tableBar.getByRole("button", { name: "Add column right" }).click();
+  assert.equal(await page.locator(".scratchpad-editor thead th").count(), 3);
+  await tableBar.getByRole("button", { name: "Delete table" }).click();
+  assert.equal(await page.locator(".scratchpad-editor table").count(), 0);
+
+  // A table of one row loses the whole table with that row.
+  await tool("Table").click();
+  await picker.getByRole("button", { name: "Insert Table (2 × 2)" }).waitFor();
+  await picker.getByRole("button", { name: "Rows −" }).click();
+  await picker.getByRole("checkbox", { name: "Include header row" }).uncheck();
+  await picker.getByRole("button", { name: /Insert Table \(1 × / }).click();
+  await page.locator(".scratchpad-editor td").first().click();
+  await page.getByRole("toolbar", { name: "Table" }).getByRole("button", { name: "Delete this row" }).click();
+  assert.equal(await page.locator(".scratchpad-editor table").count(), 0);
+});
+
+test("paste keeps only note markup; plain text goes in as typed", async () => {
+  const paste = (data) =>
+    surface().evaluate((el, d) => {
+      const transfer = new DataTransfer();
+      for (const [type, value] of Object.entries(d)) transfer.setData(type, value);
+      el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: transfer, bubbles: true, cancelable: true }));
+    }, data);
+  await paste({ "text/html": '<p style="color:red" data-x="1">Hi <img src="x.png" onerror="window.__hit=1"><b id="z">there</b><script>window.__hit=2</script></p>', "text/plain": "Hi there" });
+  const after = await html();
+  assert.match(after, /<p>Hi <b>there<\/b><\/p>/);
+  assert.doesNotMatch(after, /img|style|data-x|script|id=/);
+  assert.equal(await page.evaluate(() => window.__hit), undefined);
+  await paste({ "text/plain": "<b>literal</b>" });
+  assert.match(await html(), /&lt;b&gt;literal&lt;\/b&gt;/);
+  await page.keyboard.press(`${mod}+z`);
+  assert.equal(await html(), after, "a paste is one undo step");
+});
+
+test("links: an emptied address links to https://, another scheme inserts nothing", async () => {
+  await tool("Link").click();
+  const editor = page.getByRole("dialog", { name: "Insert Link" });
+  await editor.getByLabel("URL / Web Link").fill("ftp://files.example");
+  await editor.getByLabel("Link Text").fill("files");
+  await editor.getByRole("button", { name: "Insert Link" }).click();
+  assert.ok(await editor.isVisible(), "the link editor stays open");
+  assert.doesNotMatch(await html(), /<a /);
+
+  await editor.getByLabel("URL / Web Link").fill("");
+  await editor.getByRole("button", { name: "Insert Link" }).click();
+  assert.match(await html(), /<a href="https:\/\/" target="_blank" rel="noopener noreferrer" class="scratchpad-link">files<\/a>/);
+  assert.equal(await editor.isVisible(), false);
+});
+
+test("dictated text lands in the note once, whether or not the paste delivered it", async () => {
+  await page.keyboard.type("Existing hello world.");
+  const dictate = async (id, text, pasted) => {
+    await page.evaluate(() => window.__scratchpad.setRecording({ status: "requesting_permission", scratchpadTarget: true }));
+    await page.evaluate(() => window.__scratchpad.setRecording({ status: "recording" }));
+    await page.evaluate(() => window.__scratchpad.setRecording({ status: "processing" }));
+    if (pasted) await page.keyboard.insertText(` ${text}`);
+    await page.evaluate(([i, t]) => window.__scratchpad.setRecording({ status: "idle", scratchpadDictation: { id: i, text: t } }), [id, text]);
+    await page.waitForTimeout(50);
+  };
+  const occurrences = async (text) => (await surface().innerText()).split(text).length - 1;
+
+  await dictate("d1", "hello world", true);
+  assert.equal(await occurrences("hello world"), 2, "pasted once more than before the recording: not appended");
+
+  await dictate("d2", "second line\nthird", false);
+  assert.match(await html(), /<div>second line<\/div><div>third<\/div>$/, "without a paste the text is appended as lines");
+  const stored = (await storedContent())[0];
+  assert.match(stored, /<div>second line<\/div><div>third<\/div>$/);
+
+  // The same dictation is handled only once.
+  await page.evaluate(() => window.__scratchpad.setRecording({ status: "error" }));
+  await page.evaluate(() => window.__scratchpad.setRecording({ status: "idle" }));
+  assert.equal(await occurrences("second line"), 1);
+});
+
+test("a second window of the same user follows the chosen note and its edits", async () => {
+  const email = `editor${userCount}@example.com`;
+  const other = await desktop.open(`${site.url}?email=${encodeURIComponent(email)}&password=secret-pass`, "dashboard");
+  const otherSurface = other.getByRole("textbox", { name: "Scratchpad Note" });
+  await otherSurface.waitFor();
+  await other.getByRole("button", { name: "New note" }).first().click();
+  await other.keyboard.type("Made elsewhere");
+
+  // The first window follows the new active note and shows what was typed there.
+  await page.waitForFunction(() => document.querySelector(".scratchpad-editor")?.textContent === "Made elsewhere");
+  assert.ok((await page.getByRole("tab").allTextContents()).includes("Made elsewhere"));
+  await other.close();
+});

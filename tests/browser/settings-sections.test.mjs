@@ -1,0 +1,127 @@
+// The system, account and privacy sections of the settings dialog in the built page, signed in
+// against the stand-in: what they save reaches the device's storage and the backend's rows.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { createStandin } from "../../tools/standin/src/server.js";
+import { serveDist, startDesktop } from "./harness.mjs";
+
+const builtServiceAddress = "http://127.0.0.1:8787";
+// A 1 x 1 PNG: the smallest photo the avatar editor accepts.
+const tinyPng = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64");
+
+let server;
+let desktop;
+let standin;
+let standinUrl;
+let dashboard;
+let userId;
+
+const call = async (method, path, body) => {
+  const r = await fetch(standinUrl + path, { method, headers: { "content-type": "application/json" }, body: body === undefined ? undefined : JSON.stringify(body) });
+  const text = await r.text();
+  return text ? JSON.parse(text) : null;
+};
+
+async function waitUntil(check, timeoutMs = 15_000) {
+  const end = Date.now() + timeoutMs;
+  while (!(await check())) {
+    if (Date.now() > end) throw new Error("condition not reached in time");
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+}
+
+const storedSettings = () =>
+  dashboard.evaluate((key) => JSON.parse(window.localStorage.getItem(key) ?? "null")?.value ?? null, `zelvon:v2:user:${userId}:settings`);
+
+before(async () => {
+  server = await serveDist();
+  standin = createStandin({ dbPath: ":memory:", jwtSecret: `browser-${Date.now()}`, anonKey: "zelvon-local-publishable-key" });
+  standinUrl = await standin.listen(0);
+  desktop = await startDesktop();
+  await desktop.context.route(`${builtServiceAddress}/**`, async (route) => {
+    const url = route.request().url().replace(builtServiceAddress, standinUrl);
+    try {
+      await route.fulfill({ response: await route.fetch({ url }) });
+    } catch {
+      // The context closed while a background request was on its way.
+    }
+  });
+  desktop.shell.answer("app|version", () => "0.1.8");
+  desktop.shell.answer("updater|check", () => {
+    throw new Error("the update feed address does not resolve");
+  });
+
+  const { users } = await call("POST", "/__standin/seed", { users: [{ email: "rina@example.com", password: "secret-pass", data: { first_name: "Rina" } }] });
+  userId = users[0].id;
+  dashboard = await desktop.open(server.url, "dashboard");
+  // A returning user whose onboarding is done, with English as the interface language.
+  await dashboard.evaluate((id) => {
+    window.localStorage.setItem("zelvon:onboarding:v1", JSON.stringify({ returning: true }));
+    window.localStorage.setItem(`zelvon:v2:user:${id}:settings`, JSON.stringify({ version: 3, value: { onboardingCompleted: true, appLanguage: "en" } }));
+  }, userId);
+  await dashboard.reload();
+  await dashboard.getByLabel("Email", { exact: true }).fill("rina@example.com");
+  await dashboard.getByLabel("Kata Sandi", { exact: true }).fill("secret-pass");
+  await dashboard.getByRole("button", { name: "Masuk ke Akun" }).click();
+  await dashboard.locator("[data-screen='DashboardWindow']").waitFor({ timeout: 20_000 });
+  await dashboard.getByRole("button", { name: "Settings", exact: true }).click();
+});
+
+after(async () => {
+  await desktop?.close();
+  await server?.close();
+  await standin?.close();
+});
+
+const section = (name) => dashboard.getByRole("dialog").getByRole("button", { name, exact: true }).click();
+
+test("the system section shows the version, and the update-failed text when the check fails", async () => {
+  await section("System");
+  const status = dashboard.getByRole("status").filter({ hasText: /version|Update/ });
+  await status.filter({ hasText: "Current version: 0.1.8" }).waitFor();
+  await dashboard.getByRole("button", { name: "Check for updates" }).click();
+  await dashboard.getByText("Update failed. Please try again later.").waitFor();
+
+  await dashboard.getByRole("switch", { name: "Dictation sounds" }).click();
+  await waitUntil(async () => (await storedSettings())?.soundEffects === false);
+});
+
+test("the account section saves the names and a photo to the profile row", async () => {
+  await section("Account");
+  const first = dashboard.getByLabel("First name");
+  await waitUntil(async () => (await first.inputValue()) === "Rina");
+  await first.fill("  Rina ");
+  await dashboard.getByLabel("Last name").fill("Wulandari");
+  await dashboard.getByRole("button", { name: "Save profile" }).click();
+  await waitUntil(async () => (await storedSettings())?.userName === "Rina Wulandari");
+  const profile = async () => (await call("GET", "/__standin/rows/profiles")).find((row) => row.id === userId);
+  assert.deepEqual([(await profile()).first_name, (await profile()).last_name], ["Rina", "Wulandari"]);
+
+  await dashboard.getByRole("button", { name: "Edit avatar" }).click();
+  const editor = dashboard.getByRole("dialog", { name: "Edit account avatar" });
+  await editor.locator("input[type=file]").setInputFiles({ name: "me.png", mimeType: "image/png", buffer: tinyPng });
+  await editor.getByRole("img", { name: "Account avatar preview" }).waitFor();
+  await editor.getByRole("button", { name: "Save avatar" }).click();
+  await editor.waitFor({ state: "detached" });
+  assert.match((await profile()).avatar_url, /^data:image\/webp;base64,/);
+  assert.match((await storedSettings()).avatarUrl, /^data:image\/webp;base64,/);
+});
+
+test("the privacy section keeps history locally and then deletes the cloud history", async () => {
+  await call("POST", "/__standin/seed", {
+    rows: { dictation_history: [{ id: crypto.randomUUID(), user_id: userId, created_at: "2026-01-01T00:00:00.000Z", raw_text: "r", clean_text: "c", duration_ms: 1, word_count: 1 }] },
+  });
+  await section("Data and Privacy");
+  assert.equal(await dashboard.getByRole("button", { name: "Delete cloud history" }).count(), 0);
+  await dashboard.getByRole("combobox", { name: "Text history storage" }).click();
+  await dashboard.getByRole("option", { name: "Store locally" }).click();
+  await waitUntil(async () => (await storedSettings())?.localDataStorage === "store_locally");
+
+  await dashboard.getByRole("button", { name: "Delete cloud history" }).click();
+  const confirm = dashboard.getByRole("dialog", { name: "Delete cloud history?" });
+  await confirm.getByRole("button", { name: "Delete cloud history" }).click();
+  await confirm.waitFor({ state: "detached" });
+  const rows = await call("GET", "/__standin/rows/dictation_history");
+  assert.equal(rows.filter((row) => row.user_id === userId).length, 0);
+  assert.deepEqual(await dashboard.evaluate(() => window.__cspViolations), []);
+});
