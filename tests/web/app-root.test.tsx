@@ -1,4 +1,5 @@
 import { act, render } from "@testing-library/react";
+import { toast } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AppRoot, accountDefaults, mergeProfile } from "../../web/core/app-root";
 import { audioCache } from "../../web/core/audio-storage";
@@ -141,6 +142,18 @@ describe("update reminder", () => {
     expect(screen(container)).toBe("DashboardWindow");
     expect(reminder.starts).toBe(1);
     expect(reminder.languages.at(-1)).toBe("en");
+  });
+
+  it.each([
+    ["dashboard", true],
+    ["browser", true],
+    ["scratchpad", false],
+  ] as const)("a toast raised in the signed-out %s page is shown: %s", async (role, shown) => {
+    const { findByText, queryByText } = await mount(role, fakeSignIn(null));
+    act(() => void toast("Zelvon 0.2.0 tersedia"));
+    if (shown) expect(await findByText("Zelvon 0.2.0 tersedia")).toBeTruthy();
+    else expect(queryByText("Zelvon 0.2.0 tersedia")).toBeNull();
+    act(() => toast.dismiss());
   });
 
   it.each(["main", "scratchpad", "browser"] as const)("does not run in the %s page", async (role) => {

@@ -370,7 +370,6 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole, dic
       void _omit;
       return (
         <TooltipProvider delayDuration={tooltipDelayMs}>
-          <AppToaster closeLabel={texts.ui_authmodal_close} />
           {languageDialogOpen && <DictationLanguagesDialog settings={settings} onSave={screenOperations.onSaveSettings} onClose={() => setLanguageDialogOpen(false)} />}
           <CollectionSync key={`sync-${userId}`} userId={userId} vocabulary={settings.vocabulary} snippetsCloudSync={settings.snippetsCloudSync !== false} />
           <DashboardWindow
@@ -405,11 +404,13 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole, dic
       </TooltipProvider>
     );
   })();
-  // The dashboard page announces updates whatever it shows, so the reminder sits beside the
-  // content and outlives its changes.
+  // The dashboard page announces updates whatever it shows, so the reminder and the toast host
+  // sit beside the content and outlive its changes (a toast raised signed out is seen too).
+  const hostsToasts = role === "dashboard" || role === "browser";
   return (
     <>
       {role === "dashboard" && <UpdateReminder appLanguage={settings.appLanguage} />}
+      {hostsToasts && <AppToaster closeLabel={texts.ui_authmodal_close} />}
       {content}
     </>
   );
