@@ -2,6 +2,7 @@
 // settings and history, and renders the content of its role.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { DictationLanguagesDialog } from "../account/dictation-languages-dialog";
+import { UpdateReminder } from "../account/system-settings-tab";
 import { DashboardWindow } from "../dashboard/dashboard-window";
 import { OnboardingSteps } from "../dashboard/onboarding-steps";
 import { SignedOutRoot } from "../dashboard/signed-out-root";
@@ -316,90 +317,100 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole, dic
   };
   const texts = messagesForLanguage(settings.appLanguage);
 
-  // 1. Role, session or the user's settings not known yet.
-  if (role === null || sessionLoading || !settingsReady) {
-    return role === "main" ? null : <LoadingScreen label={texts.ui_app_loading_zelvon} />;
-  }
-  // 2. Signed out.
-  if (userId === null) {
-    if (role === "main") return null;
-    return (
-      <TooltipProvider delayDuration={tooltipDelayMs}>
-        <SignedOutRoot defaults={defaultSettings} />
-      </TooltipProvider>
-    );
-  }
-  // 3. The scratchpad editor, whatever the onboarding state.
-  if (role === "scratchpad") {
-    return (
-      <div className="fixed inset-[6px] bg-transparent">
-        <ScratchpadWindow
-          key={userId}
-          status={recording.status}
+  const content = (() => {
+    // 1. Role, session or the user's settings not known yet.
+    if (role === null || sessionLoading || !settingsReady) {
+      return role === "main" ? null : <LoadingScreen label={texts.ui_app_loading_zelvon} />;
+    }
+    // 2. Signed out.
+    if (userId === null) {
+      if (role === "main") return null;
+      return (
+        <TooltipProvider delayDuration={tooltipDelayMs}>
+          <SignedOutRoot defaults={defaultSettings} />
+        </TooltipProvider>
+      );
+    }
+    // 3. The scratchpad editor, whatever the onboarding state.
+    if (role === "scratchpad") {
+      return (
+        <div className="fixed inset-[6px] bg-transparent">
+          <ScratchpadWindow
+            key={userId}
+            status={recording.status}
+            settings={settings}
+            scratchpadTarget={recording.scratchpadTarget}
+            scratchpadDictation={recording.scratchpadDictation}
+            {...scratchpadRecording}
+            {...scratchpadControls}
+          />
+        </div>
+      );
+    }
+    // 4, 5. Onboarding not completed.
+    if (!onboardingCompleted) {
+      if (role === "main") return null;
+      return (
+        <OnboardingSteps
           settings={settings}
-          scratchpadTarget={recording.scratchpadTarget}
-          scratchpadDictation={recording.scratchpadDictation}
-          {...scratchpadRecording}
-          {...scratchpadControls}
+          status={recording.status}
+          volume={recording.volume}
+          lastCleanText={recording.lastCleanText}
+          errorMessage={recording.errorMessage}
+          retryUntil={recording.retryUntil}
+          retryAt={recording.retryAt}
+          {...screenRecording}
+          onSaveSettings={screenOperations.onSaveSettings}
         />
-      </div>
-    );
-  }
-  // 4, 5. Onboarding not completed.
-  if (!onboardingCompleted) {
-    if (role === "main") return null;
-    return (
-      <OnboardingSteps
-        settings={settings}
-        status={recording.status}
-        volume={recording.volume}
-        lastCleanText={recording.lastCleanText}
-        errorMessage={recording.errorMessage}
-        retryUntil={recording.retryUntil}
-        retryAt={recording.retryAt}
-        {...screenRecording}
-        onSaveSettings={screenOperations.onSaveSettings}
-      />
-    );
-  }
-  // 6. The dashboard frame.
-  if (role === "dashboard" || role === "browser") {
-    const { cancelUndoUntil: _omit, ...shown } = recording;
-    void _omit;
+      );
+    }
+    // 6. The dashboard frame.
+    if (role === "dashboard" || role === "browser") {
+      const { cancelUndoUntil: _omit, ...shown } = recording;
+      void _omit;
+      return (
+        <TooltipProvider delayDuration={tooltipDelayMs}>
+          <AppToaster closeLabel={texts.ui_authmodal_close} />
+          {languageDialogOpen && <DictationLanguagesDialog settings={settings} onSave={screenOperations.onSaveSettings} onClose={() => setLanguageDialogOpen(false)} />}
+          <CollectionSync key={`sync-${userId}`} userId={userId} vocabulary={settings.vocabulary} snippetsCloudSync={settings.snippetsCloudSync !== false} />
+          <DashboardWindow
+            key={userId}
+            settings={settings}
+            history={history}
+            {...shown}
+            {...screenRecording}
+            {...screenOperations}
+            onSwitchToPill={onSwitchToPill}
+          />
+        </TooltipProvider>
+      );
+    }
+    // 7. The pill.
+    const { scratchpadTarget: _target, scratchpadDictation: _dictation, ...pillState } = recording;
+    void _target;
+    void _dictation;
     return (
       <TooltipProvider delayDuration={tooltipDelayMs}>
-        <AppToaster closeLabel={texts.ui_authmodal_close} />
-        {languageDialogOpen && <DictationLanguagesDialog settings={settings} onSave={screenOperations.onSaveSettings} onClose={() => setLanguageDialogOpen(false)} />}
         <CollectionSync key={`sync-${userId}`} userId={userId} vocabulary={settings.vocabulary} snippetsCloudSync={settings.snippetsCloudSync !== false} />
-        <DashboardWindow
-          key={userId}
+        <PillWindow
           settings={settings}
           history={history}
-          {...shown}
-          {...screenRecording}
+          {...pillState}
+          {...recordingActions}
           {...screenOperations}
-          onSwitchToPill={onSwitchToPill}
+          onOpenDashboard={onOpenDashboard}
+          onOpenLanguages={onOpenLanguages}
+          onOpenScratchpad={onOpenScratchpad}
         />
       </TooltipProvider>
     );
-  }
-  // 7. The pill.
-  const { scratchpadTarget: _target, scratchpadDictation: _dictation, ...pillState } = recording;
-  void _target;
-  void _dictation;
+  })();
+  // The dashboard page announces updates whatever it shows, so the reminder sits beside the
+  // content and outlives its changes.
   return (
-    <TooltipProvider delayDuration={tooltipDelayMs}>
-      <CollectionSync key={`sync-${userId}`} userId={userId} vocabulary={settings.vocabulary} snippetsCloudSync={settings.snippetsCloudSync !== false} />
-      <PillWindow
-        settings={settings}
-        history={history}
-        {...pillState}
-        {...recordingActions}
-        {...screenOperations}
-        onOpenDashboard={onOpenDashboard}
-        onOpenLanguages={onOpenLanguages}
-        onOpenScratchpad={onOpenScratchpad}
-      />
-    </TooltipProvider>
+    <>
+      {role === "dashboard" && <UpdateReminder appLanguage={settings.appLanguage} />}
+      {content}
+    </>
   );
 }
