@@ -18,7 +18,7 @@ if [ -z "${ZELVON_DESKTOP_INNER:-}" ] && [ -z "${ZELVON_DESKTOP_NETNS:-}" ] && c
 fi
 
 if [ -z "${ZELVON_DESKTOP_INNER:-}" ]; then
-    for tool in Xvfb openbox dbus-run-session xdotool xwininfo xprop gdbus import; do
+    for tool in Xvfb openbox dbus-run-session xdotool xwininfo xprop gdbus import node; do
         command -v "$tool" >/dev/null || { echo "desktop test needs $tool (make setup installs it)"; exit 1; }
     done
     work=$(mktemp -d /tmp/zelvon-desktop.XXXXXX)
@@ -328,8 +328,13 @@ click_control() {
     xdotool mousemove --window "$3" $at click 1
 }
 
-standin_call() {  # METHOD PATH [JSON]
-    curl -sS --max-time 30 -X "$1" -H 'Content-Type: application/json' ${3:+--data "$3"} "http://127.0.0.1:8787$2"
+# standin_call METHOD PATH [JSON]: prints the answer; exits 1 on an error status, 2 when
+# nothing answers.
+standin_call() {
+    node -e '
+        const [method, path, body] = process.argv.slice(1);
+        fetch("http://127.0.0.1:8787" + path, { method, headers: { "Content-Type": "application/json" }, body: body || undefined, signal: AbortSignal.timeout(30000) })
+          .then(async (r) => { process.stdout.write(await r.text()); process.exit(r.ok ? 0 : 1); }, (e) => { console.error(String(e)); process.exit(2); });' "$@"
 }
 
 # The product's main path on the real program: a seeded account signed in through the
@@ -347,7 +352,8 @@ dictation_suite() {
     local out="$work/$tag/out.log" err="$work/$tag/err.log" tout="$work/$tag/target.log" slog="$work/$tag/standin.log"
     local email="dictation@zelvon.test" password="desktop-pass-1" transcript="Halo, ini dikte dari pengujian desktop."
 
-    if curl -s --max-time 5 -o /dev/null "http://127.0.0.1:8787/"; then
+    standin_call GET /__standin/health >/dev/null 2>&1
+    if [ $? -ne 2 ]; then
         not_ok "$tag: the stand-in's port 8787 is free (another server answers there)"
         return
     fi
@@ -416,6 +422,8 @@ dictation_suite() {
             xdotool key ctrl+shift+d
             if wait_for "$tout" "text: $transcript" 60; then
                 ok "$tag: the shortcut's dictation lands in the target's text field"
+                sleep 1
+                import -window root "$shots/$tag-done.png" 2>/dev/null && echo "# screenshot: $shots/$tag-done.png"
             else
                 not_ok "$tag: the shortcut's dictation lands in the target's text field"
                 tail -n 3 "$tout"

@@ -48,6 +48,7 @@ const modules = {
   signedOut: screenModule(() => import("../dashboard/signed-out-root")),
   languages: screenModule(() => import("../account/dictation-languages-dialog")),
   scratchpad: screenModule(() => import("../scratchpad/scratchpad-window")),
+  updates: screenModule(() => import("../account/system-settings-tab")),
 };
 
 export const PillWindow = lazyScreen(modules.pill, "PillWindow");
@@ -56,11 +57,12 @@ export const OnboardingSteps = lazyScreen(modules.onboarding, "OnboardingSteps")
 export const SignedOutRoot = lazyScreen(modules.signedOut, "SignedOutRoot");
 export const DictationLanguagesDialog = lazyScreen(modules.languages, "DictationLanguagesDialog");
 export const ScratchpadWindow = lazyScreen(modules.scratchpad, "ScratchpadWindow");
+export const UpdateReminder = lazyScreen(modules.updates, "UpdateReminder");
 
 /** What each role's page can render; "browser" renders what the dashboard does. */
 export const roleScreenModules: Readonly<Record<WindowRole, readonly (keyof typeof modules)[]>> = {
   main: ["pill"],
-  dashboard: ["signedOut", "onboarding", "dashboard", "languages"],
+  dashboard: ["signedOut", "onboarding", "dashboard", "languages", "updates"],
   browser: ["signedOut", "onboarding", "dashboard", "languages"],
   scratchpad: ["signedOut", "scratchpad"],
 };
