@@ -1,12 +1,16 @@
 // The page probe for the desktop test (ZELVON_PAGE_PROBE=1): each page reports what it
 // receives through a message channel of its own, which the backend writes to
 // standard output, and makes the calls the test looks for.
+//
+// With ZELVON_PAGE_PROBE=ui the probe leaves the shortcut to the page and instead reports
+// what the page shows: its screen, and where its controls are, so that the test can
+// drive the real screens with the pointer and the keyboard.
 #include <string>
 
 namespace zelvon::linux_desktop {
 
-std::string page_probe_script() {
-    return R"JS((function () {
+std::string page_probe_script(bool ui_reports) {
+    return std::string("(function () { const uiReports = ") + (ui_reports ? "true" : "false") + ";\n" + R"JS(
   const ipc = window.__ZELVON_IPC__;
   if (!ipc) return;
   const label = ipc.label;
@@ -34,7 +38,7 @@ std::string page_probe_script() {
     get() {
       return (name, payload) => {
         log('event', name, JSON.stringify(payload));
-        if (label === 'main' && name === 'zelvon://shortcut') pasteOnShortcut(payload);
+        if (!uiReports && label === 'main' && name === 'zelvon://shortcut') pasteOnShortcut(payload);
         if (typeof pageHandler === 'function') pageHandler(name, payload);
       };
     },
@@ -43,8 +47,42 @@ std::string page_probe_script() {
   window.addEventListener('error', (e) => log('page-error', e.message));
   window.addEventListener('unhandledrejection', (e) => log('page-rejection', String(e.reason && e.reason.message || e.reason)));
   document.addEventListener('securitypolicyviolation', (e) => log('csp-violation', e.violatedDirective, e.blockedURI));
+  // The screen: every [data-screen] with its step, and the status of the recording.
+  function screen() {
+    const parts = [...document.querySelectorAll('[data-screen]')].map((e) =>
+      e.dataset.step ? e.dataset.screen + ':' + e.dataset.step : e.dataset.screen);
+    const status = document.querySelector('[data-status]');
+    if (status) parts.push('status=' + status.dataset.status);
+    return parts.join(' ') || '-';
+  }
+  // One line per usable control: a report number, its centre in the window, its kind and text.
+  function controls() {
+    const lines = [];
+    for (const e of document.querySelectorAll('button, input, textarea, select, a[href], [role=tab], [role=button]')) {
+      if (e.disabled || e.closest('[inert], [aria-hidden=true]')) continue;
+      const r = e.getBoundingClientRect();
+      if (r.width <= 0 || r.height <= 0 || r.bottom <= 0 || r.right <= 0 || r.top >= innerHeight || r.left >= innerWidth) continue;
+      const kind = e.tagName.toLowerCase() + (e.type ? '-' + e.type : '');
+      const text = (e.getAttribute('aria-label') || e.innerText || e.placeholder || '').replace(/\s+/g, ' ').trim();
+      lines.push(Math.round(r.left + r.width / 2) + ' ' + Math.round(r.top + r.height / 2) + ' ' + kind + ' ' + text);
+    }
+    return lines;
+  }
+  let shownScreen = null, shownControls = null, report = 0;
+  function reportUi() {
+    const now = screen();
+    if (now !== shownScreen) { shownScreen = now; log('screen', now); }
+    const list = controls();
+    const joined = list.join('\n');
+    if (joined === shownControls) return;
+    shownControls = joined;
+    report += 1;
+    for (const line of list) log('control', report, line);
+    log('controls', report, 'end');
+  }
   window.addEventListener('load', async () => {
     log('loaded');
+    if (uiReports) setInterval(reportUi, 300);
     try { log('answer', JSON.stringify(await ipc.invoke('get_pill_dock_state', {}))); }
     catch (e) { log('answer-error', e.message); }
     try { log('version', JSON.stringify(await ipc.invoke('app|version', {}))); }

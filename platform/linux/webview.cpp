@@ -16,7 +16,7 @@
 
 namespace zelvon::linux_desktop {
 
-std::string page_probe_script();  // probe.cpp
+std::string page_probe_script(bool ui_reports);  // probe.cpp
 
 namespace {
 
@@ -315,7 +315,8 @@ void attach_web_view(LinuxApp& a, LinuxWindow& w) {
     webkit_user_script_unref(bridge);
     bool probe = env_on("ZELVON_PAGE_PROBE");
     if (probe) {
-        WebKitUserScript* s = webkit_user_script_new(page_probe_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        bool ui_reports = std::string_view(std::getenv("ZELVON_PAGE_PROBE")) == "ui";
+        WebKitUserScript* s = webkit_user_script_new(page_probe_script(ui_reports).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(ucm, s);
         webkit_user_script_unref(s);
@@ -339,9 +340,11 @@ void attach_web_view(LinuxApp& a, LinuxWindow& w) {
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     if (env_on("ZELVON_MOCK_CAPTURE")) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
-    // A shaped, transparent window renders black when composited on the GPU.
-    if (w.spec.transparent || w.spec.label == "main")
-        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // Every page draws on the CPU. A shaped, transparent window renders black when composited
+    // on the GPU; and for the others, plain documents, a GL context costs far more than it saves:
+    // about 100 MiB in the web process, and without a GPU a core kept busy by software GL while
+    // anything on the page animates.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     // The three pages are one application: one web process serves them all, and when it
     // fails every view hears of it and is reloaded by its own watchdog.

@@ -245,3 +245,17 @@ test("dictated text lands in the note once, whether or not the paste delivered i
   await page.evaluate(() => window.__scratchpad.setRecording({ status: "idle" }));
   assert.equal(await occurrences("second line"), 1);
 });
+
+test("a second window of the same user follows the chosen note and its edits", async () => {
+  const email = `editor${userCount}@example.com`;
+  const other = await desktop.open(`${site.url}?email=${encodeURIComponent(email)}&password=secret-pass`, "dashboard");
+  const otherSurface = other.getByRole("textbox", { name: "Scratchpad Note" });
+  await otherSurface.waitFor();
+  await other.getByRole("button", { name: "New note" }).first().click();
+  await other.keyboard.type("Made elsewhere");
+
+  // The first window follows the new active note and shows what was typed there.
+  await page.waitForFunction(() => document.querySelector(".scratchpad-editor")?.textContent === "Made elsewhere");
+  assert.ok((await page.getByRole("tab").allTextContents()).includes("Made elsewhere"));
+  await other.close();
+});

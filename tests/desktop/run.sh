@@ -9,8 +9,16 @@ BUILD=$(cd "$1" && pwd)
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
 SELF="$SRC/tests/desktop/run.sh"
 
+# The stand-in server listens on the fixed address the local build talks to: a private
+# network namespace keeps the test's from meeting another run's (or a `make run`).
+if [ -z "${ZELVON_DESKTOP_INNER:-}" ] && [ -z "${ZELVON_DESKTOP_NETNS:-}" ] && command -v ip >/dev/null &&
+    unshare --net true 2>/dev/null; then
+    export ZELVON_DESKTOP_NETNS=1
+    exec unshare --net -- sh -c 'ip link set lo up && exec "$0" "$@"' "$SELF" "$1"
+fi
+
 if [ -z "${ZELVON_DESKTOP_INNER:-}" ]; then
-    for tool in Xvfb openbox dbus-run-session xdotool xwininfo xprop gdbus import; do
+    for tool in Xvfb openbox dbus-run-session xdotool xwininfo xprop gdbus import node; do
         command -v "$tool" >/dev/null || { echo "desktop test needs $tool (make setup installs it)"; exit 1; }
     done
     work=$(mktemp -d /tmp/zelvon-desktop.XXXXXX)
@@ -271,9 +279,185 @@ suite() {
     fi
 }
 
+# ---- driving the pages (ZELVON_PAGE_PROBE=ui) ----
+
+# The latest "[probe] LABEL screen ..." of the output file.
+screen_of() { grep -F "[probe] $2 screen " "$1" 2>/dev/null | tail -n1 | cut -d' ' -f4-; }
+
+# wait_screen FILE LABEL TEXT SECONDS: the page's current screen contains TEXT.
+wait_screen() {
+    local end=$((SECONDS + $4))
+    while [ $SECONDS -lt $end ]; do
+        case " $(screen_of "$1" "$2") " in *"$3"*) return 0 ;; esac
+        sleep 0.2
+    done
+    echo "# $2 shows \"$(screen_of "$1" "$2")\", not \"$3\""
+    return 1
+}
+
+# control_at FILE LABEL KIND TEXT: "x y", the centre of the first control of that kind whose
+# text starts with TEXT (any text when TEXT is empty), in the page's latest complete report.
+control_at() {
+    awk -v label="$2" -v kind="$3" -v text="$4" '
+        $1 == "[probe]" && $2 == label && $3 == "control" {
+            if ($4 != report) { report = $4; n = 0 }
+            t = $0; for (i = 0; i < 7; i++) sub(/^[^ ]* /, "", t)
+            x[n] = $5; y[n] = $6; k[n] = $7; tx[n] = t; n++
+        }
+        $1 == "[probe]" && $2 == label && $3 == "controls" && $4 == report {
+            found = ""
+            for (i = 0; i < n; i++) if (k[i] == kind && (text == "" || index(tx[i], text) == 1)) { found = x[i] " " y[i]; break }
+        }
+        END { if (found == "") exit 1; print found }' "$1"
+}
+
+# click_control FILE LABEL WINDOW KIND TEXT: a real pointer click on that control.
+click_control() {
+    local end=$((SECONDS + 30)) at=""
+    while [ $SECONDS -lt $end ]; do
+        at=$(control_at "$1" "$2" "$4" "$5") && break
+        sleep 0.2
+    done
+    if [ -z "$at" ]; then
+        echo "# $2 shows no $4 \"$5\"; its last controls:"
+        grep -F "[probe] $2 control" "$1" | tail -n 12
+        return 1
+    fi
+    xdotool windowactivate --sync "$3" 2>/dev/null
+    # shellcheck disable=SC2086
+    xdotool mousemove --window "$3" $at click 1
+}
+
+# standin_call METHOD PATH [JSON]: prints the answer; exits 1 on an error status, 2 when
+# nothing answers.
+standin_call() {
+    node -e '
+        const [method, path, body] = process.argv.slice(1);
+        fetch("http://127.0.0.1:8787" + path, { method, headers: { "Content-Type": "application/json" }, body: body || undefined, signal: AbortSignal.timeout(30000) })
+          .then(async (r) => { process.stdout.write(await r.text()); process.exit(r.ok ? 0 : 1); }, (e) => { console.error(String(e)); process.exit(2); });' "$@"
+}
+
+# The product's main path on the real program: a seeded account signed in through the
+# signed-out dashboard, then a dictation with the shortcut into the target application.
+dictation_suite() {
+    local exe=$1 tag=dictation
+    echo "# $tag: $exe"
+    export HOME="$work/$tag/home" XDG_RUNTIME_DIR="$work/$tag/run" XDG_CONFIG_HOME="$work/$tag/config"
+    export XDG_DATA_HOME="$work/$tag/data" XDG_CACHE_HOME="$BUILD/desktop-cache"
+    export GST_REGISTRY="$BUILD/desktop-cache/gstreamer-registry.bin"
+    # The probe reports the screens and leaves the shortcut to the page.
+    export ZELVON_PAGE_PROBE=ui ZELVON_MOCK_CAPTURE=1 NO_AT_BRIDGE=1
+    mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+    chmod 700 "$XDG_RUNTIME_DIR"
+    local out="$work/$tag/out.log" err="$work/$tag/err.log" tout="$work/$tag/target.log" slog="$work/$tag/standin.log"
+    local email="dictation@zelvon.test" password="desktop-pass-1" transcript="Halo, ini dikte dari pengujian desktop."
+
+    standin_call GET /__standin/health >/dev/null 2>&1
+    if [ $? -ne 2 ]; then
+        not_ok "$tag: the stand-in's port 8787 is free (another server answers there)"
+        return
+    fi
+    [ -d "$SRC/tools/standin/node_modules/better-sqlite3" ] ||
+        { not_ok "$tag: the stand-in server's packages are installed (make setup)"; return; }
+    HOST=127.0.0.1 PORT=8787 STANDIN_DB=":memory:" node "$SRC/tools/standin/src/main.js" >"$slog" 2>&1 &
+    local standin_pid=$!
+    local pid="" target_pid=""
+    # stop_dictation_suite: what this scenario started, ended.
+    stop_dictation_suite() {
+        kill $pid $target_pid "$standin_pid" 2>/dev/null
+        wait $pid $target_pid "$standin_pid" 2>/dev/null
+    }
+    if ! wait_for "$slog" "standin listening" 30; then
+        not_ok "$tag: the stand-in server starts"; cat "$slog"; stop_dictation_suite; return
+    fi
+    standin_call POST /__standin/seed "{\"users\":[{\"email\":\"$email\",\"password\":\"$password\"}]}" >/dev/null &&
+        standin_call POST /__standin/config "{\"dictationTranscript\":\"$transcript\"}" >/dev/null ||
+        { not_ok "$tag: the stand-in takes the account and the transcript"; stop_dictation_suite; return; }
+
+    "$BUILD/zelvon_text_target" >"$tout" 2>&1 &
+    target_pid=$!
+    wait_for "$tout" ready 20 || not_ok "$tag: the paste target starts"
+    "$exe" >"$out" 2>"$err" &
+    pid=$!
+
+    # Signed out, the pill's page opens the dashboard at the onboarding's first step, whose
+    # link leads to the sign-in screen.
+    local dash="" pill=""
+    for _ in $(seq 1 150); do dash=$(window_of "$pid" dashboard) && break; sleep 0.2; done
+    pill=$(window_of "$pid" main)
+    local signed_in=0
+    if [ -n "$dash" ] && wait_screen "$out" dashboard "OnboardingSteps:welcome" 90 &&
+        click_control "$out" dashboard "$dash" button-button "Sudah punya akun? Masuk" &&
+        wait_screen "$out" dashboard "AuthScreen" 30 &&
+        click_control "$out" dashboard "$dash" input-email "" &&
+        xdotool type --delay 40 "$email" &&
+        click_control "$out" dashboard "$dash" input-password "" &&
+        xdotool type --delay 40 "$password" &&
+        click_control "$out" dashboard "$dash" button-submit "" &&
+        wait_screen "$out" dashboard "DashboardWindow" 60; then
+        signed_in=1
+        ok "$tag: the account signs in through the dashboard's sign-in screen"
+        sleep 1
+        import -window root "$shots/$tag-signed-in.png" 2>/dev/null && echo "# screenshot: $shots/$tag-signed-in.png"
+    else
+        not_ok "$tag: the account signs in through the dashboard's sign-in screen"
+        grep -F "[probe] dashboard" "$out" | grep -vF "[probe] dashboard control" | tail -n 15
+    fi
+
+    if [ $signed_in = 1 ]; then
+        local shown=0
+        for _ in $(seq 1 150); do [ "$(map_state "$pill")" = IsViewable ] && { shown=1; break; }; sleep 0.2; done
+        [ $shown = 1 ] && ok "$tag: the pill shows once the onboarded account is signed in" ||
+            not_ok "$tag: the pill shows once the onboarded account is signed in"
+
+        local twid
+        twid=$(xdotool search --all --pid "$target_pid" --name "zelvon paste target" | head -n1)
+        xdotool windowactivate --sync "$twid" 2>/dev/null
+        wait_screen "$out" main "status=idle" 30
+        xdotool key ctrl+shift+d
+        if wait_screen "$out" main "status=recording" 60; then
+            # Some of the mock microphone's sound, then the picture of the recording pill.
+            sleep 1.5
+            import -window root "$shots/$tag-recording.png" 2>/dev/null && echo "# screenshot: $shots/$tag-recording.png"
+            xdotool key ctrl+shift+d
+            if wait_for "$tout" "text: $transcript" 60; then
+                ok "$tag: the shortcut's dictation lands in the target's text field"
+                sleep 1
+                import -window root "$shots/$tag-done.png" 2>/dev/null && echo "# screenshot: $shots/$tag-done.png"
+            else
+                not_ok "$tag: the shortcut's dictation lands in the target's text field"
+                tail -n 3 "$tout"
+                grep -F "[probe] main" "$out" | grep -vF "[probe] main control" | tail -n 10
+            fi
+        else
+            not_ok "$tag: the shortcut starts a recording"
+        fi
+
+        # What reached the service: one dictation carrying the recording as the WAV it expects.
+        local seen
+        seen=$(standin_call GET /__standin/requests | node -e '
+            let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () => {
+              const calls = JSON.parse(s).filter((r) => r.method === "POST" && r.path === "/api/dictate");
+              const a = calls[0] && calls[0].body && calls[0].body.audio;
+              console.log(calls.length === 1 && calls[0].status === 200 && a &&
+                a.filename === "recording.wav" && a.channels === 1 && a.sampleRate === 16000 &&
+                a.bitsPerSample === 16 && a.samples > 0 ? "one-wav" : JSON.stringify(calls));
+            });')
+        [ "$seen" = one-wav ] && ok "$tag: the service got one dictation with a 16 kHz mono WAV" ||
+            not_ok "$tag: the service got one dictation with a 16 kHz mono WAV (got $seen)"
+    fi
+
+    stop_dictation_suite
+    if [ $failures -gt 0 ]; then
+        echo "# $tag standard error (last lines):"
+        tail -n 30 "$err"
+    fi
+}
+
 suite harness "$BUILD/zelvon_desktop_harness"
 if [ -x "$BUILD/zelvon" ]; then
     suite program "$BUILD/zelvon"
+    dictation_suite "$BUILD/zelvon"
 else
     skip "program: the shell's start function is not built yet"
 fi

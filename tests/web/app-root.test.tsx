@@ -1,8 +1,10 @@
 import { act, render } from "@testing-library/react";
+import { toast } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AppRoot, accountDefaults, mergeProfile } from "../../web/core/app-root";
 import { audioCache } from "../../web/core/audio-storage";
 import { NativeBridge, type WindowRole } from "../../web/core/native-bridge";
+import { preloadRoleScreens } from "../../web/core/role-screens";
 import type { Profile, SignInState, SignedInUser } from "../../web/core/sign-in";
 
 // The screens of later modules, standing in with the properties the root hands them kept.
@@ -24,6 +26,20 @@ vi.mock("../../web/dashboard/onboarding-steps", () => recordedScreen("Onboarding
 vi.mock("../../web/dictation/pill-window", () => recordedScreen("PillWindow"));
 vi.mock("../../web/account/dictation-languages-dialog", () => recordedScreen("DictationLanguagesDialog"));
 vi.mock("../../web/scratchpad/scratchpad-window", () => recordedScreen("ScratchpadWindow"));
+// Counts how often the update reminder starts: once per page, whatever the page shows.
+const reminder = vi.hoisted(() => ({ starts: 0, languages: [] as unknown[] }));
+vi.mock("../../web/account/system-settings-tab", async () => {
+  const { useEffect } = await import("react");
+  return {
+    UpdateReminder: ({ appLanguage }: { appLanguage?: string }) => {
+      reminder.languages.push(appLanguage);
+      useEffect(() => {
+        reminder.starts += 1;
+      }, []);
+      return null;
+    },
+  };
+});
 
 function fakeSignIn(initial: SignedInUser | null, profile: Profile | null = null) {
   const listeners = new Set<(user: SignedInUser | null) => void>();
@@ -66,6 +82,8 @@ beforeEach(() => {
 afterEach(() => vi.restoreAllMocks());
 
 async function mount(role: WindowRole, signIn: ReturnType<typeof fakeSignIn>, { release = true } = {}) {
+  // The role's screens are code-split: have them loaded first, as the page does while the sign-in is read.
+  await preloadRoleScreens(role);
   const view = render(<AppRoot signIn={signIn} probeRole={async () => role} />);
   if (release) await act(async () => signIn.release());
   else await act(async () => {});
@@ -108,6 +126,42 @@ describe("rendering by role", () => {
     const { container } = render(<AppRoot signIn={fakeSignIn(null)} probeRole={() => new Promise(() => {})} />);
     await act(async () => {});
     expect(screen(container)).toBe("loading");
+  });
+});
+
+describe("update reminder", () => {
+  beforeEach(() => {
+    reminder.starts = 0;
+    reminder.languages = [];
+  });
+
+  it("runs once in the dashboard page, signed out and on through the sign-in", async () => {
+    onboarded(alice.id, { appLanguage: "en" });
+    const signIn = fakeSignIn(null);
+    const { container } = await mount("dashboard", signIn);
+    expect(screen(container)).toBe("SignedOutRoot");
+    signIn.emit(alice);
+    await act(async () => {});
+    expect(screen(container)).toBe("DashboardWindow");
+    expect(reminder.starts).toBe(1);
+    expect(reminder.languages.at(-1)).toBe("en");
+  });
+
+  it.each([
+    ["dashboard", true],
+    ["browser", true],
+    ["scratchpad", false],
+  ] as const)("a toast raised in the signed-out %s page is shown: %s", async (role, shown) => {
+    const { findByText, queryByText } = await mount(role, fakeSignIn(null));
+    act(() => void toast("Zelvon 0.2.0 tersedia"));
+    if (shown) expect(await findByText("Zelvon 0.2.0 tersedia")).toBeTruthy();
+    else expect(queryByText("Zelvon 0.2.0 tersedia")).toBeNull();
+    act(() => toast.dismiss());
+  });
+
+  it.each(["main", "scratchpad", "browser"] as const)("does not run in the %s page", async (role) => {
+    await mount(role, fakeSignIn(alice));
+    expect(reminder.starts).toBe(0);
   });
 });
 

@@ -4,7 +4,7 @@ import { afterEach } from "vitest";
 
 // The suites also run on busy machines: waiting for an element may take longer than the
 // library's one second without anything being wrong.
-configure({ asyncUtilTimeout: 5000 });
+configure({ asyncUtilTimeout: 15_000 });
 
 afterEach(() => {
   cleanup();

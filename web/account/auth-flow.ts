@@ -41,6 +41,10 @@ export function failureMessage(error: unknown): string {
   return typeof message === "string" && message !== "" ? message : genericAuthError;
 }
 
+// How browser engines word a request that never reached the server: Chromium, then WebKit (the
+// desktop's own web views), then Gecko.
+const unreachableWordings = ["Failed to fetch", "Load failed", "NetworkError when attempting to fetch resource"];
+
 /** The user's wording of a backend refusal; the dialog shows an unreachable service's text as it is. */
 export function authErrorText(message: string, texts: Messages, surface: "screen" | "modal"): string {
   if (message.includes("Invalid login credentials")) {
@@ -49,6 +53,6 @@ export function authErrorText(message: string, texts: Messages, surface: "screen
   if (message.includes("User already registered")) {
     return (surface === "screen" ? texts.ui_authscreen_email_is_already_registered_please_sign_in : texts.ui_authmodal_email_is_already_registered_please_sign_in) as string;
   }
-  if (surface === "screen" && message.includes("Failed to fetch")) return texts.ui_authscreen_cannot_connect_check_your_internet_connection_and as string;
+  if (surface === "screen" && unreachableWordings.some((wording) => message.includes(wording))) return texts.ui_authscreen_cannot_connect_check_your_internet_connection_and as string;
   return message;
 }

@@ -1,16 +1,10 @@
 // The page root: finds the window it runs in, follows the sign-in, loads the signed-in user's
 // settings and history, and renders the content of its role.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import { DictationLanguagesDialog } from "../account/dictation-languages-dialog";
-import { DashboardWindow } from "../dashboard/dashboard-window";
-import { OnboardingSteps } from "../dashboard/onboarding-steps";
-import { SignedOutRoot } from "../dashboard/signed-out-root";
+import { Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { DictationController, dictationErrorMessage, type DictationDeps } from "../dictation/dictation-controller";
 import { defaultDictationDeps } from "../dictation/dictation-deps";
 import { deleteCloudAudio } from "../dictation/dictation-service-client";
-import { PillWindow } from "../dictation/pill-window";
 import { useRecordingRelay, type RelayBridge } from "../dictation/recording-relay";
-import { ScratchpadWindow } from "../scratchpad/scratchpad-window";
 import { audioCache } from "./audio-storage";
 import { handoffFreshnessMs, languageDialogHandoffKey, tooltipDelayMs } from "./config";
 import { messagesForLanguage } from "./messages";
@@ -21,6 +15,7 @@ import { OnboardingStore } from "./onboarding-store";
 import { signInState, type Profile, type SignInState, type SignedInUser } from "./sign-in";
 import type { HistoryItem } from "./history";
 import { useRootData } from "./root-data";
+import { DashboardWindow, DictationLanguagesDialog, OnboardingSteps, PillWindow, ScratchpadWindow, SignedOutRoot, UpdateReminder, preloadRoleScreens } from "./role-screens";
 import { CollectionSync } from "./use-collection";
 import { AppToaster } from "./ui/toaster";
 import { TooltipProvider } from "./ui/tooltip";
@@ -168,6 +163,7 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole, dic
       if (!active) return;
       // The style sheet keys the page background on it: the pill and scratchpad windows are transparent.
       document.documentElement.dataset.windowRole = found;
+      void preloadRoleScreens(found);
       setRole(found);
     };
     probeRole().then(adopt, () => adopt("main"));
@@ -315,91 +311,123 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole, dic
     onClearHistory: data.clearAllHistory,
   };
   const texts = messagesForLanguage(settings.appLanguage);
+  // Also shown while a screen's code is still loading.
+  const loading = <LoadingScreen label={texts.ui_app_loading_zelvon} />;
 
-  // 1. Role, session or the user's settings not known yet.
-  if (role === null || sessionLoading || !settingsReady) {
-    return role === "main" ? null : <LoadingScreen label={texts.ui_app_loading_zelvon} />;
-  }
-  // 2. Signed out.
-  if (userId === null) {
-    if (role === "main") return null;
+  const content = (() => {
+    // 1. Role, session or the user's settings not known yet.
+    if (role === null || sessionLoading || !settingsReady) {
+      return role === "main" ? null : loading;
+    }
+    // 2. Signed out.
+    if (userId === null) {
+      if (role === "main") return null;
+      return (
+        <TooltipProvider delayDuration={tooltipDelayMs}>
+          <Suspense fallback={loading}>
+            <SignedOutRoot defaults={defaultSettings} />
+          </Suspense>
+        </TooltipProvider>
+      );
+    }
+    // 3. The scratchpad editor, whatever the onboarding state.
+    if (role === "scratchpad") {
+      return (
+        <div className="fixed inset-[6px] bg-transparent">
+          <Suspense fallback={loading}>
+            <ScratchpadWindow
+              key={userId}
+              status={recording.status}
+              settings={settings}
+              scratchpadTarget={recording.scratchpadTarget}
+              scratchpadDictation={recording.scratchpadDictation}
+              {...scratchpadRecording}
+              {...scratchpadControls}
+            />
+          </Suspense>
+        </div>
+      );
+    }
+    // 4, 5. Onboarding not completed.
+    if (!onboardingCompleted) {
+      if (role === "main") return null;
+      return (
+        <Suspense fallback={loading}>
+          <OnboardingSteps
+            settings={settings}
+            status={recording.status}
+            volume={recording.volume}
+            lastCleanText={recording.lastCleanText}
+            errorMessage={recording.errorMessage}
+            retryUntil={recording.retryUntil}
+            retryAt={recording.retryAt}
+            {...screenRecording}
+            onSaveSettings={screenOperations.onSaveSettings}
+          />
+        </Suspense>
+      );
+    }
+    // 6. The dashboard frame.
+    if (role === "dashboard" || role === "browser") {
+      const { cancelUndoUntil: _omit, ...shown } = recording;
+      void _omit;
+      return (
+        <TooltipProvider delayDuration={tooltipDelayMs}>
+          {languageDialogOpen && (
+            <Suspense fallback={null}>
+              <DictationLanguagesDialog settings={settings} onSave={screenOperations.onSaveSettings} onClose={() => setLanguageDialogOpen(false)} />
+            </Suspense>
+          )}
+          <CollectionSync key={`sync-${userId}`} userId={userId} vocabulary={settings.vocabulary} snippetsCloudSync={settings.snippetsCloudSync !== false} />
+          <Suspense fallback={loading}>
+            <DashboardWindow
+              key={userId}
+              settings={settings}
+              history={history}
+              {...shown}
+              {...screenRecording}
+              {...screenOperations}
+              onSwitchToPill={onSwitchToPill}
+            />
+          </Suspense>
+        </TooltipProvider>
+      );
+    }
+    // 7. The pill.
+    const { scratchpadTarget: _target, scratchpadDictation: _dictation, ...pillState } = recording;
+    void _target;
+    void _dictation;
     return (
       <TooltipProvider delayDuration={tooltipDelayMs}>
-        <SignedOutRoot defaults={defaultSettings} />
-      </TooltipProvider>
-    );
-  }
-  // 3. The scratchpad editor, whatever the onboarding state.
-  if (role === "scratchpad") {
-    return (
-      <div className="fixed inset-[6px] bg-transparent">
-        <ScratchpadWindow
-          key={userId}
-          status={recording.status}
-          settings={settings}
-          scratchpadTarget={recording.scratchpadTarget}
-          scratchpadDictation={recording.scratchpadDictation}
-          {...scratchpadRecording}
-          {...scratchpadControls}
-        />
-      </div>
-    );
-  }
-  // 4, 5. Onboarding not completed.
-  if (!onboardingCompleted) {
-    if (role === "main") return null;
-    return (
-      <OnboardingSteps
-        settings={settings}
-        status={recording.status}
-        volume={recording.volume}
-        lastCleanText={recording.lastCleanText}
-        errorMessage={recording.errorMessage}
-        retryUntil={recording.retryUntil}
-        retryAt={recording.retryAt}
-        {...screenRecording}
-        onSaveSettings={screenOperations.onSaveSettings}
-      />
-    );
-  }
-  // 6. The dashboard frame.
-  if (role === "dashboard" || role === "browser") {
-    const { cancelUndoUntil: _omit, ...shown } = recording;
-    void _omit;
-    return (
-      <TooltipProvider delayDuration={tooltipDelayMs}>
-        <AppToaster closeLabel={texts.ui_authmodal_close} />
-        {languageDialogOpen && <DictationLanguagesDialog settings={settings} onSave={screenOperations.onSaveSettings} onClose={() => setLanguageDialogOpen(false)} />}
         <CollectionSync key={`sync-${userId}`} userId={userId} vocabulary={settings.vocabulary} snippetsCloudSync={settings.snippetsCloudSync !== false} />
-        <DashboardWindow
-          key={userId}
-          settings={settings}
-          history={history}
-          {...shown}
-          {...screenRecording}
-          {...screenOperations}
-          onSwitchToPill={onSwitchToPill}
-        />
+        {/* The pill's page shows nothing until the pill is ready. */}
+        <Suspense fallback={null}>
+          <PillWindow
+            settings={settings}
+            history={history}
+            {...pillState}
+            {...recordingActions}
+            {...screenOperations}
+            onOpenDashboard={onOpenDashboard}
+            onOpenLanguages={onOpenLanguages}
+            onOpenScratchpad={onOpenScratchpad}
+          />
+        </Suspense>
       </TooltipProvider>
     );
-  }
-  // 7. The pill.
-  const { scratchpadTarget: _target, scratchpadDictation: _dictation, ...pillState } = recording;
-  void _target;
-  void _dictation;
+  })();
+  // The dashboard page announces updates whatever it shows, so the reminder and the toast host
+  // sit beside the content and outlive its changes (a toast raised signed out is seen too).
+  const hostsToasts = role === "dashboard" || role === "browser";
   return (
-    <TooltipProvider delayDuration={tooltipDelayMs}>
-      <CollectionSync key={`sync-${userId}`} userId={userId} vocabulary={settings.vocabulary} snippetsCloudSync={settings.snippetsCloudSync !== false} />
-      <PillWindow
-        settings={settings}
-        history={history}
-        {...pillState}
-        {...recordingActions}
-        {...screenOperations}
-        onOpenDashboard={onOpenDashboard}
-        onOpenLanguages={onOpenLanguages}
-        onOpenScratchpad={onOpenScratchpad}
-      />
-    </TooltipProvider>
+    <>
+      {role === "dashboard" && (
+        <Suspense fallback={null}>
+          <UpdateReminder appLanguage={settings.appLanguage} />
+        </Suspense>
+      )}
+      {hostsToasts && <AppToaster closeLabel={texts.ui_authmodal_close} />}
+      {content}
+    </>
   );
 }

@@ -86,7 +86,10 @@ export function ScratchpadHeader(props: ScratchpadHeaderProps) {
               <button
                 type="button"
                 aria-label={formatMessage(t.closeNote as string, { title: note.title })}
-                onClick={(e) => onCloseTab(note.id, e)}
+                onClick={(e) => {
+                  e.stopPropagation();
+                  onCloseTab(note.id, e);
+                }}
                 className="grid h-4 w-4 shrink-0 place-items-center rounded opacity-60 hover:bg-black/10 hover:opacity-100"
               >
                 <X aria-hidden className="h-3 w-3" />

@@ -16,7 +16,7 @@ export const toolbarButtonClasses =
   "inline-flex h-8 min-w-8 items-center justify-center rounded-lg px-1.5 text-[var(--sp-toolbar-text)] transition-colors hover:bg-[var(--sp-toolbar-hover-bg)] hover:text-[var(--sp-toolbar-hover-text)] disabled:opacity-40";
 
 export const toolbarPanelClasses =
-  "flex items-center gap-0.5 rounded-xl border border-[var(--sp-toolbar-border)] bg-[var(--sp-toolbar-bg)]/95 p-1 text-[var(--sp-toolbar-text)] shadow-[var(--sp-toolbar-shadow)] outline outline-1 outline-[var(--sp-toolbar-outline)] backdrop-blur";
+  "flex max-w-full items-center gap-0.5 overflow-x-auto rounded-xl border border-[var(--sp-toolbar-border)] bg-[var(--sp-toolbar-bg)]/95 p-1 text-[var(--sp-toolbar-text)] shadow-[var(--sp-toolbar-shadow)] outline outline-1 outline-[var(--sp-toolbar-outline)] backdrop-blur";
 
 export function ToolbarDivider() {
   return <span aria-hidden className="mx-1 h-5 w-px bg-[var(--sp-toolbar-border)]" />;

@@ -34,7 +34,7 @@ export const ScratchpadTransformsOverlay = forwardRef<HTMLDivElement, Scratchpad
       role="dialog"
       aria-label={t.ui_scratchpadsidebar_transform_text as string}
       data-scratchpad-popover="transforms"
-      className="w-[min(420px,calc(100vw-5rem))] rounded-xl border p-3 shadow-[var(--sp-toolbar-shadow)]"
+      className="w-full max-w-[420px] rounded-xl border p-3 shadow-[var(--sp-toolbar-shadow)]"
       style={{ background: theme.modalBg, color: theme.modalText, borderColor: theme.modalBorder }}
     >
       <p className="mb-2 text-[11px] opacity-70">{t.ui_scratchpadtransformsoverlay_ai_processes_this_text_in_the_cloud as string}</p>

@@ -329,47 +329,50 @@ export function ScratchpadWindow(props: ScratchpadWindowProps) {
                 </button>
               </div>
             )}
-            {activeNote && (
-              <div className={`absolute right-3 z-20 flex items-center gap-2 transition-[bottom] ${popover || editor.tableModalOpen || editor.linkModalOpen || toolbarShown ? "bottom-16" : "bottom-3"}`}>
-                <ScratchpadTableToolbar
-                  english={english}
-                  tableContext={editor.tableContext}
-                  onAddRow={editor.handleAddTableRow}
-                  onAddColumn={editor.handleAddTableColumn}
-                  onDeleteRow={editor.handleDeleteTableRow}
-                  onDeleteColumn={editor.handleDeleteTableColumn}
-                  onDeleteTable={editor.handleDeleteTable}
-                />
-                <ScratchpadToolButton
-                  label={t.ui_scratchpadsidebar_delete_note as string}
-                  keepFocus={false}
-                  className="h-9 w-9 rounded-full border border-[var(--sp-toolbar-border)] bg-[var(--sp-toolbar-bg)] text-red-600 shadow-[var(--sp-toolbar-shadow)]"
-                  onClick={() => {
-                    closeThemePicker();
-                    store.setDeleteId(activeNote.id);
-                  }}
-                >
-                  <Trash2 aria-hidden className="h-4 w-4" />
-                </ScratchpadToolButton>
-                <button
-                  type="button"
-                  onClick={() => void copy()}
-                  className={`flex h-9 items-center gap-1.5 rounded-full border border-[var(--sp-toolbar-border)] bg-[var(--sp-toolbar-bg)] px-3.5 text-xs font-semibold shadow-[var(--sp-toolbar-shadow)] ${
-                    copied ? "text-green-600" : "text-[var(--sp-toolbar-text)]"
-                  }`}
-                >
-                  {copied ? <Check aria-hidden className="h-3.5 w-3.5" /> : <Copy aria-hidden className="h-3.5 w-3.5" />}
-                  {copied ? (t.ui_onboardingflow_copied as string) : (t.copy as string)}
-                </button>
-              </div>
-            )}
-            <div className="absolute bottom-3 left-3 z-20 flex flex-col items-start gap-2">
-              <ScratchpadTableModal english={english} open={editor.tableModalOpen} onClose={() => setTableModalOpen(false)} onInsert={editor.handleInsertCustomTable} />
-              <ScratchpadLinkModal english={english} open={editor.linkModalOpen} initial={editor.linkModalInitial} onClose={() => setLinkModalOpen(false)} onInsert={editor.handleInsertLink} />
-              {popover}
-              {toolbarShown && (
-                <ScratchpadFormattingToolbar english={english} activeFormats={editor.activeFormats} onUndo={editor.handleUndo} onRedo={editor.handleRedo} onFormat={editor.format} />
+            {/* The note's own buttons sit above whichever panel is open at the bottom left. */}
+            <div className="pointer-events-none absolute bottom-3 left-3 right-3 z-20 flex flex-col gap-2">
+              {activeNote && (
+                <div className="pointer-events-auto flex items-center gap-2 self-end">
+                  <ScratchpadTableToolbar
+                    english={english}
+                    tableContext={editor.tableContext}
+                    onAddRow={editor.handleAddTableRow}
+                    onAddColumn={editor.handleAddTableColumn}
+                    onDeleteRow={editor.handleDeleteTableRow}
+                    onDeleteColumn={editor.handleDeleteTableColumn}
+                    onDeleteTable={editor.handleDeleteTable}
+                  />
+                  <ScratchpadToolButton
+                    label={t.ui_scratchpadsidebar_delete_note as string}
+                    keepFocus={false}
+                    className="h-9 w-9 rounded-full border border-[var(--sp-toolbar-border)] bg-[var(--sp-toolbar-bg)] text-red-600 shadow-[var(--sp-toolbar-shadow)]"
+                    onClick={() => {
+                      closeThemePicker();
+                      store.setDeleteId(activeNote.id);
+                    }}
+                  >
+                    <Trash2 aria-hidden className="h-4 w-4" />
+                  </ScratchpadToolButton>
+                  <button
+                    type="button"
+                    onClick={() => void copy()}
+                    className={`flex h-9 items-center gap-1.5 rounded-full border border-[var(--sp-toolbar-border)] bg-[var(--sp-toolbar-bg)] px-3.5 text-xs font-semibold shadow-[var(--sp-toolbar-shadow)] ${
+                      copied ? "text-green-600" : "text-[var(--sp-toolbar-text)]"
+                    }`}
+                  >
+                    {copied ? <Check aria-hidden className="h-3.5 w-3.5" /> : <Copy aria-hidden className="h-3.5 w-3.5" />}
+                    {copied ? (t.ui_onboardingflow_copied as string) : (t.copy as string)}
+                  </button>
+                </div>
               )}
+              <div className="flex flex-col items-start gap-2 [&>*]:pointer-events-auto">
+                <ScratchpadTableModal english={english} open={editor.tableModalOpen} onClose={() => setTableModalOpen(false)} onInsert={editor.handleInsertCustomTable} />
+                <ScratchpadLinkModal english={english} open={editor.linkModalOpen} initial={editor.linkModalInitial} onClose={() => setLinkModalOpen(false)} onInsert={editor.handleInsertLink} />
+                {popover}
+                {toolbarShown && (
+                  <ScratchpadFormattingToolbar english={english} activeFormats={editor.activeFormats} onUndo={editor.handleUndo} onRedo={editor.handleRedo} onFormat={editor.format} />
+                )}
+              </div>
             </div>
           </main>
         </div>

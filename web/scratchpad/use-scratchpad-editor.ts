@@ -1,7 +1,7 @@
 // The scratchpad editor's logic: it works directly on an editable surface whose HTML is the active
 // note, keeps its own undo history, and writes every change back to the note store at once.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent, type DragEvent, type KeyboardEvent, type MouseEvent, type RefObject } from "react";
-import type { RecordingStatus } from "../core/recording-state";
+import type { RecordingStatus, ScratchpadDictation } from "../core/recording-state";
 import { checklistItemHtml, emptyNoteHtml, escapeHtml, isHtml, markdownToHtml, sanitizeNoteHtml, tableHtml } from "./note-html";
 import type { ScratchpadNote } from "./use-scratchpad-notes";
 
@@ -33,18 +33,14 @@ export interface LinkModalInitial {
   url: string;
 }
 
-export interface ScratchpadDictation {
-  id: string;
-  text: string;
-}
-
 export interface ScratchpadEditorInput {
   activeNote: ScratchpadNote | undefined;
   editorKey: number;
   updateContent: (id: string, html: string) => void;
   status?: RecordingStatus;
   scratchpadTarget?: boolean;
-  scratchpadDictation?: unknown;
+  /** Checked again here: the mirrored state comes from another page. */
+  scratchpadDictation?: ScratchpadDictation | null;
   /** The notes search field, which keeps its own undo. */
   searchRef?: RefObject<HTMLElement | null>;
 }

@@ -12,7 +12,7 @@ vi.mock("../../../web/core/hosted-backend", async (original) => (await import(".
 
 const env = useStandin();
 // Real sign-ins hash passwords; on a loaded machine they take seconds.
-configure({ asyncUtilTimeout: 10_000 });
+configure({ asyncUtilTimeout: 20_000 });
 // Toasts live in one store of the page; each test starts without the last one's.
 afterEach(() => toast.dismiss());
 const en = messagesForLanguage("en");

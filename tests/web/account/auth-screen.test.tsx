@@ -11,7 +11,7 @@ vi.mock("../../../web/core/hosted-backend", async (original) => (await import(".
 
 const env = useStandin();
 // Real sign-ins hash passwords; on a loaded machine they take seconds.
-configure({ asyncUtilTimeout: 10_000 });
+configure({ asyncUtilTimeout: 20_000 });
 const id = messagesForLanguage("id");
 const en = messagesForLanguage("en");
 
@@ -228,6 +228,8 @@ describe("wording of the outcome", () => {
     ["User already registered", "modal", en.ui_authmodal_email_is_already_registered_please_sign_in],
     ["TypeError: Failed to fetch", "screen", en.ui_authscreen_cannot_connect_check_your_internet_connection_and],
     ["TypeError: Failed to fetch", "modal", "TypeError: Failed to fetch"],
+    ["TypeError: Load failed", "screen", en.ui_authscreen_cannot_connect_check_your_internet_connection_and],
+    ["TypeError: NetworkError when attempting to fetch resource.", "screen", en.ui_authscreen_cannot_connect_check_your_internet_connection_and],
     ["Email not confirmed", "screen", "Email not confirmed"],
   ] as const)("%s on the %s", (message, surface, shown) => {
     expect(authErrorText(message, en, surface)).toBe(shown);

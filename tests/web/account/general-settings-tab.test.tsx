@@ -49,7 +49,7 @@ vi.mock("../../../web/dictation/audio-recorder", () => ({
 
 const env = useStandin();
 // Real sign-ins hash passwords; on a loaded machine they take seconds.
-configure({ asyncUtilTimeout: 10_000 });
+configure({ asyncUtilTimeout: 20_000 });
 const id = messagesForLanguage("id");
 const en = messagesForLanguage("en");
 

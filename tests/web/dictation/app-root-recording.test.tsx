@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AppRoot } from "../../../web/core/app-root";
 import { NativeBridge, type ShortcutEventPayload, type Unsubscribe, type WindowRole } from "../../../web/core/native-bridge";
 import type { RecordingAction } from "../../../web/core/recording-state";
+import { preloadRoleScreens } from "../../../web/core/role-screens";
 import type { SignInState, SignedInUser } from "../../../web/core/sign-in";
 import type { RelayBridge } from "../../../web/dictation/recording-relay";
 import { dictationFixture } from "./dictation-fixture";
@@ -82,6 +83,7 @@ async function mount(role: WindowRole, user: SignedInUser | null = alice) {
   const fixture = dictationFixture();
   const relay = relayBridge();
   const signIn = signedIn(user);
+  await preloadRoleScreens(role); // the code-split screens, loaded as the page does while the sign-in is read
   const view = render(<AppRoot signIn={signIn} probeRole={async () => role} dictationDeps={fixture.deps} relayBridge={relay.bridge} />);
   await act(async () => {});
   const settle = () => act(async () => void (await new Promise((resolve) => setTimeout(resolve, 0))));

@@ -12,9 +12,14 @@ const env = useStandin();
 
 const note = (id: string, content: string, updatedAt = 1000): ScratchpadNote => ({ id, title: "", content, contentFormat: "html", pinned: false, createdAt: 1000, updatedAt });
 
-async function openWindow(notes: ScratchpadNote[], storedTheme?: string) {
-  const { backend, user } = await signedIn(env.standin, `window-${crypto.randomUUID()}@example.com`);
-  env.backends.push(backend);
+async function account() {
+  const signed = await signedIn(env.standin, `window-${crypto.randomUUID()}@example.com`);
+  env.backends.push(signed.backend);
+  return signed;
+}
+
+async function openWindow(notes: ScratchpadNote[], storedTheme?: string, signed?: Awaited<ReturnType<typeof account>>) {
+  const { backend, user } = signed ?? (await account());
   if (storedTheme) window.localStorage.setItem(userStorageKey(user.id, "scratchpad:theme"), storedTheme);
   const store = new CollectionStore<ScratchpadNote>(user.id, "scratchpad");
   notes.forEach((n) => store.put(n));
@@ -30,7 +35,9 @@ const transformRequests = async () => (await env.standin.requests()).filter((r) 
 
 describe("scratchpad window", () => {
   it("opens in the warm theme unless a known theme is stored, and keeps a chosen theme for that user", async () => {
-    const first = await openWindow([note("a", "<div>x</div>")], "neon");
+    // Both accounts first: the requests then run back to back.
+    const [firstAccount, otherAccount] = [await account(), await account()];
+    const first = await openWindow([note("a", "<div>x</div>")], "neon", firstAccount);
     expect(first.root().dataset.scratchpadTheme).toBe("warm");
     fireEvent.click(screen.getByRole("button", { name: "Theme" }));
     fireEvent.click(within(screen.getByRole("dialog", { name: "Scratchpad Theme Options" })).getByText("Midnight Dark"));
@@ -42,7 +49,7 @@ describe("scratchpad window", () => {
     expect(again.container.querySelector("[data-scratchpad-theme]")?.getAttribute("data-scratchpad-theme")).toBe("dark");
     again.unmount();
 
-    const other = await openWindow([note("b", "<div>y</div>")]);
+    const other = await openWindow([note("b", "<div>y</div>")], undefined, otherAccount);
     expect(other.root().dataset.scratchpadTheme).toBe("warm");
     expect(window.localStorage.getItem(userStorageKey(first.user.id, "scratchpad:theme"))).toBe("dark");
   });

@@ -219,6 +219,11 @@ export function createStandin({ dbPath = ':memory:', jwtSecret, anonKey, config 
     }
   });
 
+  // Keep idle connections well past the clients' own idle limit, so a client never reuses a
+  // connection the server is closing at that moment (a reset under load otherwise).
+  server.keepAliveTimeout = 65_000;
+  server.headersTimeout = 66_000;
+
   return {
     server,
     ctx,
