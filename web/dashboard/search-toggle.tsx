@@ -26,7 +26,7 @@ export function SearchToggle({ value, onChange, openLabel, placeholder, closeLab
   }
   return (
     <div className={mergeClasses("flex w-72 items-center gap-1", className)}>
-      <Input type="search" autoFocus value={value} placeholder={placeholder} aria-label={placeholder} onChange={(event) => onChange(event.target.value)} className="h-8" />
+      <Input type="search" autoFocus value={value} placeholder={placeholder} aria-label={placeholder} onChange={(event) => onChange(event.target.value)} className="h-8 [&::-webkit-search-cancel-button]:appearance-none" />
       <TooltipButton
         label={closeLabel}
         onClick={() => {
