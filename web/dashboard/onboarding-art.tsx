@@ -98,6 +98,22 @@ export function OnboardingArt({ scene, active, caption }: OnboardingArtProps) {
     return () => entrance.cancel();
   }, [active, scene, motion]);
 
+  // The drawings' loops run on the page's own clock even where nobody sees them (a hidden
+  // window, a window behind others), so they rest while the page is hidden.
+  useEffect(() => {
+    const node = figure.current;
+    if (!active || !motion || !node) return undefined;
+    const follow = () => {
+      const svg = node.querySelector("svg");
+      if (!svg || typeof svg.pauseAnimations !== "function") return;
+      if (document.hidden) svg.pauseAnimations();
+      else svg.unpauseAnimations();
+    };
+    follow();
+    document.addEventListener("visibilitychange", follow);
+    return () => document.removeEventListener("visibilitychange", follow);
+  }, [active, scene, motion]);
+
   return (
     <figure ref={figure} data-scene={scene} className="mx-auto h-[120px] w-[206px]" aria-hidden="true" data-caption={caption}>
       {active && (scene === "voice" ? <VoiceScene motion={motion} /> : scene === "microphone" ? <MicrophoneScene motion={motion} /> : <ShortcutScene motion={motion} />)}
