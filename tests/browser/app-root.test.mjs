@@ -48,7 +48,7 @@ test("three windows and a plain page take their roles and show their content", a
   release();
   await dashboard.locator('[data-screen="SignedOutRoot"]').waitFor();
   await scratchpad.locator('[data-screen="SignedOutRoot"]').waitFor();
-  await main.waitForFunction(() => document.getElementById("root").innerHTML === "");
+  await main.waitForFunction(() => document.getElementById("root").innerHTML === "", undefined, { polling: 100 });
   assert.equal(await rootHtml(main), "");
 
   // Only the pill window applies the visibility rule: signed out, it hides the pill and opens the dashboard.

@@ -44,7 +44,7 @@ async function openWindows() {
   const pages = [];
   for (const label of ["main", "dashboard", "scratchpad"]) {
     const page = await desktop.open(site.url, label);
-    await page.waitForFunction(() => Boolean(window.__data));
+    await page.waitForFunction(() => Boolean(window.__data), undefined, { polling: 100 });
     await data(page, "ready");
     pages.push(page);
   }

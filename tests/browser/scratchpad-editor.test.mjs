@@ -254,8 +254,9 @@ test("a second window of the same user follows the chosen note and its edits", a
   await other.getByRole("button", { name: "New note" }).first().click();
   await other.keyboard.type("Made elsewhere");
 
-  // The first window follows the new active note and shows what was typed there.
-  await page.waitForFunction(() => document.querySelector(".scratchpad-editor")?.textContent === "Made elsewhere");
+  // The first window follows the new active note and shows what was typed there. It is a page in
+  // the background now, where animation frames do not run, so the wait polls on a timer.
+  await page.waitForFunction(() => document.querySelector(".scratchpad-editor")?.textContent === "Made elsewhere", undefined, { polling: 100 });
   assert.ok((await page.getByRole("tab").allTextContents()).includes("Made elsewhere"));
   await other.close();
 });
