@@ -9,6 +9,7 @@ import { messagesForLanguage } from "./messages";
 import { SettingsStore, type Settings } from "./settings";
 import { userStorageKey } from "./storage-keys";
 import { withWebLock } from "./web-locks";
+import { isBusyStatus } from "./recording-state";
 
 export type { HistoryItem };
 
@@ -116,7 +117,6 @@ export function clearLocalHistory(userId: string): void {
   SettingsStore.clearHistory(userId);
 }
 
-const busyStatuses = new Set(["requesting_permission", "recording", "processing"]);
 
 /** What the history operations read from and write to the page root. */
 export interface HistoryHost {
@@ -254,7 +254,7 @@ export class HistoryController {
 
   async deleteHistoryEntry(id: string): Promise<boolean> {
     const userId = this.host.userId();
-    if (!userId || busyStatuses.has(this.host.status())) throw new Error(stopDictationFirst);
+    if (!userId || isBusyStatus(this.host.status())) throw new Error(stopDictationFirst);
     const entry = this.host.history().find((item) => item.id === id);
     if (!entry) return false;
     try {
@@ -283,7 +283,7 @@ export class HistoryController {
 
   async clearAllHistory(): Promise<void> {
     const userId = this.host.userId();
-    if (!userId || busyStatuses.has(this.host.status())) throw new Error(stopDictationFirst);
+    if (!userId || isBusyStatus(this.host.status())) throw new Error(stopDictationFirst);
     this.historyGeneration += 1;
     const ids = new Set<string>([
       ...this.host.history().map((item) => item.id),

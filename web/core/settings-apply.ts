@@ -10,6 +10,7 @@ import { NativeBridge } from "./native-bridge";
 import { OnboardingStore } from "./onboarding-store";
 import { SettingsStore, settingsVersion, type Settings } from "./settings";
 import { validateShortcut } from "./shortcut";
+import { isBusyStatus } from "./recording-state";
 
 export const applyTexts = {
   id: {
@@ -51,7 +52,6 @@ const defaultDeps: SettingsApplyDeps = {
   markReturning: () => OnboardingStore.markReturning(),
 };
 
-const busyStatuses = new Set(["requesting_permission", "recording", "processing"]);
 
 const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
 
@@ -89,7 +89,7 @@ export function createSettingsApply(host: SettingsApplyHost, overrides: Partial<
     const hotkey = validation.normalized;
 
     if (
-      busyStatuses.has(host.status()) &&
+      isBusyStatus(host.status()) &&
       (hotkey !== previous.hotkey || wanted.dictationMode !== previous.dictationMode || wanted.selectedAudioDeviceId !== previous.selectedAudioDeviceId)
     ) {
       throw new Error(texts.ui_app_stop_dictation_before_changing_shortcut_mode_or);
