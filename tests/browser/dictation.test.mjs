@@ -2,55 +2,16 @@
 // microphone, the stand-in transcribes, the text is pasted through the shell, and the dashboard
 // window forwards Escape as a cancel.
 import assert from "node:assert/strict";
-import { createServer } from "node:http";
-import { mkdtemp, readFile, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { extname, join, normalize, resolve } from "node:path";
 import { after, before, test } from "node:test";
-import { build } from "vite";
 import { createStandin } from "../../tools/standin/src/server.js";
-import { startDesktop } from "./harness.mjs";
+import { buildApp, startDesktop, until } from "./harness.mjs";
 
 const key = "dictation-test-key";
 const hotkey = "CommandOrControl+Shift+D";
-const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".svg": "image/svg+xml" };
 let standin;
 let serviceUrl;
 let site;
-let out;
 let desktop;
-
-async function buildApp(url) {
-  out = await mkdtemp(join(tmpdir(), "zelvon-dictation-page-"));
-  const define = (value) => JSON.stringify(value);
-  await build({
-    configFile: resolve(import.meta.dirname, "../../vite.config.ts"),
-    root: resolve(import.meta.dirname, "../.."),
-    logLevel: "warn",
-    define: {
-      __ZELVON_API_URL__: define(url),
-      __ZELVON_BACKEND_URL__: define(url),
-      __ZELVON_BACKEND_KEY__: define(key),
-      __ZELVON_SITE_URL__: define("https://site.example"),
-    },
-    build: { outDir: out, emptyOutDir: true },
-  });
-  const server = createServer(async (request, response) => {
-    const path = new URL(request.url ?? "/", "http://x").pathname;
-    let file = normalize(join(out, path === "/" ? "index.html" : path));
-    if (!file.startsWith(out)) file = join(out, "index.html");
-    try {
-      const body = await readFile(file);
-      response.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" });
-      response.end(body);
-    } catch {
-      response.writeHead(404);
-      response.end();
-    }
-  });
-  await new Promise((done) => server.listen(0, "127.0.0.1", done));
-  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((done) => server.close(done)) };
-}
 
 const call = async (method, path, body) => {
   const response = await fetch(serviceUrl + path, {
@@ -62,16 +23,6 @@ const call = async (method, path, body) => {
   return text ? JSON.parse(text) : null;
 };
 
-async function until(check, timeout = 20_000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error("condition not met in time");
-    await new Promise((done) => setTimeout(done, 25));
-  }
-}
-
 const broadcasts = () => desktop.shell.calls.filter((c) => c.name === "broadcast_recording_state").map((c) => c.args.payload);
 const lastBroadcast = () => broadcasts().at(-1);
 
@@ -81,7 +32,7 @@ let userId;
 before(async () => {
   standin = createStandin({ dbPath: ":memory:", jwtSecret: `dictation-${Date.now()}-${Math.random()}`, anonKey: key });
   serviceUrl = await standin.listen(0);
-  site = await buildApp(serviceUrl);
+  site = await buildApp({ serviceUrl, backendKey: key });
   desktop = await startDesktop({
     extraArgs: ["--use-fake-ui-for-media-stream", "--use-fake-device-for-media-stream", "--autoplay-policy=no-user-gesture-required"],
   });
@@ -113,7 +64,6 @@ after(async () => {
   await desktop?.close();
   await site?.close();
   await standin?.close();
-  if (out) await rm(out, { recursive: true, force: true });
 });
 
 const press = (state = "Pressed") => desktop.shell.deliver("main", "zelvon://shortcut", { shortcut: hotkey, state });

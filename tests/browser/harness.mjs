@@ -56,7 +56,7 @@ export async function serveFolder(dir, policy) {
     }
     const body = await readFile(file);
     const headers = { "content-type": types[extname(file)] ?? "application/octet-stream", "cache-control": "no-store" };
-    if (extname(file) === ".html") headers["content-security-policy"] = policy;
+    if (policy && extname(file) === ".html") headers["content-security-policy"] = policy;
     response.writeHead(200, headers);
     response.end(body);
   });

@@ -1,21 +1,18 @@
 // The pill laid out for real in a 480 x 500 window: what it reports to the shell as visible and
 // clickable, when it switches click-through, and how a dock drag moves it.
 import assert from "node:assert/strict";
-import { createServer } from "node:http";
-import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
-import { extname, join, normalize, resolve } from "node:path";
+import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
 import tailwindcss from "@tailwindcss/vite";
 import react from "@vitejs/plugin-react";
 import { build } from "vite";
-import { startDesktop } from "./harness.mjs";
+import { serveFolder, startDesktop } from "./harness.mjs";
 
 let out;
 let site;
 let desktop;
-
-const types = { ".js": "text/javascript", ".css": "text/css", ".html": "text/html", ".woff2": "font/woff2" };
 
 async function buildPage() {
   out = await mkdtemp(join(tmpdir(), "zelvon-pill-page-"));
@@ -33,21 +30,8 @@ async function buildPage() {
     },
     build: { outDir: out, emptyOutDir: true },
   });
-  const server = createServer(async (request, response) => {
-    const path = new URL(request.url ?? "/", "http://x").pathname;
-    let file = normalize(join(out, path === "/" ? "index.html" : path));
-    if (!file.startsWith(out)) file = join(out, "index.html");
-    try {
-      const body = await readFile(file);
-      response.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" });
-      response.end(body);
-    } catch {
-      response.writeHead(404);
-      response.end();
-    }
-  });
-  await new Promise((done) => server.listen(0, "127.0.0.1", done));
-  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((done) => server.close(done)) };
+  const served = await serveFolder(out);
+  return { url: `${served.url}/`, close: served.close };
 }
 
 before(async () => {
