@@ -1,6 +1,6 @@
 import { act, render } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { OnboardingArt } from "../../../web/dashboard/onboarding-art";
+import { LOOP_PLAY_SECONDS, OnboardingArt, type OnboardingScene } from "../../../web/dashboard/onboarding-art";
 
 // jsdom draws no SVG animations; the page's calls to pause and resume them are what counts.
 const proto = SVGSVGElement.prototype as unknown as { pauseAnimations?: () => void; unpauseAnimations?: () => void };
@@ -38,5 +38,21 @@ describe("onboarding drawings", () => {
     const { container } = render(<OnboardingArt scene="microphone" active={false} />);
     expect(container.querySelector("svg")).toBeNull();
     expect(proto.pauseAnimations).not.toHaveBeenCalled();
+  });
+
+  it.each<OnboardingScene>(["voice", "microphone", "shortcut"])("the %s drawing's loops play a few seconds and rest as drawn", (scene) => {
+    const { container } = render(<OnboardingArt scene={scene} active />);
+    const loops = [...container.querySelectorAll("animate")];
+    expect(loops.length).toBeGreaterThan(0);
+    for (const loop of loops) {
+      const cycles = Number(loop.getAttribute("repeatCount"));
+      expect(Number.isInteger(cycles) && cycles >= 1).toBe(true);
+      const ends = parseFloat(loop.getAttribute("begin") ?? "0") + cycles * parseFloat(loop.getAttribute("dur") ?? "");
+      expect(ends).toBeLessThanOrEqual(LOOP_PLAY_SECONDS + 1.5);
+      // Once played, the drawing shows the element's own value: no jump when the loop ends.
+      const name = loop.getAttribute("attributeName") ?? "";
+      const values = (loop.getAttribute("values") ?? "").split(";");
+      expect(Number(values[values.length - 1])).toBeCloseTo(Number(loop.parentElement?.getAttribute(name)));
+    }
   });
 });
