@@ -231,12 +231,8 @@ Result<void> run_app(Builder builder, AppDescription description) {
         if (spec.create) create_window(the_app, spec);
 
     g_loop = g_main_loop_new(nullptr, FALSE);
+    watch_monitor_changes();
     refresh_snapshots();
-    // A safety net for changes no signal reports (a work area that moved).
-    g_timeout_add_seconds(1, [](gpointer) -> gboolean {
-        refresh_snapshots();
-        return G_SOURCE_CONTINUE;
-    }, nullptr);
     if (the_app.builder.on_setup) {
         auto r = the_app.builder.on_setup(AppHandle{});
         if (!r) {

@@ -102,6 +102,8 @@ struct WindowSnapshot {
 };
 void refresh_snapshot(LinuxWindow& w);
 void refresh_snapshots();  // the monitors and every window
+// Keeps the monitor list and the snapshots current as the desktop reports changes.
+void watch_monitor_changes();
 void forget_snapshot(std::uint64_t id);
 std::optional<WindowSnapshot> fast_snapshot(const platform::Window& w);
 std::optional<std::vector<platform::MonitorGeometry>> fast_monitors();

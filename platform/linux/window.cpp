@@ -7,10 +7,18 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace zelvon::linux_desktop {
 
-std::vector<platform::MonitorGeometry> monitor_list() {
+namespace {
+// GDK reads a monitor's work area from the X server on every call (several round trips), so
+// the list is kept until the desktop reports a change: monitors, their scale, the screen's
+// size, or the root window's work-area properties. Main thread only.
+std::optional<std::vector<platform::MonitorGeometry>> g_monitor_cache;
+bool g_refresh_pending = false;
+
+std::vector<platform::MonitorGeometry> read_monitors() {
     std::vector<platform::MonitorGeometry> out;
     GdkDisplay* d = gdk_display_get_default();
     if (!d) return out;
@@ -31,6 +39,59 @@ std::vector<platform::MonitorGeometry> monitor_list() {
         else out.push_back(mg);
     }
     return out;
+}
+
+void monitors_changed() {
+    g_monitor_cache.reset();
+    if (g_refresh_pending) return;
+    g_refresh_pending = true;
+    // Coalesced: a change of desktop or panel often sets several properties at once.
+    g_idle_add([](gpointer) -> gboolean {
+        g_refresh_pending = false;
+        refresh_snapshots();
+        return G_SOURCE_REMOVE;
+    }, nullptr);
+}
+
+bool is_work_area_property(Atom atom) {
+    const char* name = gdk_x11_get_xatom_name(atom);  // names are cached by GDK
+    if (!name) return false;
+    std::string_view n(name);
+    return n == "_NET_WORKAREA" || n == "_NET_CURRENT_DESKTOP" || n.starts_with("_GTK_WORKAREAS_D");
+}
+
+GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer) {
+    auto* xe = static_cast<XEvent*>(xevent);
+    if (xe->type == PropertyNotify && is_work_area_property(xe->xproperty.atom)) monitors_changed();
+    return GDK_FILTER_CONTINUE;
+}
+
+void follow_monitor(GdkMonitor* m) {
+    g_signal_connect(m, "notify", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) { monitors_changed(); }), nullptr);
+}
+}  // namespace
+
+std::vector<platform::MonitorGeometry> monitor_list() {
+    if (!g_monitor_cache) g_monitor_cache = read_monitors();
+    return *g_monitor_cache;
+}
+
+void watch_monitor_changes() {
+    GdkDisplay* d = gdk_display_get_default();
+    if (!d) return;
+    auto changed = G_CALLBACK(+[](gpointer) { monitors_changed(); });
+    GdkScreen* screen = gdk_display_get_default_screen(d);
+    g_signal_connect_swapped(screen, "monitors-changed", changed, nullptr);
+    g_signal_connect_swapped(screen, "size-changed", changed, nullptr);
+    g_signal_connect(d, "monitor-added", G_CALLBACK(+[](GdkDisplay*, GdkMonitor* m, gpointer) {
+        follow_monitor(m);
+        monitors_changed();
+    }), nullptr);
+    g_signal_connect_swapped(d, "monitor-removed", changed, nullptr);
+    for (int i = 0; i < gdk_display_get_n_monitors(d); ++i) follow_monitor(gdk_display_get_monitor(d, i));
+    GdkWindow* root = gdk_screen_get_root_window(screen);
+    gdk_window_set_events(root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
+    gdk_window_add_filter(root, on_root_event, nullptr);
 }
 
 std::optional<platform::MonitorGeometry> monitor_in(const std::vector<platform::MonitorGeometry>& all, double x,

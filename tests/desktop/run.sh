@@ -70,6 +70,18 @@ map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/.*Map State: //p'; }
 geometry() {  # x y width height
     xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
 }
+work_area() {  # x y width height of the current desktop
+    local d
+    d=$(xprop -root _NET_CURRENT_DESKTOP | sed 's/.* = //')
+    xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g' | awk -v d="${d:-0}" '{print $(4*d+1), $(4*d+2), $(4*d+3), $(4*d+4)}'
+}
+# Whether the window is centred on the work area's width and sits in the bottom quarter of it.
+docked_bottom_centre() {  # window wx wy ww wh
+    local x y pw ph
+    read -r x y pw ph < <(geometry "$1")
+    local dx=$(((2 * x + pw) - (2 * $2 + $4)))
+    [ ${dx#-} -le 2 ] && [ $((y + ph)) -le $(($3 + $5)) ] && [ $((4 * (y + ph))) -ge $((4 * $3 + 3 * $5)) ]
+}
 
 # Whether the shell's logic behind a check is built: its routine is defined outside
 # the not-built placeholders.
@@ -149,13 +161,11 @@ suite() {
     local pill
     pill=$(window_of "$pid" main)
     if wired dock_pill_to_preset && [ -n "$pill" ]; then
-        read -r x y pw ph < <(geometry "$pill")
-        read -r wx wy ww wh < <(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g' | awk '{print $1, $2, $3, $4}')
-        local dx=$(((2 * x + pw) - (2 * wx + ww)))
-        if [ ${dx#-} -le 2 ] && [ $((y + ph)) -le $((wy + wh)) ] && [ $((4 * (y + ph))) -ge $((4 * wy + 3 * wh)) ]; then
+        read -r wx wy ww wh < <(work_area)
+        if docked_bottom_centre "$pill" "$wx" "$wy" "$ww" "$wh"; then
             ok "$tag: the pill is docked at the bottom centre of the work area"
         else
-            not_ok "$tag: the pill is docked at the bottom centre ($pw x $ph at $x,$y; work area $ww x $wh at $wx,$wy)"
+            not_ok "$tag: the pill is docked at the bottom centre ($(geometry "$pill"); work area $ww x $wh at $wx,$wy)"
         fi
     else
         skip "$tag: pill docking (not built yet)"
@@ -409,6 +419,21 @@ dictation_suite() {
         for _ in $(seq 1 150); do [ "$(map_state "$pill")" = IsViewable ] && { shown=1; break; }; sleep 0.2; done
         [ $shown = 1 ] && ok "$tag: the pill shows once the onboarded account is signed in" ||
             not_ok "$tag: the pill shows once the onboarded account is signed in"
+
+        # A panel that takes the bottom of the screen changes the work area: the pill moves with it.
+        local areas wx wy ww wh followed=0
+        areas=$(xprop -root _NET_WORKAREA | sed 's/.*= //; s/ //g')
+        read -r wx wy ww wh < <(work_area)
+        xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA \
+            "$(echo "$areas" | awk -F, '{for (i = 1; i <= NF; i += 4) { if (i > 1) printf ","; printf "%s,%s,%s,%s", $i, $(i+1), $(i+2), $(i+3) - 120 }}')"
+        for _ in $(seq 1 50); do
+            docked_bottom_centre "$pill" "$wx" "$wy" "$ww" $((wh - 120)) && { followed=1; break; }
+            sleep 0.1
+        done
+        [ $followed = 1 ] && ok "$tag: the docked pill follows a change of the work area" ||
+            not_ok "$tag: the docked pill follows a change of the work area ($(geometry "$pill"); work area $ww x $((wh - 120)) at $wx,$wy)"
+        xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "$areas"
+        for _ in $(seq 1 50); do docked_bottom_centre "$pill" "$wx" "$wy" "$ww" "$wh" && break; sleep 0.1; done
 
         local twid
         twid=$(xdotool search --all --pid "$target_pid" --name "zelvon paste target" | head -n1)
