@@ -252,6 +252,8 @@ test("a second window of the same user follows the chosen note and its edits", a
   const otherSurface = other.getByRole("textbox", { name: "Scratchpad Note" });
   await otherSurface.waitFor();
   await other.getByRole("button", { name: "New note" }).first().click();
+  // The new note's editor takes the focus a moment after it is made; keys typed before then go elsewhere.
+  await other.waitForFunction(() => document.activeElement?.closest(".scratchpad-editor") != null);
   await other.keyboard.type("Made elsewhere");
 
   // The first window follows the new active note and shows what was typed there. It is a page in
