@@ -325,7 +325,8 @@ export function OnboardingSteps({
     setCapturing(true);
   };
 
-  useEffect(() => {
+  // Attached before the screen shows that it waits for keys, so no key pressed from then on is lost.
+  useLayoutEffect(() => {
     if (!capturing) return undefined;
     const lang = settingsRef.current.appLanguage ?? "id";
     const onKeyDown = (event: KeyboardEvent) => {

@@ -286,7 +286,8 @@ describe("microphone step", () => {
     fireEvent.click(screen.getByRole("option", { name: "USB Mic" }));
     expect(running.cancelled).toBeGreaterThan(0);
     await waitFor(() => expect(saved.at(-1)).toMatchObject({ selectedAudioDeviceId: "usb-1" }));
-    expect(button("Test microphone")).toHaveProperty("disabled", false);
+    // The closing list hides the rest of the page from assistive technology for a moment.
+    await waitFor(() => expect(button("Test microphone")).toHaveProperty("disabled", false));
   });
 });
 
@@ -342,6 +343,8 @@ describe("shortcut step", () => {
     expect(button("Ctrl + Shift + D").getAttribute("aria-pressed")).toBe("true");
     fireEvent.click(button("F10"));
     await waitFor(() => expect(button("F10").getAttribute("aria-pressed")).toBe("true"));
+    // The mode buttons are disabled until the shortcut's save has finished.
+    await waitFor(() => expect(button("Hold to talk")).toHaveProperty("disabled", false));
     fireEvent.click(button("Hold to talk"));
     await waitFor(() => expect(saved.at(-1)).toMatchObject({ hotkey: "F10", dictationMode: "push_to_talk" }));
     expect(screen.getByText("Hold to speak, release to finish.")).toBeTruthy();
