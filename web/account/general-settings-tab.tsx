@@ -2,7 +2,7 @@
 // formatting, auto-paste, microphone, languages, interface language) and the custom vocabulary.
 // Every settings control saves at once.
 import { Keyboard, Mic, Pencil, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type Dispatch, type FormEvent, type ReactNode, type SetStateAction } from "react";
+import { useCallback, useEffect, useRef, useState, type Dispatch, type FormEvent, type ReactNode, type SetStateAction } from "react";
 import { toast } from "sonner";
 import { migrateVocabulary, vocabularyAdapter } from "../core/collections";
 import type { VocabularyItem } from "../core/hosted-backend";
@@ -10,7 +10,8 @@ import { languageName, normalizeLanguageSettings } from "../core/languages";
 import { messagesForLanguage, type AppLanguage } from "../core/messages";
 import { isInsideShell, NativeBridge } from "../core/native-bridge";
 import type { Settings } from "../core/settings";
-import { defaultShortcut, formatShortcut, maxTermLength, maxTerms, normalizeText, shortcutFromKeyEvent, textKey } from "../core/shortcut";
+import { defaultShortcut, formatShortcut, maxTermLength, maxTerms, normalizeText, textKey } from "../core/shortcut";
+import { useShortcutKeys } from "../core/use-shortcut-keys";
 import { Button, Input, Select, Switch, mergeClasses } from "../core/ui";
 import { SaveStatus, useCollection } from "../core/use-collection";
 import { AudioRecorder, type AudioDevice } from "../dictation/audio-recorder";
@@ -26,7 +27,6 @@ export interface GeneralSettingsTabProps {
 export const modifierPollMs = 40;
 export const settingsToastId = "general-settings";
 export const fixedShortcuts = [defaultShortcut, "F8", "F9", "F10", "Alt+Space"] as const;
-const modifierKeyNames = new Set(["Control", "Alt", "Shift", "Meta", "OS", "Super"]);
 
 /** The select's shortcuts: the fixed five and the current one, each once. */
 export function shortcutChoices(hotkey: string): string[] {
@@ -164,30 +164,15 @@ export function GeneralSettingsTab({ formData, setFormData, onSave, lang = "id" 
     }
   }, []);
 
-  // Every key press of the window goes to the capture first and no further; listening from the
-  // same commit that shows the panel, so no press slips through before it.
-  useLayoutEffect(() => {
-    if (!capturing) return undefined;
-    const onKeyDown = (event: KeyboardEvent) => {
-      event.preventDefault();
-      event.stopImmediatePropagation();
-      if (event.repeat) return;
-      if (event.key === "Escape") {
-        void endCapture();
-        return;
-      }
-      const result = shortcutFromKeyEvent(event, lang);
-      if (result.valid) {
-        keyLock.current = !modifierKeyNames.has(event.key);
-        setCaptured(result.normalized);
-        setErrorText("");
-      } else if (!modifierKeyNames.has(event.key)) {
-        setErrorText(result.message);
-      }
-    };
-    window.addEventListener("keydown", onKeyDown, true);
-    return () => window.removeEventListener("keydown", onKeyDown, true);
-  }, [capturing, lang, endCapture]);
+  useShortcutKeys(capturing, lang, {
+    onEscape: () => void endCapture(),
+    onShortcut: (normalized, withKey) => {
+      keyLock.current = withKey;
+      setCaptured(normalized);
+      setErrorText("");
+    },
+    onInvalid: setErrorText,
+  });
 
   // Modifier-only chords never reach the page as one key press; the shell reports them.
   useEffect(() => {

@@ -8,7 +8,8 @@ import { NativeBridge, isInsideShell } from "../core/native-bridge";
 import type { RecordingStatus } from "../core/recording-state";
 import type { AuthMode } from "../core/onboarding-store";
 import type { DictationMode, OnboardingStep, Settings } from "../core/settings";
-import { formatShortcut, shortcutFromKeyEvent, suggestedShortcuts } from "../core/shortcut";
+import { formatShortcut, suggestedShortcuts } from "../core/shortcut";
+import { useShortcutKeys } from "../core/use-shortcut-keys";
 import { BrandLogo } from "../core/ui/brand";
 import { Button } from "../core/ui/button";
 import { Select } from "../core/ui/select";
@@ -50,7 +51,6 @@ interface Slider {
   direction: Direction;
 }
 
-const modifierKeyNames = new Set(["Control", "Alt", "Shift", "Meta", "OS", "Super"]);
 
 function isDictationBusy(status: RecordingStatus): boolean {
   return status === "requesting_permission" || status === "recording" || status === "processing";
@@ -325,27 +325,19 @@ export function OnboardingSteps({
     setCapturing(true);
   };
 
-  // Attached before the screen shows that it waits for keys, so no key pressed from then on is lost.
-  useLayoutEffect(() => {
+  useShortcutKeys(capturing, settings.appLanguage ?? "id", {
+    onEscape: () => void endCapture(),
+    onShortcut: (normalized, withKey) => {
+      setCaptured(normalized);
+      setGeneralError("");
+      keyCapture.current = withKey;
+    },
+    onInvalid: setGeneralError,
+  });
+
+  // Modifier-only chords never reach the page as one key press; the shell reports them.
+  useEffect(() => {
     if (!capturing) return undefined;
-    const lang = settingsRef.current.appLanguage ?? "id";
-    const onKeyDown = (event: KeyboardEvent) => {
-      event.preventDefault();
-      event.stopImmediatePropagation();
-      if (event.repeat) return;
-      if (event.key === "Escape") {
-        void endCapture();
-        return;
-      }
-      const result = shortcutFromKeyEvent(event, lang);
-      const modifierKey = modifierKeyNames.has(event.key);
-      if (result.valid) {
-        setCaptured(result.normalized);
-        setGeneralError("");
-        keyCapture.current = !modifierKey;
-      } else if (!modifierKey) setGeneralError(result.message);
-    };
-    window.addEventListener("keydown", onKeyDown, { capture: true });
     let poll: ReturnType<typeof setInterval> | null = null;
     if (isInsideShell()) {
       poll = setInterval(() => {
@@ -361,10 +353,9 @@ export function OnboardingSteps({
       }, modifierPollMs);
     }
     return () => {
-      window.removeEventListener("keydown", onKeyDown, { capture: true });
       if (poll !== null) clearInterval(poll);
     };
-  }, [capturing, endCapture]);
+  }, [capturing]);
 
   const saveCaptured = async () => {
     if (captured === "" || savingRef.current) return;
