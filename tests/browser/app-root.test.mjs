@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { serveDist, startDesktop } from "./harness.mjs";
+import { serveDist, startDesktop, until as untilWithin } from "./harness.mjs";
 
 let server;
 let desktop;
@@ -15,13 +15,7 @@ after(async () => {
 });
 
 const screenOf = (page) => page.evaluate(() => document.querySelector("#root [data-screen]")?.getAttribute("data-screen") ?? null);
-async function until(condition, timeout = 5000) {
-  const end = Date.now() + timeout;
-  while (!condition()) {
-    if (Date.now() > end) throw new Error("condition not met in time");
-    await new Promise((done) => setTimeout(done, 20));
-  }
-}
+const until = (condition, timeout = 5000) => untilWithin(condition, timeout);
 const rootHtml = (page) => page.evaluate(() => document.getElementById("root").innerHTML);
 
 test("three windows and a plain page take their roles and show their content", async () => {

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { resolve } from "node:path";
 import { after, before, test } from "node:test";
 import { createStandin } from "../../tools/standin/src/server.js";
-import { buildTestPage, startDesktop } from "./harness.mjs";
+import { buildTestPage, startDesktop, until } from "./harness.mjs";
 
 const key = "browser-test-key";
 let standin;
@@ -30,14 +30,6 @@ const call = async (method, path, body) => {
   return text ? JSON.parse(text) : null;
 };
 const data = (page, fn, ...args) => page.evaluate(([f, a]) => window.__data[f](...a), [fn, args]);
-async function until(check, timeout = 20_000) {
-  const end = Date.now() + timeout;
-  while (!(await check())) {
-    if (Date.now() > end) throw new Error("condition not met in time");
-    await new Promise((done) => setTimeout(done, 25));
-  }
-}
-
 let windows;
 async function openWindows() {
   if (windows) return windows;

@@ -247,6 +247,24 @@ export async function buildApp({ serviceUrl, backendKey, siteUrl = "https://site
   };
 }
 
+/** The address the built pages send their service requests to (the local flavour's default). */
+export const builtServiceAddress = "http://127.0.0.1:8787";
+
+/**
+ * Sends the built pages' service requests to a test's own stand-in on its free port. A request
+ * still on its way when the context closes (a background token refresh) is dropped.
+ */
+export async function routeToStandin(context, standinUrl) {
+  await context.route(`${builtServiceAddress}/**`, async (route) => {
+    const url = route.request().url().replace(builtServiceAddress, standinUrl);
+    try {
+      await route.fulfill({ response: await route.fetch({ url }) });
+    } catch {
+      // The context closed meanwhile.
+    }
+  });
+}
+
 /** Polls `check` (which may be async) until it answers something truthy, and answers that. */
 export async function until(check, timeout = 20_000) {
   const end = Date.now() + timeout;

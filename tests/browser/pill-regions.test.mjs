@@ -8,7 +8,7 @@ import { after, before, test } from "node:test";
 import tailwindcss from "@tailwindcss/vite";
 import react from "@vitejs/plugin-react";
 import { build } from "vite";
-import { serveFolder, startDesktop } from "./harness.mjs";
+import { serveFolder, startDesktop, until as untilWithin } from "./harness.mjs";
 
 let out;
 let site;
@@ -44,15 +44,7 @@ after(async () => {
   if (out) await rm(out, { recursive: true, force: true });
 });
 
-async function until(check, timeout = 5000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error("condition not met in time");
-    await new Promise((done) => setTimeout(done, 20));
-  }
-}
+const until = (check, timeout = 5000) => untilWithin(check, timeout);
 
 const calls = (name) => desktop.shell.calls.filter((call) => call.label === "main" && call.name === name);
 const lastReport = () => calls("set_pill_interaction_regions").at(-1)?.args;

@@ -3,9 +3,8 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { createStandin } from "../../tools/standin/src/server.js";
-import { serveDist, startDesktop } from "./harness.mjs";
+import { routeToStandin, serveDist, startDesktop, until } from "./harness.mjs";
 
-const builtServiceAddress = "http://127.0.0.1:8787";
 // A 1 x 1 PNG: the smallest photo the avatar editor accepts.
 const tinyPng = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64");
 
@@ -22,13 +21,7 @@ const call = async (method, path, body) => {
   return text ? JSON.parse(text) : null;
 };
 
-async function waitUntil(check, timeoutMs = 15_000) {
-  const end = Date.now() + timeoutMs;
-  while (!(await check())) {
-    if (Date.now() > end) throw new Error("condition not reached in time");
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
-}
+const waitUntil = (check) => until(check, 15_000);
 
 const storedSettings = () =>
   dashboard.evaluate((key) => JSON.parse(window.localStorage.getItem(key) ?? "null")?.value ?? null, `zelvon:v2:user:${userId}:settings`);
@@ -38,14 +31,7 @@ before(async () => {
   standin = createStandin({ dbPath: ":memory:", jwtSecret: `browser-${Date.now()}`, anonKey: "zelvon-local-publishable-key" });
   standinUrl = await standin.listen(0);
   desktop = await startDesktop();
-  await desktop.context.route(`${builtServiceAddress}/**`, async (route) => {
-    const url = route.request().url().replace(builtServiceAddress, standinUrl);
-    try {
-      await route.fulfill({ response: await route.fetch({ url }) });
-    } catch {
-      // The context closed while a background request was on its way.
-    }
-  });
+  await routeToStandin(desktop.context, standinUrl);
   desktop.shell.answer("app|version", () => "0.1.8");
   desktop.shell.answer("updater|check", () => {
     throw new Error("the update feed address does not resolve");

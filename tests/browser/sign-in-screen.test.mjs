@@ -3,9 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { createStandin } from "../../tools/standin/src/server.js";
-import { serveDist, startDesktop } from "./harness.mjs";
-
-const builtServiceAddress = "http://127.0.0.1:8787";
+import { routeToStandin, serveDist, startDesktop, until } from "./harness.mjs";
 
 let server;
 let desktop;
@@ -17,15 +15,7 @@ before(async () => {
   standin = createStandin({ dbPath: ":memory:", jwtSecret: `browser-${Date.now()}`, anonKey: "zelvon-local-publishable-key" });
   standinUrl = await standin.listen(0);
   desktop = await startDesktop();
-  await desktop.context.route(`${builtServiceAddress}/**`, async (route) => {
-    const url = route.request().url().replace(builtServiceAddress, standinUrl);
-    try {
-      const response = await route.fetch({ url });
-      await route.fulfill({ response });
-    } catch {
-      // The context closed while a background request (a token refresh) was on its way.
-    }
-  });
+  await routeToStandin(desktop.context, standinUrl);
 });
 after(async () => {
   await desktop?.close();
@@ -82,10 +72,4 @@ test("a returning user signs in on the screen and both signed-out windows move o
   assert.deepEqual(await dashboard.evaluate(() => window.__cspViolations), []);
 });
 
-async function waitUntil(check, timeoutMs = 10_000) {
-  const end = Date.now() + timeoutMs;
-  while (!(await check())) {
-    if (Date.now() > end) throw new Error("condition not reached in time");
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-}
+const waitUntil = (check) => until(check, 10_000);

@@ -3,12 +3,10 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { createStandin } from "../../tools/standin/src/server.js";
-import { serveDist, startDesktop } from "./harness.mjs";
+import { routeToStandin, serveDist, startDesktop } from "./harness.mjs";
 
 // Chromium's own microphone: a generated tone, opened without a permission prompt.
 const fakeMediaFlags = ["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream"];
-// The address the built page sends its service requests to (the local flavour's default).
-const builtServiceAddress = "http://127.0.0.1:8787";
 
 let server;
 let desktop;
@@ -20,12 +18,7 @@ before(async () => {
   standin = createStandin({ dbPath: ":memory:", jwtSecret: `browser-${Date.now()}`, anonKey: "zelvon-local-publishable-key" });
   standinUrl = await standin.listen(0);
   desktop = await startDesktop({ extraArgs: fakeMediaFlags });
-  // Requests for the built-in address go to this test's own stand-in on its free port.
-  await desktop.context.route(`${builtServiceAddress}/**`, async (route) => {
-    const url = route.request().url().replace(builtServiceAddress, standinUrl);
-    const response = await route.fetch({ url });
-    await route.fulfill({ response });
-  });
+  await routeToStandin(desktop.context, standinUrl);
 });
 after(async () => {
   await desktop?.close();
