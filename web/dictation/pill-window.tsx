@@ -8,7 +8,7 @@ import { listen } from "../core/ipc";
 import { normalizeLanguageSettings } from "../core/languages";
 import { messagesForFlag } from "../core/messages";
 import { NativeBridge, isInsideShell, type Unsubscribe } from "../core/native-bridge";
-import type { RecordingStatus } from "../core/recording-state";
+import type { RecordingActions, RecordingStatus } from "../core/recording-state";
 import type { Settings } from "../core/settings";
 import { formatShortcut } from "../core/shortcut";
 import { mergeClasses } from "../core/ui";
@@ -38,7 +38,7 @@ import { ApiError, fetchCloudAudio } from "./dictation-service-client";
 import { RecoveryNotice } from "./recovery-notice";
 import "./pill-window.css";
 
-export interface PillWindowProps {
+export interface PillWindowProps extends RecordingActions {
   status: RecordingStatus;
   volume: number;
   durationSec?: number;
@@ -49,12 +49,6 @@ export interface PillWindowProps {
   cancelUndoUntil: number;
   settings: Settings;
   history: readonly HistoryItem[];
-  onToggleRecord: () => void;
-  onFinishRecord: () => void;
-  onCancelRecord: () => void;
-  onRetry: () => void;
-  onDiscard: () => void;
-  onUndoCancel: () => void;
   onSaveSettings: (settings: Settings) => Promise<void>;
   onClearHistory: () => Promise<unknown>;
   onDeleteHistoryItem: (id: string) => Promise<unknown>;
