@@ -13,7 +13,9 @@ void attach_webview_watchdog(platform::AppHandle app, const platform::Window& wi
         // The web view has nobody to hand a failed reload to; it stays as it is.
         (void)on_webview_process_failed(app, label, window, kind);
     });
-    if (!attached) platform::log_line("Could not watch WebView2 crashes: " + attached.error());
+    if (!attached)
+        platform::log_line("Could not watch " + std::string(platform::web_engine_name()) +
+                           " crashes: " + attached.error());
 }
 
 platform::Result<void> attach_webview_watchdogs(platform::AppHandle app) {
@@ -27,13 +29,13 @@ platform::Result<void> on_webview_process_failed(platform::AppHandle app, const 
                                                  ProcessFailedKind kind) {
     switch (kind) {
         case ProcessFailedKind::BrowserProcessExited:
-            platform::log_line("WebView2 browser process exited; restarting Zelvon");
+            platform::log_line(std::string(platform::web_engine_name()) + " browser process exited; restarting Zelvon");
             // Every window may report the same exit; only the first restarts.
             if (claim_restart()) platform::restart_app(app);
             return {};
         case ProcessFailedKind::RenderProcessExited:
         case ProcessFailedKind::RenderProcessUnresponsive:
-            platform::log_line("WebView2 renderer for " + label + " failed (" +
+            platform::log_line(std::string(platform::web_engine_name()) + " renderer for " + label + " failed (" +
                                std::to_string(static_cast<std::int32_t>(kind)) + "); reloading");
             if (label == "main") {
                 // The reloaded pill page starts with no dictation and no flyout.

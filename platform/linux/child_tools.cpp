@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <system_error>
 
 namespace zelvon::linux_desktop {
@@ -22,11 +23,18 @@ fs::path autostart_dir() {
     return fs::path(home ? home : "/tmp") / ".config" / "autostart";
 }
 
-// Value names become file names; anything but a plain name is refused.
+// A line break (or any control character) would start a key of its own in the entry.
+bool has_control_character(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
+    return false;
+}
+
+// Value names become file names and the entry's Name; anything but a plain name is refused.
 bool plain_name(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
+    if (name.empty() || name == "." || name == ".." || has_control_character(name)) return false;
     for (char c : name)
-        if (c == '/' || c == '\0') return false;
+        if (c == '/') return false;
     return true;
 }
 
@@ -72,6 +80,7 @@ platform::ChildOutput run_reg(const std::vector<std::string>& args) {
         // The value holds the quoted path of the program; the entry runs that program.
         std::string path = *data;
         if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
+        if (has_control_character(path)) return reg_result(1, "ERROR: Invalid syntax.");
         fs::create_directories(autostart_dir(), ec);
         fs::path tmp = file;
         tmp += ".tmp";
@@ -90,12 +99,19 @@ platform::ChildOutput run_reg(const std::vector<std::string>& args) {
 
 void show_notification(const std::string& title, const std::string& body) {
     if (!notify_is_initted() && !notify_init("Zelvon AI")) return;
-    NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), nullptr);
+    const std::string markup = notification_body_markup(body);
+    NotifyNotification* n = notify_notification_new(title.c_str(), markup.c_str(), nullptr);
     notify_notification_show(n, nullptr);  // no notification service: nothing is shown
     g_object_unref(n);
 }
 
 }  // namespace
+
+std::string notification_body_markup(std::string_view body) {
+    std::unique_ptr<char, decltype(&g_free)> escaped(
+        g_markup_escape_text(body.data(), static_cast<gssize>(body.size())), g_free);
+    return escaped.get();
+}
 
 std::string desktop_exec_quote(std::string_view arg) {
     std::string out = "\"";

@@ -20,6 +20,9 @@ std::optional<platform::Result<void>> start_windows_tool(std::string_view progra
 // The title and body of the toast script, its quotes undoubled; none when the
 // script is not the toast.
 std::optional<std::pair<std::string, std::string>> toast_texts(std::string_view script);
+// The notification body as the markup the notification server reads: the text shows as it is.
+// (The summary is plain text to the server and goes as it is.)
+std::string notification_body_markup(std::string_view body);
 // The Exec line's quoted form of one argument (Desktop Entry rules).
 std::string desktop_exec_quote(std::string_view arg);
 

@@ -33,5 +33,5 @@ set_tests_properties(desktop PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
 
 file(GLOB ZELVON_LINUX_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/linux/*.cpp)
 add_executable(linux_unit_tests ${ZELVON_LINUX_TESTS})
-target_link_libraries(linux_unit_tests PRIVATE zelvon_shell zelvon_platform_linux GTest::gtest_main zelvon_warnings)
+target_link_libraries(linux_unit_tests PRIVATE zelvon_shell zelvon_platform_linux PkgConfig::ZELVON_DESKTOP GTest::gtest_main zelvon_warnings)
 gtest_discover_tests(linux_unit_tests DISCOVERY_TIMEOUT 60)

@@ -131,6 +131,14 @@ void install_shortcut_filter();
 void release_shortcuts();
 void apply_region(LinuxWindow& w);
 
+// A region's rectangles as X shape rectangles (16-bit fields) of a window of this size in X
+// pixels: clipped to the window first, so that nothing wraps around when narrowed.
+struct ShapeRect {
+    std::int16_t x, y;
+    std::uint16_t width, height;
+};
+std::vector<ShapeRect> shape_rectangles(const cairo_region_t* region, int window_width, int window_height);
+
 // The built-in operations ("facility|operation") that pages may call.
 void run_builtin(LinuxWindow& w, const std::string& name, const nlohmann::json& args,
                  const platform::Responder& responder);

@@ -21,6 +21,7 @@ constexpr unsigned long X11None = 0L;
 #include <cstring>
 #include <cmath>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <set>
@@ -254,6 +255,23 @@ PointerSnapshot pointer_snapshot(Display* d) {
 // Straight on the X window: shape rectangles are X pixels, which are the physical
 // pixels the region came in. GDK is left out so that its own clip shapes never
 // replace ours.
+std::vector<ShapeRect> shape_rectangles(const cairo_region_t* region, int window_width, int window_height) {
+    // X sizes are 16-bit; a window is never larger than what a short can address.
+    constexpr int kMax = 32767;
+    const cairo_rectangle_int_t bounds{0, 0, std::clamp(window_width, 0, kMax), std::clamp(window_height, 0, kMax)};
+    std::unique_ptr<cairo_region_t, decltype(&cairo_region_destroy)> clipped(
+        cairo_region_copy(const_cast<cairo_region_t*>(region)), cairo_region_destroy);
+    std::vector<ShapeRect> out;
+    if (cairo_region_intersect_rectangle(clipped.get(), &bounds) != CAIRO_STATUS_SUCCESS) return out;
+    for (int i = 0; i < cairo_region_num_rectangles(clipped.get()); ++i) {
+        cairo_rectangle_int_t r;
+        cairo_region_get_rectangle(clipped.get(), i, &r);
+        out.push_back(ShapeRect{static_cast<std::int16_t>(r.x), static_cast<std::int16_t>(r.y),
+                                static_cast<std::uint16_t>(r.width), static_cast<std::uint16_t>(r.height)});
+    }
+    return out;
+}
+
 void apply_region(LinuxWindow& w) {
     GdkWindow* gdk = gtk_widget_get_window(w.gtk);
     if (!gdk) return;
@@ -261,12 +279,10 @@ void apply_region(LinuxWindow& w) {
     ::Window xw = GDK_WINDOW_XID(gdk);
     std::vector<XRectangle> rects;
     if (w.region) {
-        for (int i = 0; i < cairo_region_num_rectangles(w.region); ++i) {
-            cairo_rectangle_int_t r;
-            cairo_region_get_rectangle(w.region, i, &r);
-            rects.push_back(XRectangle{static_cast<short>(r.x), static_cast<short>(r.y),
-                                       static_cast<unsigned short>(r.width), static_cast<unsigned short>(r.height)});
-        }
+        const int scale = gdk_window_get_scale_factor(gdk);
+        for (const ShapeRect& r : shape_rectangles(w.region, gdk_window_get_width(gdk) * scale,
+                                                   gdk_window_get_height(gdk) * scale))
+            rects.push_back(XRectangle{r.x, r.y, r.width, r.height});
     }
     auto set = [&](int kind, bool whole) {
         if (whole) XShapeCombineMask(d, xw, kind, 0, 0, X11None, ShapeSet);
@@ -338,7 +354,14 @@ OsResult<NativeRect> get_window_rect(Hwnd hwnd) {
 }
 
 Region create_rect_region(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
-    cairo_rectangle_int_t r{left, top, std::max(0, right - left), std::max(0, bottom - top)};
+    // Like CreateRectRgn: the corners in either order; edges far apart saturate rather than
+    // overflow (a width is an int).
+    if (left > right) std::swap(left, right);
+    if (top > bottom) std::swap(top, bottom);
+    auto extent = [](std::int32_t from, std::int32_t to) {
+        return static_cast<int>(std::min<std::int64_t>(std::int64_t{to} - from, INT_MAX));
+    };
+    cairo_rectangle_int_t r{left, top, extent(left, right), extent(top, bottom)};
     cairo_region_t* region = (r.width > 0 && r.height > 0) ? cairo_region_create_rectangle(&r)
                                                            : cairo_region_create();
     if (cairo_region_status(region) != CAIRO_STATUS_SUCCESS) {

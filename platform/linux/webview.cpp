@@ -387,6 +387,8 @@ void web_cleanup(LinuxApp& a) {
 }  // namespace zelvon::linux_desktop
 
 namespace zelvon::platform {
+
+std::string_view web_engine_name() { return "WebKitGTK"; }
 using namespace zelvon::linux_desktop;
 
 Result<void> reload(const Window& win) {

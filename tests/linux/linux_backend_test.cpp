@@ -1,18 +1,24 @@
 // The Linux backend's own logic that needs no display: the shortcut parser, region
 // arithmetic, and the two Windows tools as the shell's system integration drives them.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "platform/linux/child_tools.hpp"
+#include "platform/linux/linux_app.hpp"
 #include "shell/commands.hpp"
 #include "shell/system_integration.hpp"
 #include "zelvon/platform/native.hpp"
 #include "zelvon/platform/shortcut.hpp"
 #include "zelvon/platform/system.hpp"
+#include "zelvon/platform/webview.hpp"
 
 namespace zp = zelvon::platform;
 namespace fs = std::filesystem;
@@ -129,4 +135,80 @@ TEST(LinuxToast, TheScriptsTextsComeBackUnchanged) {
         EXPECT_EQ(texts->second, body);
     }
     EXPECT_FALSE(toast_texts("Write-Host 'hello'"));
+}
+
+TEST_F(LinuxWindowsTools, AutostartRefusesControlCharactersInThePathAndTheName) {
+    const std::string key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    struct Case {
+        std::string name, path;
+    };
+    for (const Case& c : std::vector<Case>{{"ZelvonAI", "\"/opt/zelvon\nHidden=true\nX-Injected=1\""},
+                                           {"ZelvonAI", "/opt/zel\rvon"},
+                                           {"ZelvonAI", std::string("/opt/zel\x7fvon")},
+                                           {"Zelvon\nHidden=true", "\"/opt/zelvon\""}}) {
+        auto r = zp::run_hidden("reg", {"add", key, "/v", c.name, "/t", "REG_SZ", "/d", c.path, "/f"});
+        ASSERT_TRUE(r);
+        EXPECT_NE(r->exit_code, 0) << c.path;
+        EXPECT_FALSE(fs::exists(dir_ / "autostart")) << c.path;
+    }
+}
+
+TEST(LinuxToast, TheBodyShowsAsTheLiteralText) {
+    using zelvon::linux_desktop::notification_body_markup;
+    EXPECT_EQ(notification_body_markup("Teks disalin"), "Teks disalin");
+    EXPECT_EQ(notification_body_markup("<b>5 < 6</b> & 'x' \"y\""),
+              "&lt;b&gt;5 &lt; 6&lt;/b&gt; &amp; &apos;x&apos; &quot;y&quot;");
+    EXPECT_EQ(notification_body_markup("<a href=\"https://x.invalid\">x</a>"),
+              "&lt;a href=&quot;https://x.invalid&quot;&gt;x&lt;/a&gt;");
+}
+
+// Regions as CreateRectRgn makes them: corners in either order, edges at the limits.
+TEST(LinuxRegions, NormaliseCornersAndSaturateEdges) {
+    constexpr std::int32_t lo = INT32_MIN, hi = INT32_MAX;
+    struct Case {
+        std::int32_t l, t, r, b;
+        int kind;  // 1 empty, 2 one rectangle
+    };
+    for (const Case& c : std::vector<Case>{{10, 10, 0, 0, 2},
+                                           {0, 10, 10, 0, 2},
+                                           {lo, lo, hi, hi, 2},
+                                           {hi, hi, lo, lo, 2},
+                                           {lo, 0, hi, 10, 2},
+                                           {5, 5, 5, 9, 1},
+                                           {hi, hi, hi, hi, 1}}) {
+        zp::Region r = zp::create_rect_region(c.l, c.t, c.r, c.b);
+        ASSERT_NE(r, 0u);
+        zp::Region copy = zp::create_rect_region(0, 0, 0, 0);
+        EXPECT_EQ(zp::combine_region(copy, r, 0, zp::CombineMode::Copy), c.kind) << c.l << "," << c.t << "," << c.r << "," << c.b;
+        zp::delete_region(r);
+        zp::delete_region(copy);
+    }
+    // An inverted rectangle is the same point set as the upright one.
+    zp::Region a = zp::create_rect_region(10, 20, 0, 0), b = zp::create_rect_region(0, 0, 10, 20);
+    zp::Region d = zp::create_rect_region(0, 0, 0, 0);
+    EXPECT_EQ(zp::combine_region(d, a, b, zp::CombineMode::Xor), 1);
+    for (auto r : {a, b, d}) zp::delete_region(r);
+}
+
+TEST(LinuxRegions, ShapeRectanglesAreClippedToTheWindowBeforeNarrowing) {
+    using zelvon::linux_desktop::shape_rectangles;
+    auto shape = [](std::vector<cairo_rectangle_int_t> rects, int w, int h) {
+        cairo_region_t* r = cairo_region_create_rectangles(rects.data(), static_cast<int>(rects.size()));
+        auto out = shape_rectangles(r, w, h);
+        cairo_region_destroy(r);
+        std::vector<std::array<int, 4>> flat;
+        for (auto& s : out) flat.push_back({s.x, s.y, s.width, s.height});
+        return flat;
+    };
+    using V = std::vector<std::array<int, 4>>;
+    // 70000 wide would wrap to 4464 in 16 bits; -40000 to 25536.
+    EXPECT_EQ(shape({{-40000, 0, 110000, 30}}, 200, 40), (V{{0, 0, 200, 30}}));
+    EXPECT_EQ(shape({{0, 0, INT32_MAX, INT32_MAX}}, 180, 60), (V{{0, 0, 180, 60}}));
+    EXPECT_EQ(shape({{150, 10, 100, 10}, {300, 0, 10, 10}}, 200, 40), (V{{150, 10, 50, 10}}));
+    EXPECT_EQ(shape({{66000, 0, 10, 10}}, 200, 40), V{});
+    EXPECT_EQ(shape({{0, 0, 100000, 100000}}, 100000, 100000), (V{{0, 0, 32767, 32767}}));
+}
+
+TEST(LinuxWebEngine, TheLogNamesWhatThisBackendRuns) {
+    EXPECT_EQ(zp::web_engine_name(), "WebKitGTK");
 }

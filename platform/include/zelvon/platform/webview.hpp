@@ -2,6 +2,7 @@
 // The page's web view: process-failure notifications.
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "zelvon/platform/app.hpp"
 #include "zelvon/platform/result.hpp"
@@ -21,6 +22,10 @@ enum class ProcessFailedKind : std::int32_t {
     PpapiBrokerProcessExited = 8,
     UnknownProcessExited = 9,
 };
+
+// The web engine this backend runs, as log lines name it ("WebView2" unless a backend says
+// otherwise).
+std::string_view web_engine_name();
 
 // Subscribes to the window's web-view process failures (delivered on the main thread).
 Result<void> on_process_failed(const Window& w, std::function<void(ProcessFailedKind)> handler);

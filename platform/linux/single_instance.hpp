@@ -1,0 +1,23 @@
+#pragma once
+// The single-instance socket's parts that tests reach: where it lives, the hand-over of a
+// later launch, and the running copy's bounded read of one client.
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace zelvon::linux_desktop {
+
+// The socket's path in a directory only this user can enter: the runtime folder, or a folder
+// of our own in /tmp. None when that directory is not the user's alone (another user made it
+// first, or it is open to others).
+std::optional<std::string> instance_socket_path(const std::string& id);
+
+// Gives the message to the copy listening at `path`; true when it took it. A listener of
+// another user gets nothing.
+bool hand_over(const std::string& path, const std::string& message);
+
+// One client's message: at most `limit` bytes, within `budget`; none when it is longer, slower
+// or broken off.
+std::optional<std::string> read_client(int fd, std::size_t limit, std::chrono::milliseconds budget);
+
+}  // namespace zelvon::linux_desktop
