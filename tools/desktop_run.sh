@@ -22,7 +22,8 @@ trap cleanup EXIT INT TERM
 standin="$SRC/tools/standin/start.sh"
 if [ -x "$standin" ]; then
     echo "run: starting the stand-in server on http://127.0.0.1:8787"
-    HOST=127.0.0.1 PORT=8787 "$standin" &
+    # For real use: no test routes, whatever the environment holds.
+    env -u STANDIN_TEST_SECRET HOST=127.0.0.1 PORT=8787 "$standin" &
     pids+=($!)
 else
     echo "run: the stand-in server is not in tools/standin yet; starting without it"

@@ -3,7 +3,7 @@
 // the notes page, against the stand-in services and a simulated shell.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { createStandin } from "../../tools/standin/src/server.js";
+import { createTestStandin, testHeaders } from "../../tools/standin/src/testing.js";
 import { buildApp, startDesktop, until } from "./harness.mjs";
 
 const key = "dashboard-test-key";
@@ -17,13 +17,13 @@ const callsNamed = (name) => desktop.shell.calls.filter((c) => c.name === name);
 const hour = 3_600_000;
 
 before(async () => {
-  standin = createStandin({ dbPath: ":memory:", jwtSecret: `dashboard-${Date.now()}-${Math.random()}`, anonKey: key });
+  standin = createTestStandin({ dbPath: ":memory:", jwtSecret: `dashboard-${Date.now()}-${Math.random()}`, anonKey: key });
   const serviceUrl = await standin.listen(0);
   site = await buildApp({ serviceUrl, backendKey: key });
   desktop = await startDesktop();
 
   const post = async (path, body) =>
-    (await fetch(serviceUrl + path, { method: "POST", headers: { "Content-Type": "application/json", apikey: key }, body: JSON.stringify(body) })).json();
+    (await fetch(serviceUrl + path, { method: "POST", headers: { "Content-Type": "application/json", apikey: key, ...testHeaders }, body: JSON.stringify(body) })).json();
   const [seeded] = (await post("/__standin/seed", { users: [{ email: "dewi.lestari@example.com", password: "secret-pass" }] })).users;
   userId = seeded.id;
   const session = await post("/auth/v1/token?grant_type=password", { email: "dewi.lestari@example.com", password: "secret-pass" });

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { resolve } from "node:path";
 import { after, before, test } from "node:test";
-import { createStandin } from "../../tools/standin/src/server.js";
+import { createTestStandin, testHeaders } from "../../tools/standin/src/testing.js";
 import { buildTestPage, startDesktop, until } from "./harness.mjs";
 
 const key = "browser-test-key";
@@ -13,7 +13,7 @@ let site;
 let desktop;
 
 before(async () => {
-  standin = createStandin({ dbPath: ":memory:", jwtSecret: `browser-${Date.now()}-${Math.random()}`, anonKey: key });
+  standin = createTestStandin({ dbPath: ":memory:", jwtSecret: `browser-${Date.now()}-${Math.random()}`, anonKey: key });
   backendUrl = await standin.listen(0);
   site = await buildTestPage(resolve(import.meta.dirname, "data-page"), { serviceUrl: backendUrl, backendKey: key });
   desktop = await startDesktop();
@@ -25,7 +25,7 @@ after(async () => {
 });
 
 const call = async (method, path, body) => {
-  const r = await fetch(backendUrl + path, { method, headers: { "Content-Type": "application/json" }, body: body === undefined ? undefined : JSON.stringify(body) });
+  const r = await fetch(backendUrl + path, { method, headers: { "Content-Type": "application/json", ...testHeaders }, body: body === undefined ? undefined : JSON.stringify(body) });
   const text = await r.text();
   return text ? JSON.parse(text) : null;
 };

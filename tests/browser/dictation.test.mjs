@@ -3,7 +3,7 @@
 // window forwards Escape as a cancel.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { createStandin } from "../../tools/standin/src/server.js";
+import { createTestStandin, testHeaders } from "../../tools/standin/src/testing.js";
 import { buildApp, startDesktop, until } from "./harness.mjs";
 
 const key = "dictation-test-key";
@@ -16,7 +16,7 @@ let desktop;
 const call = async (method, path, body) => {
   const response = await fetch(serviceUrl + path, {
     method,
-    headers: { "Content-Type": "application/json", apikey: key },
+    headers: { "Content-Type": "application/json", apikey: key, ...testHeaders },
     body: body === undefined ? undefined : JSON.stringify(body),
   });
   const text = await response.text();
@@ -30,7 +30,7 @@ let windows;
 let userId;
 
 before(async () => {
-  standin = createStandin({ dbPath: ":memory:", jwtSecret: `dictation-${Date.now()}-${Math.random()}`, anonKey: key });
+  standin = createTestStandin({ dbPath: ":memory:", jwtSecret: `dictation-${Date.now()}-${Math.random()}`, anonKey: key });
   serviceUrl = await standin.listen(0);
   site = await buildApp({ serviceUrl, backendKey: key });
   desktop = await startDesktop({

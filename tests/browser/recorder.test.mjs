@@ -5,7 +5,7 @@ import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
-import { createStandin } from "../../tools/standin/src/server.js";
+import { createTestStandin, testHeaders } from "../../tools/standin/src/testing.js";
 import { buildTestPage, startDesktop } from "./harness.mjs";
 
 const key = "recorder-test-key";
@@ -55,7 +55,7 @@ before(async () => {
   work = await mkdtemp(join(tmpdir(), "zelvon-recorder-"));
   const input = join(work, "tone.wav");
   await writeFile(input, toneWav());
-  standin = createStandin({ dbPath: ":memory:", jwtSecret: `recorder-${Date.now()}-${Math.random()}`, anonKey: key });
+  standin = createTestStandin({ dbPath: ":memory:", jwtSecret: `recorder-${Date.now()}-${Math.random()}`, anonKey: key });
   serviceUrl = await standin.listen(0);
   site = await buildTestPage(resolve(import.meta.dirname, "recorder-page"), { serviceUrl, backendKey: key });
   desktop = await startDesktop({ fakeAudioFile: input });
@@ -111,7 +111,7 @@ test("a device that does not exist: the default microphone unless strict", async
 test("the recording goes to the dictation service and its answer comes back", async () => {
   await fetch(`${serviceUrl}/__standin/seed`, {
     method: "POST",
-    headers: { "Content-Type": "application/json" },
+    headers: { "Content-Type": "application/json", ...testHeaders },
     body: JSON.stringify({ users: [{ email: "rec@example.com", password: "secret-pass" }] }),
   });
   const userId = await rec("signIn", "rec@example.com", "secret-pass");
@@ -123,7 +123,7 @@ test("the recording goes to the dictation service and its answer comes back", as
   assert.equal(result.cleanText, "Ini dikte percobaan dari server lokal.");
   assert.ok(result.audioDurationSec > 0.5);
 
-  const log = await (await fetch(`${serviceUrl}/__standin/requests`)).json();
+  const log = await (await fetch(`${serviceUrl}/__standin/requests`, { headers: testHeaders })).json();
   const entry = log.find((e) => e.path === "/api/dictate");
   assert.equal(entry.userId, userId);
   assert.equal(entry.requestId, result.requestId);

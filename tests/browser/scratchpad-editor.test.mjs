@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { resolve } from "node:path";
 import { after, before, beforeEach, test } from "node:test";
-import { createStandin } from "../../tools/standin/src/server.js";
+import { createTestStandin, testHeaders } from "../../tools/standin/src/testing.js";
 import { buildTestPage, startDesktop } from "./harness.mjs";
 
 const key = "browser-test-key";
@@ -13,13 +13,13 @@ let desktop;
 let page;
 
 const call = async (method, path, body) => {
-  const r = await fetch(standin.url + path, { method, headers: { "Content-Type": "application/json" }, body: body === undefined ? undefined : JSON.stringify(body) });
+  const r = await fetch(standin.url + path, { method, headers: { "Content-Type": "application/json", ...testHeaders }, body: body === undefined ? undefined : JSON.stringify(body) });
   const text = await r.text();
   return text ? JSON.parse(text) : null;
 };
 
 before(async () => {
-  standin = createStandin({ dbPath: ":memory:", jwtSecret: `browser-${Date.now()}-${Math.random()}`, anonKey: key });
+  standin = createTestStandin({ dbPath: ":memory:", jwtSecret: `browser-${Date.now()}-${Math.random()}`, anonKey: key });
   standin.url = await standin.listen(0);
   site = await buildTestPage(resolve(import.meta.dirname, "scratchpad-page"), { serviceUrl: standin.url, backendKey: key });
   desktop = await startDesktop();

@@ -2,7 +2,7 @@
 // against the stand-in: what they save reaches the device's storage and the backend's rows.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { createStandin } from "../../tools/standin/src/server.js";
+import { createTestStandin, testHeaders } from "../../tools/standin/src/testing.js";
 import { routeToStandin, serveDist, startDesktop, until } from "./harness.mjs";
 
 // A 1 x 1 PNG: the smallest photo the avatar editor accepts.
@@ -16,7 +16,7 @@ let dashboard;
 let userId;
 
 const call = async (method, path, body) => {
-  const r = await fetch(standinUrl + path, { method, headers: { "content-type": "application/json" }, body: body === undefined ? undefined : JSON.stringify(body) });
+  const r = await fetch(standinUrl + path, { method, headers: { "content-type": "application/json", ...testHeaders }, body: body === undefined ? undefined : JSON.stringify(body) });
   const text = await r.text();
   return text ? JSON.parse(text) : null;
 };
@@ -28,7 +28,7 @@ const storedSettings = () =>
 
 before(async () => {
   server = await serveDist();
-  standin = createStandin({ dbPath: ":memory:", jwtSecret: `browser-${Date.now()}`, anonKey: "zelvon-local-publishable-key" });
+  standin = createTestStandin({ dbPath: ":memory:", jwtSecret: `browser-${Date.now()}`, anonKey: "zelvon-local-publishable-key" });
   standinUrl = await standin.listen(0);
   desktop = await startDesktop();
   await routeToStandin(desktop.context, standinUrl);

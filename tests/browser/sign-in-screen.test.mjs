@@ -2,7 +2,7 @@
 // an accepted sign-in against the stand-in, the other window following, and the window bar.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { createStandin } from "../../tools/standin/src/server.js";
+import { createTestStandin, testHeaders } from "../../tools/standin/src/testing.js";
 import { routeToStandin, serveDist, startDesktop, until } from "./harness.mjs";
 
 let server;
@@ -12,7 +12,7 @@ let standinUrl;
 
 before(async () => {
   server = await serveDist();
-  standin = createStandin({ dbPath: ":memory:", jwtSecret: `browser-${Date.now()}`, anonKey: "zelvon-local-publishable-key" });
+  standin = createTestStandin({ dbPath: ":memory:", jwtSecret: `browser-${Date.now()}`, anonKey: "zelvon-local-publishable-key" });
   standinUrl = await standin.listen(0);
   desktop = await startDesktop();
   await routeToStandin(desktop.context, standinUrl);
@@ -23,7 +23,7 @@ after(async () => {
   await standin?.close();
 });
 
-const tokenRequests = async () => (await (await fetch(`${standinUrl}/__standin/requests`)).json()).filter((r) => r.path === "/auth/v1/token");
+const tokenRequests = async () => (await (await fetch(`${standinUrl}/__standin/requests`, { headers: testHeaders })).json()).filter((r) => r.path === "/auth/v1/token");
 
 /** A window of a returning user, who is shown the sign-in screen straight away. */
 async function signedOutWindow(label) {
@@ -37,7 +37,7 @@ async function signedOutWindow(label) {
 test("a returning user signs in on the screen and both signed-out windows move on", async () => {
   await fetch(`${standinUrl}/__standin/seed`, {
     method: "POST",
-    headers: { "content-type": "application/json" },
+    headers: { "content-type": "application/json", ...testHeaders },
     body: JSON.stringify({ users: [{ email: "kembali@example.com", password: "secret-pass", data: { first_name: "Kembali" } }] }),
   });
   const dashboard = await signedOutWindow("dashboard");

@@ -2,7 +2,7 @@
 // shell's shortcut events and the stand-in's practice transcription.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { createStandin } from "../../tools/standin/src/server.js";
+import { createTestStandin, testHeaders } from "../../tools/standin/src/testing.js";
 import { routeToStandin, serveDist, startDesktop } from "./harness.mjs";
 
 // Chromium's own microphone: a generated tone, opened without a permission prompt.
@@ -15,7 +15,7 @@ let standinUrl;
 
 before(async () => {
   server = await serveDist();
-  standin = createStandin({ dbPath: ":memory:", jwtSecret: `browser-${Date.now()}`, anonKey: "zelvon-local-publishable-key" });
+  standin = createTestStandin({ dbPath: ":memory:", jwtSecret: `browser-${Date.now()}`, anonKey: "zelvon-local-publishable-key" });
   standinUrl = await standin.listen(0);
   desktop = await startDesktop({ extraArgs: fakeMediaFlags });
   await routeToStandin(desktop.context, standinUrl);
@@ -57,7 +57,7 @@ test("a new user checks the microphone, passes the shortcut practice and reaches
   await page.getByText("Contoh berhasil").waitFor({ timeout: 15_000 });
   await page.getByText("Aku sampai sepuluh menit lagi. Sampai ketemu!", { exact: true }).waitFor();
 
-  const transcriptions = (await (await fetch(`${standinUrl}/__standin/requests`)).json()).filter((r) => r.path === "/api/onboarding/transcribe");
+  const transcriptions = (await (await fetch(`${standinUrl}/__standin/requests`, { headers: testHeaders })).json()).filter((r) => r.path === "/api/onboarding/transcribe");
   assert.equal(transcriptions.length, 1);
   assert.equal(transcriptions[0].status, 200);
 

@@ -338,12 +338,17 @@ click_control() {
     xdotool mousemove --window "$3" $at click 1
 }
 
+# The stand-in's test routes answer only requests with this run's secret.
+STANDIN_TEST_SECRET=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+export STANDIN_TEST_SECRET
+
 # standin_call METHOD PATH [JSON]: prints the answer; exits 1 on an error status, 2 when
 # nothing answers.
 standin_call() {
     node -e '
         const [method, path, body] = process.argv.slice(1);
-        fetch("http://127.0.0.1:8787" + path, { method, headers: { "Content-Type": "application/json" }, body: body || undefined, signal: AbortSignal.timeout(30000) })
+        const headers = { "Content-Type": "application/json", "X-Standin-Secret": process.env.STANDIN_TEST_SECRET };
+        fetch("http://127.0.0.1:8787" + path, { method, headers, body: body || undefined, signal: AbortSignal.timeout(30000) })
           .then(async (r) => { process.stdout.write(await r.text()); process.exit(r.ok ? 0 : 1); }, (e) => { console.error(String(e)); process.exit(2); });' "$@"
 }
 

@@ -1,7 +1,7 @@
 // Starts a fresh stand-in server (in-memory database, free port) for one test file, and makes
 // hosted-backend objects that talk to it like the pages' own.
 // @ts-expect-error the stand-in is plain JavaScript without type declarations
-import { createStandin } from "../../../tools/standin/src/server.js";
+import { createTestStandin, testHeaders } from "../../../tools/standin/src/testing.js";
 import { afterAll, afterEach, beforeAll, vi } from "vitest";
 import { HostedBackend } from "../../../web/core/hosted-backend";
 
@@ -33,12 +33,12 @@ export interface Standin {
 }
 
 export async function startStandin(config: Record<string, unknown> = {}): Promise<Standin> {
-  const server = createStandin({ dbPath: ":memory:", jwtSecret: `unit-${crypto.randomUUID()}`, anonKey: standinKey, config });
+  const server = createTestStandin({ dbPath: ":memory:", jwtSecret: `unit-${crypto.randomUUID()}`, anonKey: standinKey, config });
   const url: string = await server.listen(0);
   const call = async <T,>(method: string, path: string, body?: unknown): Promise<T> => {
     const r = await fetch(url + path, {
       method,
-      headers: body === undefined ? {} : { "Content-Type": "application/json" },
+      headers: { ...testHeaders, ...(body === undefined ? {} : { "Content-Type": "application/json" }) },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
     const text = await r.text();

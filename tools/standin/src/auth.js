@@ -156,6 +156,33 @@ export function authOf(ctx, req) {
   return { uid: v.claims.sub, sessionId: v.claims.session_id ?? null };
 }
 
+// The signed-in user of a request whose session is still live: a signed-out session's access
+// token is refused even before it expires.
+export function liveAuthOf(ctx, req) {
+  const a = authOf(ctx, req);
+  if (a.error || !a.uid) return a;
+  const s = a.sessionId && ctx.db.prepare('SELECT revoked FROM sessions WHERE id = ?').get(a.sessionId);
+  if (!s || s.revoked || !getUser(ctx, a.uid)) return { error: 'invalid JWT: the session has ended' };
+  return a;
+}
+
+// An e-mail link leads back to the site (or a page under it) only; anything else goes to the site.
+function redirectTarget(ctx, wanted) {
+  const site = ctx.siteUrl();
+  if (!wanted) return site;
+  try {
+    const w = new URL(wanted);
+    const s = new URL(site);
+    const base = s.pathname.endsWith('/') ? s.pathname : `${s.pathname}/`;
+    if (w.origin === s.origin && (w.pathname === s.pathname || w.pathname.startsWith(base)) && !w.username && !w.password) {
+      return w.href.split('#')[0];
+    }
+  } catch {
+    // not an address: the site
+  }
+  return site;
+}
+
 function userOfRequest(ctx, req) {
   const a = authOf(ctx, req);
   if (a.error) throw authError(403, 'bad_jwt', a.error);
@@ -262,7 +289,7 @@ export async function handleAuth(req, res, url, ctx) {
     const token = url.searchParams.get('token');
     const type = url.searchParams.get('type');
     const mail = ctx.db.prepare('SELECT * FROM mail WHERE token = ? AND used = 0').get(String(token));
-    const target = mail?.redirect_to || redirectTo || ctx.baseUrl();
+    const target = redirectTarget(ctx, mail?.redirect_to || redirectTo);
     if (!mail || mail.kind !== type) {
       res.writeHead(303, { Location: `${target}#error=access_denied&error_code=otp_expired` });
       return res.end();

@@ -8,16 +8,25 @@ export class HttpError extends Error {
 }
 
 const MAX_BODY = 8 * 1024 * 1024;
+// A body this much over the limit is not even read to its end.
+const DRAIN_FACTOR = 8;
 
 export function readBody(req, limit = MAX_BODY) {
   return new Promise((resolve, reject) => {
     const chunks = [];
     let size = 0;
+    let tooLarge = false;
     req.on('data', (c) => {
       size += c.length;
       if (size > limit) {
-        reject(new HttpError(413, { message: 'Request body too large' }));
-        req.destroy();
+        // Answer 413 and read the rest away, so that the client gets the answer rather than
+        // a reset while it is still sending.
+        if (!tooLarge) {
+          tooLarge = true;
+          chunks.length = 0;
+          reject(new HttpError(413, { message: 'Request body too large' }, { Connection: 'close' }));
+        }
+        if (size > limit * DRAIN_FACTOR) req.destroy();
         return;
       }
       chunks.push(c);
@@ -60,8 +69,8 @@ export function bearer(req) {
   return m ? m[1] : null;
 }
 
+// Sent, with the request's own Origin as the allowed one, only to the application's origins.
 export const CORS_HEADERS = {
-  'Access-Control-Allow-Origin': '*',
   'Access-Control-Allow-Methods': 'GET, POST, PUT, PATCH, DELETE, OPTIONS, HEAD',
   'Access-Control-Allow-Headers':
     'authorization, apikey, content-type, accept, accept-profile, content-profile, prefer, range, ' +

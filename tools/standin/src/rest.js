@@ -169,7 +169,16 @@ function parseOrder(name, table, text) {
 function nonNegativeInt(text, what) {
   if (text === null) return null;
   if (!/^\d+$/.test(text)) throw pgError(400, 'PGRST100', `failed to parse ${what} (${text})`);
-  return Number(text);
+  // Past the largest row count there is, a bigger limit or offset changes nothing.
+  return Math.min(Number(text), Number.MAX_SAFE_INTEGER);
+}
+
+// A unique key taken by another row: what the hosted database answers.
+function uniqueViolation(e, name) {
+  if (e?.code === 'SQLITE_CONSTRAINT_PRIMARYKEY' || e?.code === 'SQLITE_CONSTRAINT_UNIQUE') {
+    return pgError(409, '23505', `duplicate key value violates unique constraint "${name}_pkey"`);
+  }
+  return e;
 }
 
 function rowOut(table, cols, row) {
@@ -249,7 +258,12 @@ function normaliseRow(name, table, body, uid, forInsert) {
 }
 
 export async function handleRest(req, res, url, ctx, auth) {
-  const name = decodeURIComponent(url.pathname.slice('/rest/v1/'.length));
+  let name;
+  try {
+    name = decodeURIComponent(url.pathname.slice('/rest/v1/'.length));
+  } catch {
+    throw pgError(400, 'PGRST100', 'malformed percent-encoding in the table name');
+  }
   const table = tableOf(name);
   const { db } = ctx;
   const params = [...url.searchParams.entries()];
@@ -265,8 +279,12 @@ export async function handleRest(req, res, url, ctx, auth) {
     const limit = nonNegativeInt(url.searchParams.get('limit'), 'limit');
     const offset = nonNegativeInt(url.searchParams.get('offset'), 'offset');
     let sql = `SELECT * FROM "${name}" WHERE ${w.join(' AND ')}${parseOrder(name, table, url.searchParams.get('order'))}`;
-    if (limit !== null || offset !== null) sql += ` LIMIT ${limit ?? -1} OFFSET ${offset ?? 0}`;
-    const rows = db.prepare(sql).all(...a).map((r) => rowOut(table, returning, r));
+    const page = [];
+    if (limit !== null || offset !== null) {
+      sql += ' LIMIT ? OFFSET ?';
+      page.push(limit ?? -1, offset ?? 0);
+    }
+    const rows = db.prepare(sql).all(...a, ...page).map((r) => rowOut(table, returning, r));
     let total;
     if (prefer.count) total = db.prepare(`SELECT COUNT(*) AS n FROM "${name}" WHERE ${w.join(' AND ')}`).get(...a).n;
     return answerRows(req, res, 200, rows, prefer, total);
@@ -336,14 +354,19 @@ export async function handleRest(req, res, url, ctx, auth) {
     const body = await readJson(req);
     const row = normaliseRow(name, table, body, auth.uid, false);
     const cols = Object.keys(row);
-    const updated = db.transaction(() => {
-      const ids = db.prepare(`SELECT id FROM "${name}" WHERE ${w}`).all(...a).map((r) => r.id);
-      if (cols.length) {
-        db.prepare(`UPDATE "${name}" SET ${cols.map((c) => `"${c}" = ?`).join(', ')} WHERE ${w}`)
-          .run(...cols.map((c) => row[c]), ...a);
-      }
-      return ids.map((id) => db.prepare(`SELECT * FROM "${name}" WHERE id = ?`).get(row.id ?? id));
-    })();
+    let updated;
+    try {
+      updated = db.transaction(() => {
+        const ids = db.prepare(`SELECT id FROM "${name}" WHERE ${w}`).all(...a).map((r) => r.id);
+        if (cols.length) {
+          db.prepare(`UPDATE "${name}" SET ${cols.map((c) => `"${c}" = ?`).join(', ')} WHERE ${w}`)
+            .run(...cols.map((c) => row[c]), ...a);
+        }
+        return ids.map((id) => db.prepare(`SELECT * FROM "${name}" WHERE id = ?`).get(row.id ?? id));
+      })();
+    } catch (e) {
+      throw uniqueViolation(e, name);
+    }
     if (!prefer.representation) return send(res, 204, null);
     return answerRows(req, res, 200, updated.map((r) => rowOut(table, returning, r)), prefer);
   }

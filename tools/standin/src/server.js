@@ -1,9 +1,11 @@
 // The local stand-in for the dictation service and the hosted backend: one HTTP server.
-// Test-only routes live under "/__standin/", outside /api, /auth and /rest.
+// Test-only routes live under "/__standin/", outside /api, /auth and /rest; they exist only when
+// the server is started with a test secret, and answer only requests that carry it.
 import http from 'node:http';
+import { timingSafeEqual } from 'node:crypto';
 import { openDatabase, jwtSecretFor, resetDatabase } from './db.js';
 import { HttpError, CORS_HEADERS, readJson, send } from './http.js';
-import { authOf, confirmEmail, createUser, handleAuth, userJson } from './auth.js';
+import { authOf, confirmEmail, createUser, handleAuth, liveAuthOf, userJson } from './auth.js';
 import { handleRest } from './rest.js';
 import { handleAudio, serviceError } from './audio.js';
 import { createService } from './service.js';
@@ -22,7 +24,20 @@ const DEFAULT_CONFIG = {
 
 const LOG_LIMIT = 5000;
 
-export function createStandin({ dbPath = ':memory:', jwtSecret, anonKey, config = {} } = {}) {
+// The pages' own origins: the desktop program's embedded pages and the front end's dev server.
+export const APP_ORIGINS = ['zelvon://localhost', 'http://localhost:5173', 'http://127.0.0.1:5173'];
+export const TEST_SECRET_HEADER = 'x-standin-secret';
+
+const sameSecret = (given, secret) => {
+  const a = Buffer.from(String(given ?? ''));
+  const b = Buffer.from(secret);
+  return a.length === b.length && timingSafeEqual(a, b);
+};
+
+// origins: a list of allowed origins or a predicate over one. siteUrl: where e-mail links may
+// send a session (the pages' site); other redirect_to addresses fall back to it.
+export function createStandin({ dbPath = ':memory:', jwtSecret, anonKey, config = {}, testSecret, origins = APP_ORIGINS,
+  siteUrl } = {}) {
   const db = openDatabase(dbPath);
   const ctx = {
     db,
@@ -30,7 +45,9 @@ export function createStandin({ dbPath = ':memory:', jwtSecret, anonKey, config 
     anonKey: anonKey || null,
     config: { ...DEFAULT_CONFIG, ...config },
     baseUrl: () => `http://127.0.0.1:${server.address()?.port ?? 0}`,
+    siteUrl: () => siteUrl || ctx.baseUrl(),
   };
+  const originAllowed = typeof origins === 'function' ? origins : (o) => origins.includes(o);
   const service = createService(ctx);
   let faults = [];
   let log = [];
@@ -150,7 +167,7 @@ export function createStandin({ dbPath = ':memory:', jwtSecret, anonKey, config 
         throw new HttpError(401, { message: 'Invalid API key', hint: 'Double check your Supabase `anon` or `service_role` API key.' });
       }
       if (path.startsWith('/auth/v1/')) return handleAuth(req, res, url, ctx);
-      const auth = authOf(ctx, req);
+      const auth = liveAuthOf(ctx, req);
       if (auth.error) {
         throw new HttpError(401, { code: auth.error === 'JWT expired' ? 'PGRST303' : 'PGRST301', details: null, hint: null, message: auth.error });
       }
@@ -163,7 +180,15 @@ export function createStandin({ dbPath = ':memory:', jwtSecret, anonKey, config 
   }
 
   const server = http.createServer(async (req, res) => {
-    for (const [k, v] of Object.entries(CORS_HEADERS)) res.setHeader(k, v);
+    // A browser names the page's origin on every cross-origin request: pages of other origins
+    // get neither an answer nor the permission to read one.
+    const origin = req.headers.origin;
+    if (origin !== undefined) {
+      if (!originAllowed(origin)) return send(res, 403, { message: `origin ${origin} is not allowed` });
+      for (const [k, v] of Object.entries(CORS_HEADERS)) res.setHeader(k, v);
+      res.setHeader('Access-Control-Allow-Origin', origin);
+    }
+    res.setHeader('Vary', 'Origin');
     if (req.method === 'OPTIONS') {
       res.writeHead(204);
       return res.end();
@@ -175,6 +200,10 @@ export function createStandin({ dbPath = ':memory:', jwtSecret, anonKey, config 
       return send(res, 400, { message: 'bad address' });
     }
     const testOnly = url.pathname.startsWith('/__standin/');
+    if (testOnly && !testSecret) return send(res, 404, { message: `${url.pathname} is not served here` });
+    if (testOnly && !sameSecret(req.headers[TEST_SECRET_HEADER], testSecret)) {
+      return send(res, 401, { message: 'test routes need the test secret' });
+    }
     const entry = testOnly ? null : {
       seq: ++seq,
       method: req.method,

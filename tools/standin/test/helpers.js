@@ -1,15 +1,15 @@
 import { createClient } from '@supabase/supabase-js';
-import { createStandin } from '../src/server.js';
+import { createTestStandin, testHeaders } from '../src/testing.js';
 
 export const ANON = 'test-anon-key';
 
 export async function startStandin(config = {}) {
-  const standin = createStandin({ dbPath: ':memory:', jwtSecret: 'test-secret-'.padEnd(40, 'x'), anonKey: ANON, config });
+  const standin = createTestStandin({ dbPath: ':memory:', jwtSecret: 'test-secret-'.padEnd(40, 'x'), anonKey: ANON, config });
   const url = await standin.listen(0);
   const call = async (method, path, body) => {
     const r = await fetch(url + path, {
       method,
-      headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+      headers: { ...testHeaders, ...(body === undefined ? {} : { 'Content-Type': 'application/json' }) },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
     const text = await r.text();

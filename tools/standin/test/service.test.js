@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { signedInClient, startStandin } from './helpers.js';
 import { parseMultipart, readWav, rewrite } from '../src/service.js';
+import { testHeaders } from '../src/testing.js';
 
 /** A PCM WAV file of `samples` frames (a ramp, so the bytes are not all zero). */
 function wav({ samples = 1600, rate = 16000, channels = 1, bits = 16 } = {}) {
@@ -241,7 +242,7 @@ test('dictation service routes', async (t) => {
   });
 
   await t.test('replies are only queued for the service routes', async () => {
-    const r = await fetch(`${s.url}/__standin/replies`, { method: 'POST', body: JSON.stringify({ path: '/api/audio/' }) });
+    const r = await fetch(`${s.url}/__standin/replies`, { method: 'POST', headers: testHeaders, body: JSON.stringify({ path: '/api/audio/' }) });
     assert.equal(r.status, 400);
     assert.equal((await fetch(`${s.url}/api/dictate`, { method: 'GET' })).status, 405);
   });

@@ -1,0 +1,146 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { request } from 'node:http';
+import { fileURLToPath } from 'node:url';
+import { ANON, client, signedInClient, startStandin } from './helpers.js';
+
+const mainJs = fileURLToPath(new URL('../src/main.js', import.meta.url));
+
+// The server as `make run` starts it: its own process, no test setting in the environment.
+async function startLikeMakeRun(env = {}) {
+  const { STANDIN_TEST_SECRET: _, ...rest } = process.env;
+  const child = spawn(process.execPath, [mainJs], { env: { ...rest, PORT: '0', ...env }, stdio: ['ignore', 'pipe', 'inherit'] });
+  let out = '';
+  for await (const chunk of child.stdout) {
+    out += chunk;
+    const m = /listening on (http:\/\/\S+)/.exec(out);
+    if (m) return { url: m[1], out, stop: () => { child.kill(); return once(child, 'exit'); } };
+  }
+  throw new Error(`the stand-in did not start: ${out}`);
+}
+
+test('started for real use, the server keeps its data to the application', async (t) => {
+  const s = await startLikeMakeRun();
+  t.after(() => s.stop());
+  assert.doesNotMatch(s.out, /test routes/);
+
+  await t.test('test routes do not exist', async () => {
+    for (const [method, path] of [['GET', '/__standin/health'], ['GET', '/__standin/rows/scratchpad_notes'],
+      ['GET', '/__standin/mail'], ['POST', '/__standin/reset'], ['POST', '/__standin/seed'], ['POST', '/__standin/config']]) {
+      const r = await fetch(s.url + path, { method, headers: { 'X-Standin-Secret': 'guess' } });
+      assert.equal(r.status, 404, `${method} ${path}`);
+    }
+  });
+
+  await t.test('a foreign origin gets no answer and no permission to read one', async () => {
+    for (const method of ['GET', 'OPTIONS', 'POST']) {
+      const r = await fetch(`${s.url}/auth/v1/settings`, {
+        method, headers: { Origin: 'http://pages.invalid', apikey: 'k', 'Access-Control-Request-Method': 'GET' },
+      });
+      assert.equal(r.status, 403, method);
+      assert.equal(r.headers.get('access-control-allow-origin'), null, method);
+    }
+    const own = await fetch(`${s.url}/auth/v1/settings`, { headers: { Origin: 'zelvon://localhost', apikey: 'k' } });
+    assert.equal(own.status, 200);
+    assert.equal(own.headers.get('access-control-allow-origin'), 'zelvon://localhost');
+    const preflight = await fetch(`${s.url}/rest/v1/snippets`, {
+      method: 'OPTIONS', headers: { Origin: 'zelvon://localhost', 'Access-Control-Request-Method': 'POST' },
+    });
+    assert.equal(preflight.status, 204);
+    assert.equal(preflight.headers.get('access-control-allow-origin'), 'zelvon://localhost');
+  });
+});
+
+test('started for tests, the test routes want the secret', async (t) => {
+  const s = await startLikeMakeRun({ STANDIN_TEST_SECRET: 'the-test-secret' });
+  t.after(() => s.stop());
+  for (const [secret, status] of [[undefined, 401], ['the-test-secreT', 401], ['the-test-secret-', 401], ['the-test-secret', 200]]) {
+    const r = await fetch(`${s.url}/__standin/health`, { headers: secret ? { 'X-Standin-Secret': secret } : {} });
+    assert.equal(r.status, status, String(secret));
+  }
+});
+
+test('sessions, e-mail links and malformed requests', async (t) => {
+  const s = await startStandin();
+  t.after(() => s.close());
+
+  await t.test('a signed-out session\'s access token reads and writes no rows', async () => {
+    const { c, session } = await signedInClient(s.url, s.call, 'out@example.com');
+    const asOld = client(s.url, { global: { headers: { Authorization: `Bearer ${session.access_token}` } } });
+    assert.equal((await asOld.from('snippets').insert({ id: crypto.randomUUID(), trigger: 'brb', content: 'be right back' })).error, null);
+    await c.auth.signOut({ scope: 'local' });
+    const read = await asOld.from('snippets').select('*');
+    assert.equal(read.error?.code, 'PGRST301');
+    const write = await asOld.from('snippets').insert({ id: crypto.randomUUID(), trigger: 'ty', content: 'thank you' });
+    assert.equal(write.error?.code, 'PGRST301');
+    const rows = await s.call('GET', '/__standin/rows/snippets');
+    assert.deepEqual(rows.map((r) => r.trigger), ['brb']);
+  });
+
+  await t.test('verify sends the session only to the site', async (st) => {
+    await s.call('POST', '/__standin/config', { confirmEmail: true });
+    st.after(() => s.call('POST', '/__standin/config', { confirmEmail: false }));
+    const verify = async (email, mailRedirect, linkRedirect) => {
+      await client(s.url).auth.signUp({ email, password: 'secret-pass', options: { emailRedirectTo: mailRedirect } });
+      const mail = (await s.call('GET', '/__standin/mail')).find((m) => m.email === email);
+      const q = new URLSearchParams({ token: mail.token, type: 'signup', ...(linkRedirect ? { redirect_to: linkRedirect } : {}) });
+      const r = await fetch(`${s.url}/auth/v1/verify?${q}`, { redirect: 'manual', headers: { apikey: ANON } });
+      assert.equal(r.status, 303);
+      return r.headers.get('location');
+    };
+    const site = s.url; // no site configured: the server's own address
+    const cases = [
+      ['v1@example.com', `${site}/auth/confirmed`, undefined, `${site}/auth/confirmed#`],
+      ['v2@example.com', 'https://pages.invalid/steal', undefined, `${site}#`],
+      ['v3@example.com', undefined, 'https://pages.invalid/steal', `${site}#`],
+      ['v4@example.com', `http://x@127.0.0.1:${new URL(site).port}/auth/confirmed`, undefined, `${site}#`],
+      ['v5@example.com', `${site}.pages.invalid/`, undefined, `${site}#`],
+    ];
+    for (const [email, mailRedirect, linkRedirect, want] of cases) {
+      const location = await verify(email, mailRedirect, linkRedirect);
+      assert.ok(location.startsWith(want), `${email}: ${location}`);
+      assert.match(location, /access_token=/);
+    }
+  });
+
+  await t.test('malformed requests get their error status, not 500 or a reset', async () => {
+    const { session } = await signedInClient(s.url, s.call, 'errors@example.com');
+    const headers = { apikey: ANON, Authorization: `Bearer ${session.access_token}`, 'Content-Type': 'application/json' };
+    const ids = [crypto.randomUUID(), crypto.randomUUID()];
+    for (const id of ids) {
+      const r = await fetch(`${s.url}/rest/v1/vocabulary_items`, { method: 'POST', headers, body: JSON.stringify({ id, word: id }) });
+      assert.equal(r.status, 201);
+    }
+    const cases = [
+      ['GET', '/rest/v1/snip%E0%A4%A', undefined, 400],
+      ['GET', '/rest/v1/vocabulary_items?limit=99999999999999999999999&offset=99999999999999999999', undefined, 200],
+      ['GET', '/rest/v1/vocabulary_items?limit=99999999999999999999999', undefined, 200],
+      ['PATCH', `/rest/v1/vocabulary_items?id=eq.${ids[1]}`, JSON.stringify({ id: ids[0] }), 409],
+      ['POST', '/rest/v1/vocabulary_items', `[${'"x",'.repeat(3 * 1024 * 1024)}"x"]`, 413],
+    ];
+    for (const [method, path, body, status] of cases) {
+      const r = await fetch(s.url + path, { method, headers, body });
+      assert.equal(r.status, status, `${method} ${path}`);
+      if (status === 200) assert.equal((await r.json()).length, path.includes('offset') ? 0 : 2);
+    }
+    // A body far over the limit from a raw client: the answer arrives before the socket closes.
+    const status = await new Promise((resolve, reject) => {
+      const req = request(`${s.url}/rest/v1/vocabulary_items`, { method: 'POST', headers: { ...headers, 'Content-Length': 20 * 1024 * 1024 } },
+        (res) => resolve(res.statusCode));
+      req.on('error', reject);
+      const piece = Buffer.alloc(1024 * 1024, 0x20);
+      let sent = 0;
+      const more = () => {
+        while (sent < 20) {
+          sent += 1;
+          if (!req.write(piece)) return req.once('drain', more);
+        }
+        return req.end();
+      };
+      more();
+    });
+    assert.equal(status, 413);
+  });
+});
