@@ -757,7 +757,8 @@ screens_suite() {
         if click_control "$out" dashboard "$dash" button-button "Pengaturan Akun & Profil" &&
             wait_screen "$out" dashboard "AccountSettingsTab" 30; then
             click_control "$out" dashboard "$dash" button-button "Umum" && shoot settings-general "$dash"
-            click_control "$out" dashboard "$dash" button-button "Data & Privasi" && shoot settings-privacy "$dash"
+            click_control "$out" dashboard "$dash" button-button "Data & Privasi" &&
+                wait_screen "$out" dashboard "PrivacySettingsTab" 30 && shoot settings-privacy "$dash"
             click_control "$out" dashboard "$dash" button-button "Akun" && wait_screen "$out" dashboard "AccountSettingsTab" 30
         fi
         # A photo through the avatar editor and the system's file chooser.
