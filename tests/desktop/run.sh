@@ -114,7 +114,7 @@ use_home() {
     chmod 700 "$XDG_RUNTIME_DIR"
 }
 
-# wait_unmapped / wait_viewable WINDOW: the window reaches that state within 10 s.
+# wait_map_state WINDOW STATE: the window reaches that map state within 10 s.
 wait_map_state() {
     local i
     for i in $(seq 1 50); do [ "$(map_state "$1")" = "$2" ] && return 0; sleep 0.2; done
