@@ -415,6 +415,19 @@ step_shortcut_practice() {
         click_control "$j_out" dashboard "$j_dash" button-button "$done_text"
 }
 
+# A real change of the focused window still reaches the practice: a recording begun with
+# the shortcut ends when the user switches to another window.
+step_practice_switch_cancels() {
+    local mark
+    xdotool windowactivate --sync "$j_dash" 2>/dev/null
+    mark=$(wc -l <"$j_out")
+    xdotool key "$j_shortcut"
+    wait_notice "$j_out" dashboard "Tekan pintasan lagi" 30 || return 1
+    xdotool windowactivate --sync "$j_twid" 2>/dev/null
+    wait_notice "$j_out" dashboard "Gunakan pintasan untuk mulai" 30 &&
+        tail -n +"$((mark + 1))" "$j_out" | grep -qF "[probe] dashboard window-blur"
+}
+
 # The recording mode of the "ready" step, from its adjustment section, folded again
 # so that the step's own buttons are in view.
 step_choose_mode() {
@@ -442,11 +455,19 @@ step_signup_onboarding() {
     # Signed out: welcome, microphone, ready, the practice in toggle mode, account.
     if onboarding_to welcome 90 && click_control "$j_out" dashboard "$j_dash" button-button "Coba Zelvon" &&
         step_microphone && onboarding_to ready &&
-        click_control "$j_out" dashboard "$j_dash" button-button "Coba pintasan" &&
-        step_shortcut_practice toggle "Lanjut ke akun" && onboarding_to account; then
-        ok "$tag: the signed-out onboarding reaches the account step (shortcut practice in toggle mode)"
+        click_control "$j_out" dashboard "$j_dash" button-button "Coba pintasan" && onboarding_to shortcut &&
+        wait_notice "$j_out" dashboard "Gunakan pintasan untuk mulai" 30; then
+        ok "$tag: the signed-out onboarding reaches the shortcut practice"
     else
-        not_ok "$tag: the signed-out onboarding reaches the account step (shortcut practice in toggle mode)"
+        not_ok "$tag: the signed-out onboarding reaches the shortcut practice"
+        return 1
+    fi
+    step_practice_switch_cancels && ok "$tag: switching to another window cancels a practice recording" ||
+        not_ok "$tag: switching to another window cancels a practice recording"
+    if step_shortcut_practice toggle "Lanjut ke akun" && onboarding_to account; then
+        ok "$tag: the shortcut practice passes in toggle mode and leads to the account step"
+    else
+        not_ok "$tag: the shortcut practice passes in toggle mode and leads to the account step"
         return 1
     fi
     import -window root "$shots/$tag-account-step.png" 2>/dev/null && echo "# screenshot: $shots/$tag-account-step.png"
