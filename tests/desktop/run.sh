@@ -768,12 +768,18 @@ screens_suite() {
             for _ in $(seq 1 100); do chooser=$(dialog_of "$pid") && break; sleep 0.2; done
         fi
         if [ -n "$chooser" ]; then
-            xdotool windowactivate --sync "$chooser" 2>/dev/null
-            # A path typed into the chooser opens its location field.
+            # Keys go to the chooser only once it is the active window; a path typed into it
+            # opens its location field.
+            for _ in $(seq 1 100); do
+                xdotool windowactivate --sync "$chooser" 2>/dev/null
+                [ "$(xdotool getactivewindow 2>/dev/null)" = "$chooser" ] && break
+                sleep 0.2
+            done
             xdotool type --delay 30 "$photo"
             sleep 0.5
             xdotool key Return
-            for _ in $(seq 1 50); do dialog_of "$pid" >/dev/null || break; sleep 0.2; done
+            for _ in $(seq 1 300); do dialog_of "$pid" >/dev/null || break; sleep 0.2; done
+            dialog_of "$pid" >/dev/null && echo "# the file chooser is still open"
             shoot avatar-preview "$dash"
             click_control "$out" dashboard "$dash" button-submit "Simpan avatar" &&
                 for _ in $(seq 1 100); do
