@@ -21,6 +21,7 @@ test: build
 
 bench: build
 	$(BUILD_DIR)/benchmarks
+	tests/desktop/perf.sh $(BUILD_DIR) 30 3
 
 # The release flavour: release policy and the maker's service addresses.
 release: setup
