@@ -10,6 +10,7 @@ setup:
 
 build: setup
 	ZELVON_FLAVOUR=$(FLAVOUR) npm run build
+	BENCH_OUT=$(BUILD_DIR)/bench-web npm run build:bench
 	cmake -S . -B $(BUILD_DIR) -DZELVON_FLAVOUR=$(FLAVOUR) >/dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 

@@ -24,6 +24,8 @@ endif()
 # until the shell's start function exists.
 add_executable(zelvon_desktop_harness ${CMAKE_SOURCE_DIR}/tests/desktop/harness.cpp)
 target_link_libraries(zelvon_desktop_harness PRIVATE zelvon_platform_linux zelvon_warnings)
+add_executable(webkit_bench ${CMAKE_SOURCE_DIR}/tests/desktop/webkit_bench.cpp)
+target_link_libraries(webkit_bench PRIVATE PkgConfig::ZELVON_DESKTOP zelvon_warnings)
 add_executable(zelvon_text_target ${CMAKE_SOURCE_DIR}/tests/desktop/text_target.cpp)
 target_link_libraries(zelvon_text_target PRIVATE PkgConfig::ZELVON_DESKTOP zelvon_warnings)
 
@@ -32,7 +34,7 @@ add_test(NAME desktop
 set_tests_properties(desktop PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
 # The performance figures, briefly (`make bench` takes them in full); never fails on a figure.
 add_test(NAME desktop_perf
-  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/perf.sh ${CMAKE_BINARY_DIR} 3 1)
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/perf.sh ${CMAKE_BINARY_DIR} 3 1 0.05)
 set_tests_properties(desktop_perf PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
 
 file(GLOB ZELVON_LINUX_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/linux/*.cpp)

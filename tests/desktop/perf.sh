@@ -4,12 +4,15 @@
 # signed out and signed in with the pill shown, the memory (PSS of the program and every
 # process it started), the idle CPU of all of them and of the web engine's processes, and
 # the shell process's wake-ups (its threads' context switches) while nothing happens.
-# Usage: perf.sh BUILD_DIR [IDLE_SECONDS] [START_RUNS]. It prints figures and fails only
-# when the program cannot be measured at all.
+# Last, the browser benchmark (tests/bench/web) in the same web engine: a 300 s recording
+# from stop to WAV with the longest task meanwhile, and a keystroke into a 1 MB note.
+# Usage: perf.sh BUILD_DIR [IDLE_SECONDS] [START_RUNS] [BENCH_SCALE]. It prints figures and
+# fails only when the program cannot be measured at all.
 set -u
 BUILD=$(cd "$1" && pwd)
 IDLE=${2:-30}
 RUNS=${3:-3}
+SCALE=${4:-1}
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
 SELF="$SRC/tests/desktop/perf.sh"
 
@@ -31,7 +34,7 @@ if [ -z "${ZELVON_PERF_INNER:-}" ]; then
     openbox >/dev/null 2>&1 &
     ob=$!
     sleep 1
-    ZELVON_PERF_INNER="$work" dbus-run-session -- bash ${ZELVON_PERF_TRACE:+-x} "$SELF" "$BUILD" "$IDLE" "$RUNS" 2>"$work/stderr.log"
+    ZELVON_PERF_INNER="$work" dbus-run-session -- "$SELF" "$BUILD" "$IDLE" "$RUNS" "$SCALE" 2>"$work/stderr.log"
     rc=$?
     kill "$ob" "$xvfb" 2>/dev/null
     wait "$ob" "$xvfb" 2>/dev/null
@@ -167,6 +170,14 @@ if [ -n "$harn_ms" ]; then
     h=$(echo $harn_ms | median)
     printf 'start-up (exec to all pages loaded), harness: %d ms (runs:%s)\n' "$h" "$harn_ms"
     awk -v p="$p" -v h="$h" 'BEGIN { printf "start-up ratio, program / harness: %.2f\n", p / h }'
+fi
+
+# ---- the browser benchmark: its sizes times SCALE ----
+if [ -x "$BUILD/webkit_bench" ] && [ -f "$BUILD/bench-web/bench.js" ]; then
+    profile bench
+    "$BUILD/webkit_bench" "$BUILD/bench-web/bench.js" "$SCALE" || echo "browser benchmark: did not finish"
+else
+    echo "browser benchmark: not built (make build)"
 fi
 
 # ---- signed out ----

@@ -9,7 +9,7 @@ export const analyserSmoothing = 0.4;
 /** A long conversion gives the page a turn once it has worked this long without one. */
 export const conversionBudgetMs = 8;
 /** How many samples a conversion handles between two looks at the clock. */
-const conversionStepSamples = 16_384;
+const conversionStepSamples = 4096;
 
 // Fixed Indonesian texts, whatever the interface language.
 export const noAudioTrack = "Mikrofon tidak menyediakan jalur audio.";
