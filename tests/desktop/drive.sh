@@ -1,5 +1,5 @@
-# The desktop scripts' ways of finding the program's windows and driving its pages
-# (ZELVON_PAGE_PROBE=ui), sourced by run.sh and perf.sh.
+# The desktop scripts' ways of finding the program's windows and driving its pages,
+# sourced by run.sh and perf.sh.
 
 # wait_for FILE PATTERN SECONDS: the fixed string appears in the file.
 wait_for() {
@@ -42,8 +42,18 @@ tray_menu_click() {  # pid label
     return 1
 }
 
+# ---- driving the pages (ZELVON_PAGE_PROBE=ui) ----
+
 # The latest "[probe] LABEL screen ..." of the output file.
 screen_of() { grep -F "[probe] $2 screen " "$1" 2>/dev/null | tail -n1 | cut -d' ' -f4-; }
+notices_of() { grep -F "[probe] $2 notices " "$1" 2>/dev/null | tail -n1 | cut -d' ' -f4-; }
+
+# What a page showed when a step failed: its screen, its alert and status texts, its
+# latest reports other than controls.
+show_page() {
+    echo "# $2 shows \"$(screen_of "$1" "$2")\"; its notices: \"$(notices_of "$1" "$2")\""
+    grep -F "[probe] $2 " "$1" | grep -vF -e "[probe] $2 control" -e "[probe] $2 focus" | tail -n 8 | sed 's/^/#   /'
+}
 
 # wait_screen FILE LABEL TEXT SECONDS: the page's current screen contains TEXT.
 wait_screen() {
@@ -52,7 +62,20 @@ wait_screen() {
         case " $(screen_of "$1" "$2") " in *"$3"*) return 0 ;; esac
         sleep 0.2
     done
-    echo "# $2 shows \"$(screen_of "$1" "$2")\", not \"$3\""
+    echo "# waited for the screen \"$3\""
+    show_page "$1" "$2"
+    return 1
+}
+
+# wait_notice FILE LABEL TEXT SECONDS: the page's alerts or status lines contain TEXT.
+wait_notice() {
+    local end=$((SECONDS + $4))
+    while [ $SECONDS -lt $end ]; do
+        case "$(notices_of "$1" "$2")" in *"$3"*) return 0 ;; esac
+        sleep 0.2
+    done
+    echo "# waited for the notice \"$3\""
+    show_page "$1" "$2"
     return 1
 }
 
@@ -72,21 +95,55 @@ control_at() {
         END { if (found == "") exit 1; print found }' "$1"
 }
 
-# click_control FILE LABEL WINDOW KIND TEXT: a real pointer click on that control.
-click_control() {
-    local end=$((SECONDS + 30)) at=""
+# wait_control FILE LABEL KIND TEXT SECONDS: that control is on the page and enabled.
+wait_control() {
+    local end=$((SECONDS + $5))
     while [ $SECONDS -lt $end ]; do
-        at=$(control_at "$1" "$2" "$4" "$5") && break
+        control_at "$1" "$2" "$3" "$4" >/dev/null && return 0
         sleep 0.2
     done
-    if [ -z "$at" ]; then
-        echo "# $2 shows no $4 \"$5\"; its last controls:"
-        grep -F "[probe] $2 control" "$1" | tail -n 12
-        return 1
-    fi
+    echo "# $2 shows no enabled $3 \"$4\""
+    show_page "$1" "$2"
+    return 1
+}
+
+# last_report FILE LABEL: the number of the page's latest complete report of controls.
+last_report() { grep -F "[probe] $2 controls " "$1" | tail -n1 | cut -d' ' -f4; }
+
+# click_control FILE LABEL WINDOW KIND TEXT: a real pointer click on that control, once it
+# stands still (a page sliding in takes no clicks).
+click_control() {
+    local end=$((SECONDS + 30)) at="" was="" report="" now
+    while [ $SECONDS -lt $end ]; do
+        wait_control "$1" "$2" "$4" "$5" 30 || return 1
+        at=$(control_at "$1" "$2" "$4" "$5") || continue
+        now="$at $(last_report "$1" "$2")"
+        [ "$now" = "$was" ] && break
+        was=$now
+        sleep 0.7
+    done
     xdotool windowactivate --sync "$3" 2>/dev/null
     # shellcheck disable=SC2086
     xdotool mousemove --window "$3" $at click 1
+}
+
+# type_into FILE LABEL WINDOW KIND TEXT STRING: clicks the field, waits until the page
+# reports it focused, then types.
+type_into() {
+    local mark end
+    mark=$(wc -l <"$1")
+    click_control "$1" "$2" "$3" "$4" "$5" || return 1
+    end=$((SECONDS + 20))
+    while [ $SECONDS -lt $end ]; do
+        if tail -n +"$((mark + 1))" "$1" | grep -qF "[probe] $2 focus $4 $5"; then
+            xdotool type --delay 40 "$6"
+            return 0
+        fi
+        sleep 0.2
+    done
+    echo "# $2 never reported the field $4 \"$5\" focused"
+    show_page "$1" "$2"
+    return 1
 }
 
 # standin_call METHOD PATH [JSON]: prints the answer; exits 1 on an error status, 2 when
@@ -104,10 +161,8 @@ sign_in_through_dashboard() {
     wait_screen "$1" dashboard "OnboardingSteps:welcome" 90 &&
         click_control "$1" dashboard "$2" button-button "Sudah punya akun? Masuk" &&
         wait_screen "$1" dashboard "AuthScreen" 30 &&
-        click_control "$1" dashboard "$2" input-email "" &&
-        xdotool type --delay 40 "$3" &&
-        click_control "$1" dashboard "$2" input-password "" &&
-        xdotool type --delay 40 "$4" &&
+        type_into "$1" dashboard "$2" input-email "" "$3" &&
+        type_into "$1" dashboard "$2" input-password "" "$4" &&
         click_control "$1" dashboard "$2" button-submit "" &&
         wait_screen "$1" dashboard "DashboardWindow" 60
 }
