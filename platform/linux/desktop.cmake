@@ -15,21 +15,25 @@ add_library(zelvon_platform_linux STATIC ${ZELVON_LINUX_SOURCES} ${ZELVON_PLATFO
 target_include_directories(zelvon_platform_linux PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(zelvon_platform_linux PUBLIC zelvon_platform_api PRIVATE PkgConfig::ZELVON_DESKTOP zelvon_warnings)
 
-if(EXISTS ${CMAKE_SOURCE_DIR}/shell/main.cpp)
-  add_executable(zelvon ${CMAKE_SOURCE_DIR}/shell/main.cpp)
-  target_link_libraries(zelvon PRIVATE zelvon_shell zelvon_platform_linux zelvon_warnings)
-endif()
+add_executable(zelvon ${CMAKE_SOURCE_DIR}/shell/main.cpp)
+target_link_libraries(zelvon PRIVATE zelvon_shell zelvon_platform_linux zelvon_warnings)
 
-# The backend on its own, with hand-made windows and commands, for the desktop test
-# until the shell's start function exists.
+# The backend on its own, with hand-made windows and commands: the desktop test checks
+# the backend's facilities through it apart from the shell.
 add_executable(zelvon_desktop_harness ${CMAKE_SOURCE_DIR}/tests/desktop/harness.cpp)
 target_link_libraries(zelvon_desktop_harness PRIVATE zelvon_platform_linux zelvon_warnings)
+add_executable(webkit_bench ${CMAKE_SOURCE_DIR}/tests/desktop/webkit_bench.cpp)
+target_link_libraries(webkit_bench PRIVATE PkgConfig::ZELVON_DESKTOP zelvon_warnings)
 add_executable(zelvon_text_target ${CMAKE_SOURCE_DIR}/tests/desktop/text_target.cpp)
 target_link_libraries(zelvon_text_target PRIVATE PkgConfig::ZELVON_DESKTOP zelvon_warnings)
 
 add_test(NAME desktop
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(desktop PROPERTIES TIMEOUT 1500 RUN_SERIAL TRUE)
+# The performance figures, briefly (`make bench` takes them in full); never fails on a figure.
+add_test(NAME desktop_perf
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/perf.sh ${CMAKE_BINARY_DIR} 3 1 0.05)
+set_tests_properties(desktop_perf PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
 
 file(GLOB ZELVON_LINUX_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/linux/*.cpp)
 add_executable(linux_unit_tests ${ZELVON_LINUX_TESTS})
