@@ -11,6 +11,7 @@ setup:
 # The pages (dist/), which the program embeds, and the build tree.
 configure: setup
 	ZELVON_FLAVOUR=$(FLAVOUR) npm run build
+	BENCH_OUT=$(BUILD_DIR)/bench-web npm run build:bench
 	cmake -S . -B $(BUILD_DIR) -DZELVON_FLAVOUR=$(FLAVOUR) >/dev/null
 
 # Everything, the unit tests and benchmarks included.
@@ -29,6 +30,7 @@ test: build
 
 bench: build
 	$(BUILD_DIR)/benchmarks
+	tests/desktop/perf.sh $(BUILD_DIR) 30 3
 
 # The release flavour: release policy and the maker's service addresses.
 release: setup
