@@ -11,11 +11,11 @@ setup:
 # The pages (dist/), which the program embeds, and the build tree.
 configure: setup
 	ZELVON_FLAVOUR=$(FLAVOUR) npm run build
-	BENCH_OUT=$(BUILD_DIR)/bench-web npm run build:bench
 	cmake -S . -B $(BUILD_DIR) -DZELVON_FLAVOUR=$(FLAVOUR) >/dev/null
 
-# Everything, the unit tests and benchmarks included.
+# Everything, the unit tests and benchmarks (the pages' one too) included.
 build: configure
+	BENCH_OUT=$(BUILD_DIR)/bench-web npm run build:bench
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # Only what `make run` starts.
