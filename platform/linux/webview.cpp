@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "zelvon/platform/page_calls.hpp"
 #include "zelvon/platform/system.hpp"
 
 namespace zelvon::linux_desktop {
@@ -201,12 +202,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         return TRUE;
     }
     nlohmann::json args = msg.contains("bytes") ? msg["bytes"] : msg.value("args", nlohmann::json::object());
-    if (name.find('|') != std::string::npos) {
-        std::string origin = origin_of(webkit_web_view_get_uri(w->view));
-        std::string url = args.is_object() && args.contains("url") && args["url"].is_string()
-                              ? args["url"].get<std::string>() : std::string{};
-        if (!a->description.permit || !a->description.permit(name, w->spec.label, origin, url)) {
-            responder.reject(name + " not allowed on window \"" + w->spec.label + "\" at " + origin);
+    if (platform::is_builtin_operation(name)) {
+        const std::string origin = origin_of(webkit_web_view_get_uri(w->view));
+        if (auto allowed = platform::check_builtin(&a->description, name, w->spec.label, origin, args); !allowed) {
+            responder.reject(allowed.error());
             return TRUE;
         }
         run_builtin(*w, name, args, responder);
