@@ -318,6 +318,30 @@ describe("pill visibility", () => {
   });
 });
 
+describe("a stored shortcut the rules refuse", () => {
+  it("gives way to the default everywhere, and the dashboard tells the user once", async () => {
+    const warning = vi.spyOn(toast, "warning");
+    onboarded("alice", { hotkey: "Shift+D", appLanguage: "en" });
+    // The pill's page loads the record first; the dashboard's page tells.
+    const pill = await mount("main", fakeSignIn(alice));
+    expect(screenProps.get("PillWindow")?.settings).toMatchObject({ hotkey: "CommandOrControl+Shift+D" });
+    expect(warning).not.toHaveBeenCalled();
+    pill.unmount();
+    const dashboard = await mount("dashboard", fakeSignIn(alice));
+    expect(warning).toHaveBeenCalledTimes(1);
+    expect(warning.mock.calls[0][0]).toBe("Your saved shortcut (Shift + D) can no longer be used. It is now Ctrl + Shift + D; you can change it in Settings.");
+    dashboard.unmount();
+    await mount("dashboard", fakeSignIn(alice));
+    expect(warning).toHaveBeenCalledTimes(1);
+
+    // Other settings can be changed again.
+    const save = screenProps.get("DashboardWindow")?.onSaveSettings as (s: Record<string, unknown>) => Promise<void>;
+    const current = screenProps.get("DashboardWindow")?.settings as Record<string, unknown>;
+    await act(async () => save({ ...current, soundEffects: false }));
+    expect(JSON.parse(localStorage.getItem(settingsKey("alice"))!).value).toMatchObject({ soundEffects: false, hotkey: "CommandOrControl+Shift+D" });
+  });
+});
+
 describe("language-dialog hand-off", () => {
   const note = (userId: string, age: number) => localStorage.setItem("zelvon:dictation-language-dialog", JSON.stringify({ userId, time: Date.now() - age }));
   const dialogShown = (container: HTMLElement) => container.querySelector('[data-screen="DictationLanguagesDialog"]') !== null;

@@ -2,7 +2,10 @@ import { describe, expect, it, vi } from "vitest";
 import type { DesktopStateMessage } from "../../web/core/desktop-state";
 import { historyCollection, type HistoryItem } from "../../web/core/history";
 import { SettingsStore, defaultSettings, type Settings } from "../../web/core/settings";
-import { applyTexts, createSettingsApply, type SettingsApplyDeps } from "../../web/core/settings-apply";
+import { messagesForLanguage } from "../../web/core/messages";
+import { createSettingsApply, type SettingsApplyDeps } from "../../web/core/settings-apply";
+
+const applyTexts = { id: messagesForLanguage("id"), en: messagesForLanguage("en") };
 
 const userId = "apply-user";
 
@@ -159,5 +162,83 @@ describe("settings apply", () => {
     expect(stored()).toMatchObject({ startOnBoot: true, soundEffects: false });
     expect(deps.setAutostart).toHaveBeenCalledTimes(1);
     expect(state.posted.map((m) => (m.value as Settings).startOnBoot)).toEqual([true, true]);
+  });
+
+  describe("across a change of user", () => {
+    const otherUser = "apply-other";
+    /** A wait the test ends: the user changes to another one while the apply waits there. */
+    function gate() {
+      let open: () => void = () => {};
+      const opened = new Promise<void>((resolve) => (open = resolve));
+      let reached: () => void = () => {};
+      const waiting = new Promise<void>((resolve) => (reached = resolve));
+      return { wait: async () => (reached(), opened), open, waiting };
+    }
+    const other = { ...defaultSettings, email: "b@example.com", soundEffects: true, hotkey: "F10" } as Settings;
+    const otherHistory = [item(9)];
+
+    it.each([
+      ["the new shortcut", "applyShortcut", { hotkey: "F9" }, {}],
+      ["the autostart switch", "setAutostart", { startOnBoot: true }, {}],
+      ["the history synchronisation", "syncHistory", { localDataStorage: "session_only" }, {}],
+      ["the deletion of the recordings", "deleteAudio", { localDataStorage: "session_only" }, { localDataStorage: "store_locally" }],
+    ] as const)("a change of user while waiting for %s stops the apply with Session changed", async (_what, wait, change, initial) => {
+      const g = gate();
+      const { state, apply, deps, calls } = setup(initial as Partial<Settings>, { [wait]: vi.fn(async () => g.wait()) });
+      state.history = [item(1), item(2)];
+      SettingsStore.save(userId, state.settings);
+      SettingsStore.saveHistory(userId, state.history);
+      SettingsStore.save(otherUser, other);
+      const storedBefore = stored();
+      const running = apply({ ...state.settings, ...change, soundEffects: false }).then(() => null, (e: Error) => e.message);
+      await g.waiting;
+      calls.length = 0;
+      state.userId = otherUser;
+      state.settings = other;
+      state.history = otherHistory;
+      g.open();
+
+      expect(await running).toBe("Session changed");
+      // The other user's page and records are untouched, and nothing is written under the
+      // first user from the other's page.
+      expect(state.settings).toBe(other);
+      expect(state.posted).toEqual([]);
+      expect(SettingsStore.load(otherUser, defaultSettings)).toMatchObject({ hotkey: "F10", email: "b@example.com" });
+      expect(SettingsStore.loadHistory(otherUser)).toEqual([]);
+      expect(stored()).toEqual(storedBefore);
+      expect((SettingsStore.loadHistory(userId) as HistoryItem[]).map((h) => h.id)).not.toContain(otherHistory[0].id);
+      if (wait !== "deleteAudio") expect(SettingsStore.loadHistory(userId)).toHaveLength(2);
+      expect(deps.deleteAudio).not.toHaveBeenCalledWith(otherHistory[0].id);
+      // The shell's shortcut now belongs to the other user; the autostart entry is put back.
+      expect(calls.filter((c) => c.startsWith("shortcut"))).toEqual([]);
+      if (wait === "setAutostart") expect(state.shell.autostart).toBe(false);
+    });
+
+    it("a queued apply of one user is never laid over the next user's settings", async () => {
+      let release: () => void = () => {};
+      const slowShell = vi.fn().mockImplementationOnce(() => new Promise<void>((r) => (release = r))).mockResolvedValue(undefined);
+      const { state, apply } = setup({}, { setAutostart: slowShell });
+      SettingsStore.save(otherUser, other);
+      const first = apply({ ...state.settings, startOnBoot: true }).then(() => null, (e: Error) => e.message);
+      const queued = apply({ ...state.settings, vocabulary: ["only for A"] }).then(() => null, (e: Error) => e.message);
+      await vi.waitFor(() => expect(slowShell).toHaveBeenCalled());
+      state.userId = otherUser;
+      state.settings = other;
+      release();
+      expect(await first).toBe("Session changed");
+      expect(await queued).toBe("Session changed");
+      expect(state.settings).toBe(other);
+      expect(SettingsStore.load(otherUser, defaultSettings).vocabulary).toEqual([]);
+      expect(state.posted).toEqual([]);
+    });
+
+    it("an apply asked for while nobody is signed in fails with the session text, even once someone is", async () => {
+      const { state, apply } = setup({ appLanguage: "en" });
+      state.userId = null;
+      const asked = apply({ ...state.settings, soundEffects: false });
+      state.userId = userId;
+      await expect(asked).rejects.toThrow(applyTexts.en.ui_app_user_session_not_available);
+      expect(state.settings.soundEffects).toBe(true);
+    });
   });
 });

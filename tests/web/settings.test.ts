@@ -138,6 +138,29 @@ describe("SettingsStore.load", () => {
     expect(rewritten.value.hotkey).toBe("F9");
   });
 
+  it.each([
+    ["a versioned record", (hotkey: string) => write("u1", { version: 3, value: { hotkey, soundEffects: false } })],
+    ["an unversioned record", (hotkey: string) => write("u1", { hotkey, soundEffects: false })],
+    ["the legacy record", (hotkey: string) => localStorage.setItem("skiv_settings", JSON.stringify({ hotkey, soundEffects: false }))],
+  ])("replaces a shortcut the rules refuse in %s by the default, stores it and keeps the old text for one notice", (_what, seed) => {
+    for (const refused of ["Shift+D", "D", "CommandOrControl+Shift+d"]) {
+      localStorage.clear();
+      seed(refused);
+      const loaded = SettingsStore.load("u1", defaultSettings);
+      expect(loaded, refused).toMatchObject({ hotkey: "CommandOrControl+Shift+D", soundEffects: false });
+      expect(stored("u1").value, refused).toMatchObject({ hotkey: "CommandOrControl+Shift+D", soundEffects: false });
+      expect(SettingsStore.takeReplacedShortcut("u1"), refused).toBe(refused);
+      expect(SettingsStore.takeReplacedShortcut("u1"), refused).toBeNull();
+      SettingsStore.load("u1", defaultSettings);
+      expect(SettingsStore.takeReplacedShortcut("u1"), refused).toBeNull();
+    }
+    // A shortcut the rules accept stays, unnoticed.
+    localStorage.clear();
+    seed("Shift+F9");
+    expect(SettingsStore.load("u1", defaultSettings).hotkey).toBe("Shift+F9");
+    expect(SettingsStore.takeReplacedShortcut("u1")).toBeNull();
+  });
+
   it("leaves a stored record without a token untouched", () => {
     const text = JSON.stringify({ version: 2, value: { hotkey: "F9" } });
     localStorage.setItem(key("u1", "settings"), text);

@@ -117,6 +117,12 @@ describe("text rules", () => {
     expect(textKey("  Hello   WORLD ")).toBe("hello world");
   });
 
+  it("lower-cases after NFKC, so compatibility forms key like their plain spelling", () => {
+    expect(textKey("\u3392")).toBe("mhz");
+    expect(textKey("\u210c")).toBe("h");
+    expect(normalizeTermList(["\u3392", "mhz", "\u210c", "H"])).toEqual(["MHz", "H"]);
+  });
+
   it("keeps the first 50 usable, distinct terms", () => {
     const terms = Array.from({ length: 60 }, (_, i) => `term ${i}`);
     expect(normalizeTermList([42, "", "   ", ...terms])).toEqual(terms.slice(0, 50));

@@ -64,14 +64,14 @@ describe("confirmation dialog", () => {
     const onClose = vi.fn();
     const failing = vi.fn(async () => Promise.reject("nope"));
     const { rerender } = render(
-      <ConfirmDialog isOpen title="Hapus?" description="Tidak bisa dibatalkan." confirmLabel="Hapus" cancelLabel="Batal" onClose={onClose} onConfirm={failing} />,
+      <ConfirmDialog isOpen title="Hapus?" description="Tidak bisa dibatalkan." confirmLabel="Hapus" cancelLabel="Batal" closeLabel="Tutup" onClose={onClose} onConfirm={failing} />,
     );
     fireEvent.click(screen.getByRole("button", { name: "Hapus" }));
     await waitFor(() => expect(screen.getByRole("alert").textContent).toBe(confirmFailedText));
     expect(onClose).not.toHaveBeenCalled();
-    rerender(<ConfirmDialog isOpen title="Hapus?" description="Tidak bisa dibatalkan." confirmLabel="Hapus" cancelLabel="Batal" onClose={onClose} onConfirm={async () => {}} />);
+    rerender(<ConfirmDialog isOpen title="Hapus?" description="Tidak bisa dibatalkan." confirmLabel="Hapus" cancelLabel="Batal" closeLabel="Tutup" onClose={onClose} onConfirm={async () => {}} />);
     fireEvent.click(screen.getByRole("button", { name: "Hapus" }));
     await waitFor(() => expect(onClose).toHaveBeenCalledTimes(1));
-    expect(screen.getByRole("button", { name: "Batal — close dialog" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Tutup" })).toBeTruthy();
   });
 });

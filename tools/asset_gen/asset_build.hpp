@@ -1,7 +1,6 @@
 #pragma once
 // Turning the front end's build output into the embedded-asset table: reading the
 // files, compressing them, hashing the scripts and laying out the lookup.
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -11,8 +10,6 @@
 
 namespace zelvon::asset_gen {
 
-std::array<std::uint8_t, 32> sha256(std::string_view data);
-std::string base64(const std::uint8_t* data, std::size_t size);
 // "'sha256-" + Base64 of the SHA-256 of `bytes` + "'".
 std::string hash_source(std::string_view bytes);
 

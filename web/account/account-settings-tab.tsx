@@ -284,6 +284,7 @@ export function AccountSettingsTab({ dictationBusy, formData, setFormData, onSav
         description={copy.resetDescription}
         confirmLabel={copy.confirmReset}
         cancelLabel={copy.cancel}
+        closeLabel={messages.ui_authmodal_close}
         onClose={() => setDialog(null)}
         onConfirm={() =>
           resetLocalData({

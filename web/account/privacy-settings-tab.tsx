@@ -202,6 +202,7 @@ export function PrivacySettingsTab({ formData, setFormData, onSave, onClearHisto
         description={say(cloudMode ? "ui_privacytab_clear_synced_history_description" : "ui_privacytab_all_dictations_and_saved_audio_on_this")}
         confirmLabel={say("ui_floatingpill_clear_history_2")}
         cancelLabel={say("dict_modal_cancel")}
+        closeLabel={say("ui_authmodal_close")}
         onClose={() => setDialog(null)}
         onConfirm={destructive(() => onClearHistory(), messages.actionToast.historyCleared)}
       />
@@ -211,6 +212,7 @@ export function PrivacySettingsTab({ formData, setFormData, onSave, onClearHisto
         description={say("ui_privacytab_permanently_deletes_this_account_s_original_recordings")}
         confirmLabel={say("ui_privacytab_delete_audio")}
         cancelLabel={say("dict_modal_cancel")}
+        closeLabel={say("ui_authmodal_close")}
         onClose={() => setDialog(null)}
         onConfirm={destructive(() => deleteAllCloudAudio(formData, backend), messages.actionToast.cloudAudioDeleted)}
       />
@@ -220,6 +222,7 @@ export function PrivacySettingsTab({ formData, setFormData, onSave, onClearHisto
         description={say("ui_privacytab_permanently_deletes_this_account_s_dictation_history")}
         confirmLabel={say("ui_privacytab_delete_cloud_history")}
         cancelLabel={say("dict_modal_cancel")}
+        closeLabel={say("ui_authmodal_close")}
         onClose={() => setDialog(null)}
         onConfirm={destructive(() => deleteCloudHistory(backend), messages.actionToast.cloudHistoryDeleted)}
       />

@@ -12,6 +12,7 @@ import { NativeBridge, getWindowRole, type WindowRole } from "./native-bridge";
 import { isBusyStatus, RecordingStore } from "./recording-state";
 import { SettingsStore, defaultSettings, normalizeSettings, type Settings } from "./settings";
 import { OnboardingStore } from "./onboarding-store";
+import { useReplacedShortcutNotice } from "./replaced-shortcut-notice";
 import { signInState, type Profile, type SignInState, type SignedInUser } from "./sign-in";
 import type { HistoryItem } from "./history";
 import { useRootData } from "./root-data";
@@ -283,6 +284,8 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole, dic
     window.addEventListener("storage", onStorage);
     return () => window.removeEventListener("storage", onStorage);
   }, [role, userId]);
+
+  useReplacedShortcutNotice((role === "dashboard" || role === "browser") && userId !== null && settingsReady, userId, settings.appLanguage);
 
   const onSwitchToPill = useCallback(() => {
     void NativeBridge.hideDashboard().then(() => NativeBridge.showPill());

@@ -5,25 +5,14 @@ import { audioCache } from "./audio-storage";
 import { serviceBaseUrl } from "./config";
 import type { DesktopStateMessage } from "./desktop-state";
 import { clearLocalHistory, queueHistoryForSync, syncHistory, type HistoryItem } from "./history";
+import { sessionChanged } from "./hosted-backend";
 import { normalizeLanguageSettings } from "./languages";
+import { messagesForLanguage } from "./messages";
 import { NativeBridge } from "./native-bridge";
 import { OnboardingStore } from "./onboarding-store";
 import { SettingsStore, settingsVersion, type Settings } from "./settings";
 import { validateShortcut } from "./shortcut";
 import { isBusyStatus } from "./recording-state";
-
-export const applyTexts = {
-  id: {
-    ui_app_user_session_not_available: "Sesi pengguna tidak tersedia.",
-    ui_app_invalid_shortcut: "Shortcut tidak valid.",
-    ui_app_stop_dictation_before_changing_shortcut_mode_or: "Hentikan dikte sebelum mengganti shortcut, mode, atau mikrofon.",
-  },
-  en: {
-    ui_app_user_session_not_available: "User session not available.",
-    ui_app_invalid_shortcut: "Invalid shortcut.",
-    ui_app_stop_dictation_before_changing_shortcut_mode_or: "Stop dictation before changing shortcut, mode, or microphone.",
-  },
-} as const;
 
 export interface SettingsApplyHost {
   userId(): string | null;
@@ -76,14 +65,24 @@ export function createSettingsApply(host: SettingsApplyHost, overrides: Partial<
   // record they left in force.
   let queue: Promise<unknown> = Promise.resolve();
 
-  async function run(candidate: Settings, base: Settings): Promise<void> {
+  /**
+   * One apply for the user signed in when it was asked for (`owner`). Once another user, or
+   * none, is signed in it stops with "Session changed" at its next step: it never starts from
+   * another user's record, writes under its owner what the page shows of another, or hands its
+   * record to another user's page.
+   */
+  async function run(candidate: Settings, base: Settings, owner: string | null): Promise<void> {
+    const language = (candidate.appLanguage || base.appLanguage || "id") === "en" ? "en" : "id";
+    const texts = messagesForLanguage(language);
+    if (!owner) throw new Error(texts.ui_app_user_session_not_available);
+    const ownerSignedIn = () => host.userId() === owner;
+    const stayOwner = () => {
+      if (!ownerSignedIn()) throw new Error(sessionChanged);
+    };
+    stayOwner();
+
     const previous = host.settings();
     const wanted = rebaseCandidate(candidate, base, previous);
-    const language = (wanted.appLanguage || previous.appLanguage || "id") === "en" ? "en" : "id";
-    const texts = applyTexts[language];
-
-    const userId = host.userId();
-    if (!userId) throw new Error(texts.ui_app_user_session_not_available);
     const validation = validateShortcut(String(wanted.hotkey ?? ""), language);
     if (!validation.valid) throw new Error(validation.message || texts.ui_app_invalid_shortcut);
     const hotkey = validation.normalized;
@@ -114,34 +113,48 @@ export function createSettingsApply(host: SettingsApplyHost, overrides: Partial<
 
     const previousMode = previous.localDataStorage;
     const nextMode = next.localDataStorage;
+    let saved = false;
     try {
-      if (autostartChanged) await deps.setAutostart(next.startOnBoot === true);
-      if (previousMode === "cloud_sync" && nextMode === "session_only") {
-        await deps.syncHistory(userId, () => host.userId() === userId && !SettingsStore.isResetting(userId));
+      stayOwner();
+      if (autostartChanged) {
+        await deps.setAutostart(next.startOnBoot === true);
+        stayOwner();
       }
-      SettingsStore.save(userId, next);
+      if (previousMode === "cloud_sync" && nextMode === "session_only") {
+        await deps.syncHistory(owner, () => ownerSignedIn() && !SettingsStore.isResetting(owner));
+        stayOwner();
+      }
+      SettingsStore.save(owner, next);
+      saved = true;
       if (next.onboardingCompleted === true) deps.markReturning();
       if (previousMode !== "session_only" && nextMode === "session_only") {
         await Promise.all(host.history().map((item) => deps.deleteAudio(item.id)));
-        clearLocalHistory(userId);
+        stayOwner();
+        clearLocalHistory(owner);
       } else if (nextMode !== "session_only") {
-        SettingsStore.saveHistory(userId, host.history());
+        SettingsStore.saveHistory(owner, host.history());
       }
-      if (nextMode === "cloud_sync" && previousMode !== "cloud_sync") queueHistoryForSync(userId, host.history(), true);
+      if (nextMode === "cloud_sync" && previousMode !== "cloud_sync") queueHistoryForSync(owner, host.history(), true);
       host.setSettings(next);
-      host.postDesktopState({ type: "settings", userId, value: next });
+      host.postDesktopState({ type: "settings", userId: owner, value: next });
       if (nextMode === "cloud_sync") host.scheduleHistorySync();
     } catch (error) {
-      if (shortcutChanged) await deps.applyShortcut(previous.hotkey).catch(() => {});
+      // The shortcut of a user who is gone is no longer this page's: the next user's one (or
+      // the signed-out one) has been registered in its place.
+      const stillOwner = ownerSignedIn();
+      if (shortcutChanged && stillOwner) await deps.applyShortcut(previous.hotkey).catch(() => {});
       if (autostartChanged) await deps.setAutostart(previous.startOnBoot === true).catch(() => {});
-      try {
-        SettingsStore.save(userId, previous);
-      } catch {
-        // The reset that refused the save also keeps the old record in place.
-      }
-      if (previousMode !== "session_only") {
+      if (saved || stillOwner) {
         try {
-          SettingsStore.saveHistory(userId, host.history());
+          SettingsStore.save(owner, previous);
+        } catch {
+          // The reset that refused the save also keeps the old record in place.
+        }
+      }
+      // The visible history is the owner's only while the owner is signed in.
+      if (stillOwner && previousMode !== "session_only") {
+        try {
+          SettingsStore.saveHistory(owner, host.history());
         } catch {
           // As above.
         }
@@ -151,8 +164,9 @@ export function createSettingsApply(host: SettingsApplyHost, overrides: Partial<
   }
 
   return function applySettings(candidate: Settings): Promise<void> {
+    const owner = host.userId();
     const base = host.settings();
-    const result = queue.then(() => run(candidate, base));
+    const result = queue.then(() => run(candidate, base, owner));
     queue = result.catch(() => {});
     return result;
   };

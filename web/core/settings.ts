@@ -3,7 +3,7 @@
 import { serviceBaseUrl } from "./config";
 import { normalizeLanguageSettings, type LanguageSettings } from "./languages";
 import type { AppLanguage } from "./messages";
-import { defaultShortcut } from "./shortcut";
+import { defaultShortcut, validateShortcut } from "./shortcut";
 import { appLanguageKey, legacySettingsKey, resetMarkerKey, userPrefix, userStorageKey } from "./storage-keys";
 
 export type DictationMode = "toggle" | "push_to_talk";
@@ -164,6 +164,57 @@ function resaveWithoutToken(userId: string, storedValue: unknown, loaded: Settin
   return loaded;
 }
 
+/** The stored record as it is, after migration and normalisation. */
+function loadStoredRecord(userId: string, defaults: AnyRecord): Settings {
+  const stored = readJson(userStorageKey(userId, "settings"));
+  if (isRecord(stored) && "version" in stored && "value" in stored) {
+    const value = isRecord(stored.value) ? stored.value : {};
+    const merged: AnyRecord = { ...defaults, ...value };
+    if (stored.version === 2 && merged.localDataStorage === "store_locally") merged.localDataStorage = "cloud_sync";
+    return resaveWithoutToken(userId, value, normalizeSettings(merged, defaults));
+  }
+  if (isRecord(stored)) {
+    return resaveWithoutToken(userId, stored, normalizeSettings({ ...defaults, ...stored }, defaults));
+  }
+  const migratedKey = userStorageKey(userId, "settings-migrated");
+  if (storage().getItem(migratedKey) === null) {
+    const legacy = readJson(legacySettingsKey);
+    storage().setItem(migratedKey, "true");
+    if (isRecord(legacy)) {
+      if (hasAuthToken(legacy)) {
+        // The earlier release kept the sign-in token in this record; nothing reads it, so the
+        // copy left in the clear goes. The rest stays for the device's other users.
+        storage().setItem(legacySettingsKey, JSON.stringify(withoutAuthToken(legacy)));
+      }
+      const imported = normalizeSettings({ ...defaults, ...mapLegacySettings(legacy) }, defaults);
+      if (imported.localDataStorage === "store_locally") imported.localDataStorage = "cloud_sync";
+      SettingsStore.save(userId, imported);
+      return imported;
+    }
+  }
+  return normalizeSettings({ ...defaults }, defaults);
+}
+
+/** Where a replaced shortcut waits until the dashboard has told the user about it. */
+export const replacedShortcutKey = (userId: string) => userStorageKey(userId, "replaced-shortcut");
+
+/**
+ * A stored shortcut that no longer passes the shortcut rules (an earlier release's Shift+D)
+ * would stay registered, and every later apply would refuse the whole record over it. It gives
+ * way to the default, stored at once, and the old text is kept for one notice.
+ */
+function withUsableShortcut(userId: string, loaded: Settings): Settings {
+  if (validateShortcut(String(loaded.hotkey ?? "")).valid) return loaded;
+  const repaired = { ...loaded, hotkey: defaultShortcut };
+  try {
+    SettingsStore.save(userId, repaired);
+    storage().setItem(replacedShortcutKey(userId), String(loaded.hotkey ?? ""));
+  } catch (error) {
+    console.warn("[Settings] could not store the default shortcut:", error);
+  }
+  return repaired;
+}
+
 export const SettingsStore = {
   isResetting(userId: string): boolean {
     const marker = Number(storage().getItem(resetMarkerKey(userId)) ?? 0);
@@ -176,33 +227,7 @@ export const SettingsStore = {
   },
 
   load(userId: string, defaults: AnyRecord): Settings {
-    const stored = readJson(userStorageKey(userId, "settings"));
-    if (isRecord(stored) && "version" in stored && "value" in stored) {
-      const value = isRecord(stored.value) ? stored.value : {};
-      const merged: AnyRecord = { ...defaults, ...value };
-      if (stored.version === 2 && merged.localDataStorage === "store_locally") merged.localDataStorage = "cloud_sync";
-      return resaveWithoutToken(userId, value, normalizeSettings(merged, defaults));
-    }
-    if (isRecord(stored)) {
-      return resaveWithoutToken(userId, stored, normalizeSettings({ ...defaults, ...stored }, defaults));
-    }
-    const migratedKey = userStorageKey(userId, "settings-migrated");
-    if (storage().getItem(migratedKey) === null) {
-      const legacy = readJson(legacySettingsKey);
-      storage().setItem(migratedKey, "true");
-      if (isRecord(legacy)) {
-        if (hasAuthToken(legacy)) {
-          // The earlier release kept the sign-in token in this record; nothing reads it, so the
-          // copy left in the clear goes. The rest stays for the device's other users.
-          storage().setItem(legacySettingsKey, JSON.stringify(withoutAuthToken(legacy)));
-        }
-        const imported = normalizeSettings({ ...defaults, ...mapLegacySettings(legacy) }, defaults);
-        if (imported.localDataStorage === "store_locally") imported.localDataStorage = "cloud_sync";
-        SettingsStore.save(userId, imported);
-        return imported;
-      }
-    }
-    return normalizeSettings({ ...defaults }, defaults);
+    return withUsableShortcut(userId, loadStoredRecord(userId, defaults));
   },
 
   save(userId: string, settings: AnyRecord): void {
@@ -214,6 +239,14 @@ export const SettingsStore = {
   },
 
   getStoredLanguage,
+
+  /** The shortcut that loading replaced by the default, once: the caller tells the user. */
+  takeReplacedShortcut(userId: string): string | null {
+    const key = replacedShortcutKey(userId);
+    const text = storage().getItem(key);
+    if (text !== null) storage().removeItem(key);
+    return text;
+  },
 
   loadHistory<T = unknown>(userId: string): T[] {
     const list = readJson(userStorageKey(userId, "history"));

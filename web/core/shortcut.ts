@@ -167,7 +167,8 @@ export function normalizeText(text: string): string {
 }
 
 export function textKey(text: string): string {
-  return normalizeText(String(text ?? "").toLowerCase());
+  // Lower case after NFKC: compatibility forms ("㎒", "ℌ") only gain upper-case letters there.
+  return normalizeText(text).toLowerCase();
 }
 
 export function normalizeTermList(value: unknown): string[] {

@@ -232,7 +232,8 @@ export interface ConfirmDialogProps {
   description: string;
   confirmLabel: string;
   cancelLabel: string;
-  closeLabel?: string;
+  /** The close button's name, in the interface language. */
+  closeLabel: string;
   onClose: () => void;
   onConfirm: () => Promise<unknown> | unknown;
 }
@@ -272,7 +273,7 @@ export function ConfirmDialog({ isOpen, title, description, confirmLabel, cancel
             <DialogTitle>{title}</DialogTitle>
             <DialogDescription className="mt-1">{description}</DialogDescription>
           </div>
-          <button type="button" aria-label={closeLabel ?? `${cancelLabel} — close dialog`} disabled={busy} onClick={close} className="rounded-lg p-1 text-neutral-500 hover:bg-neutral-100">
+          <button type="button" aria-label={closeLabel} disabled={busy} onClick={close} className="rounded-lg p-1 text-neutral-500 hover:bg-neutral-100">
             <X aria-hidden className="h-4 w-4" />
           </button>
         </div>

@@ -377,6 +377,8 @@ export class DictationController {
 
   private cancelWithUndo(): void {
     const recorder = this.recorder;
+    // Read before stopping: stop resets the recorder's clock.
+    const duration = recorder?.getElapsedSeconds() ?? 0;
     const audio = recorder ? recorder.stop() : Promise.reject(new Error(texts(this.language()).ui_app_dictation_processing_failed_please_try_again));
     // The encoding's failure matters only if the recording is restored.
     audio.catch(() => {});
@@ -384,7 +386,7 @@ export class DictationController {
       kind: "cancelled",
       settings: this.snapshot ?? settingsSnapshot(this.host.settings()),
       snippets: this.snippetSnapshot,
-      duration: recorder?.getElapsedSeconds() ?? 0,
+      duration,
       target: this.target,
       app: this.targetApp,
       audio,

@@ -106,7 +106,9 @@ export async function apiErrorFromResponse(response: Response, language: unknown
       ? body.message
       : formatMessage(String(messagesForLanguage(lang(language)).serverHttpError), { status: response.status });
   const retryable = retryableStatuses.has(response.status) || retryableCodes.has(code);
-  const wait = Number(body.retryAfterSec);
+  // A number, or a text of one; Number() alone would read true as 1 and [7] as 7.
+  const given = body.retryAfterSec;
+  const wait = typeof given === "number" || typeof given === "string" ? Number(given) : NaN;
   const retryAfterSec = Number.isFinite(wait) ? Math.min(maxRetryAfterSec, Math.max(0, wait)) : 0;
   return new ApiError(message, code, response.status, retryable, retryAfterSec);
 }
@@ -141,6 +143,14 @@ function isDictationResult(body: unknown, requestId: string): body is DictationR
   if (!body || typeof body !== "object") return false;
   const b = body as Record<string, unknown>;
   return b.requestId === requestId && typeof b.cleanText === "string" && typeof b.rawText === "string" && b.success === true;
+}
+
+/** What a failed request becomes: an `ApiError` stays, a stop by the request's own timer is a timeout, anything else a lost network. */
+function attemptFailure(error: unknown, timedOut: boolean, language: Language): ApiError {
+  if (error instanceof ApiError) return error;
+  if (timedOut) return new ApiError(timeoutText[language], "TIMEOUT", 0, true);
+  if (error instanceof Error) return new ApiError(error.message, "NETWORK_ERROR", 0, true);
+  return new ApiError(networkText[language], "NETWORK_ERROR", 0, true);
 }
 
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -181,10 +191,7 @@ export async function requestDictation(wav: Blob, settings: Settings, options: R
       return body;
     } catch (error) {
       guard.check();
-      if (error instanceof ApiError) failure = error;
-      else if (timedOut) failure = new ApiError(timeoutText[language], "TIMEOUT", 0, true);
-      else if (error instanceof Error) failure = new ApiError(error.message, "NETWORK_ERROR", 0, true);
-      else failure = new ApiError(networkText[language], "NETWORK_ERROR", 0, true);
+      failure = attemptFailure(error, timedOut, language);
     } finally {
       clearTimeout(timer);
       signal?.removeEventListener("abort", forward);
@@ -196,47 +203,62 @@ export async function requestDictation(wav: Blob, settings: Settings, options: R
   throw sessionChangedError();
 }
 
-export interface AudioResponse {
-  response: Response;
+export interface AudioAnswer<T> {
+  /** What `read` made of the response. */
+  body: T;
   /** Fails with "Session changed" once another user (or none) is signed in. */
   check(): void;
 }
 
-/** One request for a cloud copy ("/api/audio/<id>"), or for a batch of them when no id is given. */
-export async function audioRequest(
+/**
+ * One request for a cloud copy ("/api/audio/<id>"), or for a batch of them when no id is given,
+ * its body read by `read`. The time limit covers the request and the reading, and ends with them.
+ */
+export async function audioRequest<T>(
   settings: Settings,
   historyId: string | null | undefined,
   method: "GET" | "DELETE",
+  read: (response: Response) => Promise<T>,
   session: ServiceSession = hostedBackend,
-): Promise<AudioResponse> {
+): Promise<AudioAnswer<T>> {
   const language = lang(settings.appLanguage);
   const guard = ownerGuard(session);
   guard.check();
   const headers = await serviceHeaders(language, session);
   guard.check();
   const controller = new AbortController();
-  // The limit covers reading the body as well; once read, a late abort changes nothing.
-  setTimeout(() => controller.abort(new ApiError(timeoutText[language], "TIMEOUT", 0, true)), cloudAudioTimeoutMs);
-  const response = await fetch(serviceUrl(settings, `/api/audio/${historyId ? encodeURIComponent(historyId) : ""}`), {
-    method,
-    headers,
-    cache: "no-store",
-    signal: controller.signal,
-  });
-  guard.check();
-  if (!response.ok) throw await apiErrorFromResponse(response, language);
-  return { response, check: guard.check };
+  let timedOut = false;
+  const timer = setTimeout(() => {
+    timedOut = true;
+    controller.abort();
+  }, cloudAudioTimeoutMs);
+  try {
+    const response = await fetch(serviceUrl(settings, `/api/audio/${historyId ? encodeURIComponent(historyId) : ""}`), {
+      method,
+      headers,
+      cache: "no-store",
+      signal: controller.signal,
+    });
+    guard.check();
+    if (!response.ok) throw await apiErrorFromResponse(response, language);
+    const body = await read(response);
+    return { body, check: guard.check };
+  } catch (error) {
+    guard.check();
+    throw attemptFailure(error, timedOut, language);
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 export async function fetchCloudAudio(settings: Settings, historyId: string, session: ServiceSession = hostedBackend): Promise<Blob> {
-  const { response, check } = await audioRequest(settings, historyId, "GET", session);
-  const blob = await response.blob();
+  const { body, check } = await audioRequest(settings, historyId, "GET", (response) => response.blob(), session);
   check();
-  return blob;
+  return body;
 }
 
 export async function deleteCloudAudio(settings: Settings, historyId: string, session: ServiceSession = hostedBackend): Promise<void> {
-  await audioRequest(settings, historyId, "DELETE", session);
+  await audioRequest(settings, historyId, "DELETE", async () => undefined, session);
 }
 
 /** Deletes every cloud copy of the signed-in user, batch after batch, then tells the page. */
@@ -244,8 +266,7 @@ export async function deleteAllCloudAudio(settings: Settings, session: ServiceSe
   const owner = session.getCurrentUser()?.id ?? null;
   for (;;) {
     if ((session.getCurrentUser()?.id ?? null) !== owner) throw new Error(sessionChanged);
-    const { response, check } = await audioRequest(settings, null, "DELETE", session);
-    const body = (await response.json()) as { done?: unknown; deleted?: unknown } | null;
+    const { body, check } = await audioRequest(settings, null, "DELETE", (response) => response.json() as Promise<{ done?: unknown; deleted?: unknown } | null>, session);
     check();
     if (body?.done === true) break;
     if (!body?.deleted) throw new Error(audioDeletionUnfinished);

@@ -18,6 +18,8 @@ export function sanitizeNoteHtml(html: string): string {
     ALLOWED_TAGS: allowedTags,
     ALLOWED_ATTR: allowedAttributes,
     ALLOW_DATA_ATTR: false,
+    // On by default; the list above is the whole list.
+    ALLOW_ARIA_ATTR: false,
     KEEP_CONTENT: true,
   }) as unknown as string;
 }
@@ -198,6 +200,8 @@ const checkMark = (ticked: boolean) => `- [${ticked ? "x" : " "}] `;
 function inner(node: Node): string {
   let text = "";
   node.childNodes.forEach((child) => {
+    // A quote starts on a line of its own, also after text in the same line ("… wrote:<blockquote>").
+    if (child.nodeName === "BLOCKQUOTE" && text !== "" && !text.endsWith("\n")) text += "\n";
     text += nodeMarkdown(child);
   });
   return text;
@@ -252,14 +256,13 @@ function nodeMarkdown(node: Node): string {
     case "pre":
       return `\`\`\`\n${inner(el).trim()}\n\`\`\`\n\n`;
     case "blockquote": {
-      const divs = Array.from(el.querySelectorAll("div"));
-      const lines = divs.length
-        ? divs.map((d) => nodeMarkdown(d).trim()).filter(Boolean)
-        : inner(el)
-            .trim()
-            .split("\n")
-            .map((l) => l.trim())
-            .filter(Boolean);
+      // The content is converted once, nested quotes and lines included, then quoted line by
+      // line. Converting each descendant div by itself repeated the text of every nested div
+      // (doubling per level of a quoted mail thread).
+      const lines = inner(el)
+        .split("\n")
+        .map((l) => l.trim())
+        .filter(Boolean);
       return `${lines.length ? lines.map((l) => `> ${l}`).join("\n") : "> "}\n\n`;
     }
     case "ul":

@@ -92,6 +92,16 @@ describe("privacy settings", () => {
     await act(async () => release());
   });
 
+  it("each confirmation names its close button in the interface language", () => {
+    renderSection({ form: { localDataStorage: "store_locally" }, lang: "id" });
+    for (const opener of ["Hapus riwayat", "Hapus semua audio cloud"]) {
+      fireEvent.click(screen.getByRole("button", { name: opener }));
+      const dialog = screen.getByRole("dialog");
+      fireEvent.click(within(dialog).getByRole("button", { name: "Tutup" }));
+      expect(screen.queryByRole("dialog"), opener).toBeNull();
+    }
+  });
+
   it("clear history: the dialog follows the mode, a refusal stays in the dialog with an error toast", async () => {
     const error = vi.spyOn(toast, "error");
     const success = vi.spyOn(toast, "success");

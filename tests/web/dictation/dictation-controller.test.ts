@@ -309,8 +309,16 @@ describe("cancel and undo", () => {
     expect(f.log).toEqual(["start", "stop"]);
     await vi.advanceTimersByTimeAsync(4000);
     f.bridge.captureForegroundTarget.mockResolvedValue(99);
+    const processing: number[] = [];
+    const unsubscribe = f.store.subscribe(() => {
+      if (f.store.get().status === "processing") processing.push(f.store.get().durationSec);
+    });
     f.controller.dispatchRecordingAction("undo");
     await f.settle();
+    unsubscribe();
+    // The restored recording keeps its length.
+    expect(processing.length).toBeGreaterThan(0);
+    expect(new Set(processing)).toEqual(new Set([2]));
     expect(f.requests).toHaveLength(1);
     expect(f.requests[0].audio).toBe(f.recorders[0].wav);
     expect(f.requests[0].options.requestId).toBe("req-1");

@@ -34,6 +34,12 @@ describe("expandSnippets", () => {
     expect(expandSnippets("send my\t\taddress", list).used).toEqual(["addr"]);
   });
 
+  it("matches a compatibility-form trigger inline as in the whole transcript", () => {
+    const list = [snippet("mhz", "\u3392", "megahertz")];
+    expect(expandSnippets("MHz", list)).toEqual({ text: "megahertz", used: ["mhz"] });
+    expect(expandSnippets("at 5 MHz today", list)).toEqual({ text: "at 5 megahertz today", used: ["mhz"] });
+  });
+
   it("never expands a key shared by two snippets", () => {
     const list = [snippet("a", "BRB", "one"), snippet("b", "brb", "two"), snippet("c", "ok", "fine")];
     expect(expandSnippets("brb ok", list)).toEqual({ text: "brb fine", used: ["c"] });

@@ -79,6 +79,9 @@ describe("apiErrorFromResponse", () => {
     ["in progress", 409, JSON.stringify({ error: "REQUEST_IN_PROGRESS", retryAfterSec: -4 }), { retryable: true, retryAfterSec: 0 }],
     ["text wait", 503, JSON.stringify({ retryAfterSec: "soon" }), { retryable: true, retryAfterSec: 0 }],
     ["numeric text wait", 503, JSON.stringify({ retryAfterSec: "12" }), { retryAfterSec: 12 }],
+    ["true as the wait", 429, JSON.stringify({ error: "RATE_LIMITED", retryAfterSec: true }), { retryable: true, retryAfterSec: 0 }],
+    ["a list as the wait", 429, JSON.stringify({ error: "RATE_LIMITED", retryAfterSec: [7] }), { retryAfterSec: 0 }],
+    ["null as the wait", 503, JSON.stringify({ retryAfterSec: null }), { retryAfterSec: 0 }],
     ["401", 401, JSON.stringify({ error: "UNAUTHORIZED", message: "Expired" }), { status: 401, retryable: false }],
   ];
   it.each(cases)("%s", async (_name, status, body, expected) => {
@@ -277,6 +280,38 @@ describe("cloud copies", () => {
     expect(seen).toEqual([{ userId: user.id }]);
     const deletes = ((await env.standin.requests()) as LogEntry[]).filter((e) => e.path === "/api/audio/");
     expect(deletes).toHaveLength(3);
+  });
+
+  it("no connection is a retryable network ApiError, and the time limit ends with the request", async () => {
+    // Nothing listens on the discard port of loopback.
+    const unreachable = settings({ apiUrl: "http://127.0.0.1:9", appLanguage: "en" });
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    for (const call of [() => fetchCloudAudio(unreachable, "x", fakeSession()), () => deleteCloudAudio(unreachable, "x", fakeSession()), () => deleteAllCloudAudio(unreachable, fakeSession())]) {
+      const failure = await call().then(() => null, (error: unknown) => error);
+      expect(failure).toBeInstanceOf(ApiError);
+      expect(failure).toMatchObject({ code: "NETWORK_ERROR", status: 0, retryable: true });
+      expect(vi.getTimerCount()).toBe(0);
+    }
+    vi.stubGlobal("fetch", async () => new Response("audio t", { status: 200 }));
+    try {
+      expect(await (await fetchCloudAudio(settings(), "t", fakeSession())).text()).toBe("audio t");
+      await deleteCloudAudio(settings(), "t", fakeSession());
+      expect(vi.getTimerCount()).toBe(0);
+    } finally {
+      vi.stubGlobal("fetch", realFetch);
+    }
+  });
+
+  it("a request that outlasts its limit fails with the timeout", async () => {
+    vi.useFakeTimers();
+    vi.stubGlobal("fetch", (_url: string, init: RequestInit) => new Promise((_resolve, reject) => init.signal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError")))));
+    try {
+      const failing = fetchCloudAudio(settings({ appLanguage: "en" }), "slow", fakeSession()).then(() => null, (error: unknown) => error);
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(await failing).toMatchObject({ name: "ApiError", code: "TIMEOUT", status: 0, retryable: true, message: "Processing timed out. Please try again." });
+    } finally {
+      vi.stubGlobal("fetch", realFetch);
+    }
   });
 
   it("delete-all fails when a batch removes nothing, and when the user changes", async () => {

@@ -51,6 +51,26 @@ describe("note HTML to markdown", () => {
     expect(htmlToMarkdown(html)).toBe(markdown);
   });
 
+  it("converts nested quotes once: each text appears once, at its depth", () => {
+    // A mail thread: each reply quotes the one before it, inside a line of its own.
+    const thread = (depth: number): string => {
+      let html = `<div>message ${depth}</div>`;
+      for (let level = depth - 1; level >= 0; level -= 1) html = `<div>message ${level}</div><div><blockquote class="scratchpad-quote">${html}</blockquote></div>`;
+      return html;
+    };
+    for (const depth of [2, 18]) {
+      const markdown = htmlToMarkdown(thread(depth));
+      const lines = markdown.split("\n");
+      expect(lines).toHaveLength(depth + 1);
+      for (let level = 0; level <= depth; level += 1) {
+        expect(markdown.match(new RegExp(`message ${level}\\b`, "g")), `message ${level} of ${depth}`).toHaveLength(1);
+        expect(lines[level]).toBe(`${"> ".repeat(level)}message ${level}`);
+      }
+    }
+    expect(htmlToMarkdown("<blockquote><div>a<blockquote><div>b</div><div>c</div></blockquote></div></blockquote>")).toBe("> a\n> > b\n> > c");
+    expect(htmlToMarkdown("<blockquote><div>one<br>two</div></blockquote>")).toBe("> one\n> two");
+  });
+
   it("a plain note survives the round trip through HTML, apart from the empty line after a checklist", () => {
     const markdown = "# Plan\n\n- [x] buy milk\n- [ ] call Ann\n\n> think\n\n1. one\n2. two";
     expect(htmlToMarkdown(markdownToHtml(markdown))).toBe(markdown.replace("Ann\n\n", "Ann\n"));
@@ -63,7 +83,7 @@ describe("sanitiser", () => {
       '<div id="x" style="color:red" data-type="checklist" class="scratchpad-check-item"><input type="checkbox" checked data-x="1"><span>t</span></div>' +
       '<img src="x.png" onerror="alert(1)"><del>gone tag</del><script>alert(2)</script><style>p{}</style><!-- c -->' +
       '<a href="javascript:alert(3)" target="_blank">bad</a><a href="mailto:a@b.c">mail</a><table><tbody><tr><td colspan="2">c</td></tr></tbody></table>';
-    const clean = sanitizeNoteHtml(dirty);
+    const clean = sanitizeNoteHtml(dirty.replace('<span>t</span>', '<span aria-label="l" role="note" aria-hidden="true">t</span>'));
     expect(clean).toBe(
       '<div class="scratchpad-check-item"><input type="checkbox" checked=""><span>t</span></div>gone tag' +
         '<a target="_blank">bad</a><a href="mailto:a@b.c">mail</a><table><tbody><tr><td colspan="2">c</td></tr></tbody></table>',

@@ -108,11 +108,16 @@ describe("transforms in the window", () => {
   it("applies a reviewed result as plain lines that one undo takes back", async () => {
     await openWindow([note("a", "<h1>Title</h1><div>Hello THERE.</div>")]);
     const before = surface().innerHTML;
+    // jsdom lays nothing out and has no innerText; the editor gives its text as a browser does,
+    // one line per block ("Title\nHello THERE." in Chromium and WebKit).
+    Object.defineProperty(surface(), "innerText", { configurable: true, get: () => Array.from(surface().children, (block) => block.textContent).join("\n") });
     start("More casual");
     const review = await screen.findByRole("dialog", { name: "Review AI result" }, { timeout: 10_000 });
-    expect(review.querySelector("[data-transform-result]")?.textContent).toBe("titlehello there");
+    const sent = (await transformRequests()).at(-1)?.body as { text?: string } | undefined;
+    expect(sent?.text).toBe("Title\nHello THERE.");
+    expect(review.querySelector("[data-transform-result]")?.textContent).toBe("title\nhello there");
     fireEvent.click(within(review).getByRole("button", { name: "Apply to note" }));
-    expect(surface().innerHTML).toBe("<div>titlehello there</div>");
+    expect(surface().innerHTML).toBe("<div>title</div><div>hello there</div>");
     fireEvent.keyDown(window, { key: "z", ctrlKey: true });
     expect(surface().innerHTML).toBe(before);
   });

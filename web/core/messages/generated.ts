@@ -3,6 +3,10 @@ export const generatedMessages = {
   id: {
     ui_app_loading_zelvon: "Memuat Zelvon",
     ui_app_history_cloud_sync_pending: "Riwayat dikte belum tersinkron ke cloud. Periksa koneksi; aplikasi akan mencoba lagi.",
+    ui_app_user_session_not_available: "Sesi pengguna tidak tersedia.",
+    ui_app_invalid_shortcut: "Shortcut tidak valid.",
+    ui_app_your_saved_shortcut_shortcut_can_no_longer: "Pintasan tersimpan Anda ({shortcut}) tidak dapat dipakai lagi. Pintasan kini {default}; Anda dapat menggantinya di Pengaturan.",
+    ui_app_stop_dictation_before_changing_shortcut_mode_or: "Hentikan dikte sebelum mengganti shortcut, mode, atau mikrofon.",
     ui_authmodal_close: "Tutup",
     ui_floatingpill_retry: "Coba lagi",
     ui_floatingpill_copy_text: "Salin teks",
@@ -31,6 +35,10 @@ export const generatedMessages = {
   en: {
     ui_app_loading_zelvon: "Loading Zelvon",
     ui_app_history_cloud_sync_pending: "Dictation history has not synced to the cloud yet. Check your connection; the app will retry.",
+    ui_app_user_session_not_available: "User session not available.",
+    ui_app_invalid_shortcut: "Invalid shortcut.",
+    ui_app_your_saved_shortcut_shortcut_can_no_longer: "Your saved shortcut ({shortcut}) can no longer be used. It is now {default}; you can change it in Settings.",
+    ui_app_stop_dictation_before_changing_shortcut_mode_or: "Stop dictation before changing shortcut, mode, or microphone.",
     ui_authmodal_close: "Close",
     ui_floatingpill_retry: "Retry",
     ui_floatingpill_copy_text: "Copy text",
