@@ -5,6 +5,7 @@
 
 #include "shell/arguments.hpp"
 #include "shell/commands.hpp"
+#include "zelvon/platform/native.hpp"
 #include "zelvon/platform/system.hpp"
 
 namespace zelvon::shell {
@@ -244,6 +245,9 @@ bool dispatch_command(platform::CommandCall call) {
     } catch (...) {
         call.responder.reject("command " + call.name + " failed");
     }
+    // A command may start a duty of the shell's threads (a shown pill, a capture, new
+    // regions) while no input arrives to end their wait.
+    platform::wake_input_waiters();
     return true;
 }
 

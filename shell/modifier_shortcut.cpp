@@ -172,6 +172,11 @@ ModifierPollerOutput modifier_poller_step(ModifierPollerState& st, const Modifie
     return out;
 }
 
+std::optional<platform::Instant> modifier_poller_deadline(const ModifierPollerState& st) {
+    if (!st.hold_start || st.pressed) return std::nullopt;
+    return *st.hold_start + CHORD_HOLD - POLLER_PERIOD;
+}
+
 }  // namespace zelvon::shell
 
 namespace zelvon::shell {
@@ -198,6 +203,9 @@ void modifier_poller_pass(platform::AppHandle app, ModifierPollerState& state) {
         }
     }
     if (out.event) emit_shortcut_event(app, text, *out.event);
+    // Nothing changes until a key does, unless a hold is being timed; the pause after
+    // the wait keeps the pace of one pass a period while keys move.
+    platform::wait_for_input(modifier_poller_deadline(state));
     platform::sleep_for(POLLER_PERIOD);
 }
 

@@ -71,7 +71,12 @@ struct ModifierPollerOutput {
 // event it sends and what it writes to the captured chord.
 ModifierPollerOutput modifier_poller_step(ModifierPollerState& state, const ModifierPollerInput& in);
 
-// One pass against the process state, the live keys and the clock, then its sleep.
+// When the pass after the wait must run though no key moves: while the stored chord is
+// held towards its press (the pass runs a period after the wait ends). None otherwise.
+std::optional<platform::Instant> modifier_poller_deadline(const ModifierPollerState& state);
+
+// One pass against the process state, the live keys and the clock, then its wait for
+// input (up to the deadline) and its sleep.
 void modifier_poller_pass(platform::AppHandle app, ModifierPollerState& state);
 [[noreturn]] void run_modifier_shortcut_poller(platform::AppHandle app);
 platform::Result<void> start_modifier_shortcut_poller(platform::AppHandle app);

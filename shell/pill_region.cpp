@@ -151,6 +151,8 @@ void show_pill_window(platform::AppHandle app, const platform::Window& window) {
     }
     (void)platform::set_always_on_top(window, true);
     (void)platform::emit_all(app, "zelvon://pill-shown", "null");
+    // The watcher times its duties of a visible pill from now on.
+    platform::wake_input_waiters();
 }
 
 bool is_pill_visible(const platform::Window& window) {

@@ -120,10 +120,29 @@ void pill_watcher_cycle(platform::AppHandle app, PillWatcherState& state, Instan
     hover_duty(app);
 }
 
+std::optional<Instant> pill_watcher_deadline(platform::AppHandle app, const PillWatcherState& st) {
+    std::optional<Instant> due;
+    auto sooner = [&](Instant t) {
+        t -= PILL_WATCHER_PAUSE;  // the cycle runs a pause after the wait
+        if (!due || t < *due) due = t;
+    };
+    // Both duties act on a visible pill only; showing it wakes the wait.
+    if (!visible_pill(app)) return due;
+    sooner(st.last_monitor_check + MONITOR_CHECK_INTERVAL);
+    if (std::optional<Instant> since = *PILL_SHOWN_SINCE.lock_or_die("PILL_SHOWN_SINCE"))
+        sooner(std::max(*since + ANNOUNCE_AFTER, st.last_announcement + ANNOUNCE_SPACING));
+    return due;
+}
+
+void pill_watcher_wait(platform::AppHandle app, const PillWatcherState& state) {
+    platform::wait_for_input(pill_watcher_deadline(app, state));
+    platform::sleep_for(PILL_WATCHER_PAUSE);
+}
+
 void run_pill_watcher(platform::AppHandle app) {
     PillWatcherState state = pill_watcher_state(platform::now());
     for (;;) {
-        platform::sleep_for(PILL_WATCHER_PAUSE);
+        pill_watcher_wait(app, state);
         pill_watcher_cycle(app, state, platform::now());
     }
 }

@@ -1,8 +1,9 @@
 #pragma once
-// The pill watcher: a thread for the life of the process that, every 16 ms, acts on
-// Escape, re-announces a pill still waiting for its visible rectangles (reloading its
-// page when the wait grows long), keeps the pill on the cursor's monitor and makes
-// it clickable when the cursor comes over an interactive part.
+// The pill watcher: a thread for the life of the process that, 16 ms after input, a
+// wake or a timed duty's deadline, acts on Escape, re-announces a pill still waiting
+// for its visible rectangles (reloading its page when the wait grows long), keeps the
+// pill on the cursor's monitor and makes it clickable when the cursor comes over an
+// interactive part.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -32,7 +33,14 @@ PillWatcherState pill_watcher_state(platform::Instant start);
 // watchdog, the monitor follow and the hover check.
 void pill_watcher_cycle(platform::AppHandle app, PillWatcherState& state, platform::Instant now);
 
-// The thread body: pause, cycle, forever.
+// When the next cycle must run though no input comes: the shown-pill watchdog's next
+// announcement while the pill waits to be seen, and the monitor check while the pill
+// is visible, each less the pause that follows the wait. None: only input or a wake.
+std::optional<platform::Instant> pill_watcher_deadline(platform::AppHandle app, const PillWatcherState& state);
+// The wait before a cycle: for input up to the deadline, then the pause.
+void pill_watcher_wait(platform::AppHandle app, const PillWatcherState& state);
+
+// The thread body: wait, cycle, forever.
 [[noreturn]] void run_pill_watcher(platform::AppHandle app);
 // Starts the thread; the error is the platform's thread-start failure.
 platform::Result<void> start_pill_watcher(platform::AppHandle app);

@@ -1,5 +1,11 @@
 #include "zelvon/platform/updater.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -8,49 +14,36 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/common/updater_detail.hpp"
 #include "zelvon/platform/http.hpp"
 #include "zelvon/platform/system.hpp"
 #include "zelvon/platform/text.hpp"
+#include "zelvon/platform/uri.hpp"
 
 namespace zelvon::platform::updater {
 namespace {
-
-using detail::blake2b512;
-using detail::ed25519_verify;
 
 using nlohmann::json;
 
 constexpr std::size_t kFeedLimit = 1u << 20;         // a release description is small
 constexpr std::uint64_t kPackageLimit = 1ull << 30;  // and a package is not a disk image
 
+// Strict Base64 (OpenSSL's decoder): padding only at the end, no stray characters. Line
+// breaks are not part of the encoded texts the updater reads.
 std::optional<std::string> base64_decode(std::string_view text) {
-    static const auto table = [] {
-        std::array<int, 256> t{};
-        t.fill(-1);
-        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = i;
-        return t;
-    }();
-    std::string out;
-    unsigned value = 0;
-    int bits = 0, padding = 0;
-    for (char c : text) {
-        if (c == '\n' || c == '\r' || c == ' ') continue;
-        if (c == '=') {
-            ++padding;
-            continue;
-        }
-        int v = table[static_cast<unsigned char>(c)];
-        if (v < 0 || padding) return std::nullopt;
-        value = (value << 6) | static_cast<unsigned>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((value >> bits) & 0xff));
-        }
-    }
-    if (padding > 2) return std::nullopt;
+    if (text.size() % 4 != 0 || text.size() > (1u << 20)) return std::nullopt;
+    // OpenSSL skips surrounding white space; these texts carry none.
+    if (text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=") !=
+        std::string_view::npos)
+        return std::nullopt;
+    std::string out(text.size() / 4 * 3, '\0');
+    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    if (n < 0) return std::nullopt;
+    // EVP_DecodeBlock counts the padding as data; only the last quantum may hold it.
+    std::size_t padding = 0;
+    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+    if (text.find('=') < text.size() - padding) return std::nullopt;
+    out.resize(static_cast<std::size_t>(n) - padding);
     return out;
 }
 
@@ -67,6 +60,25 @@ std::vector<std::string> lines_of(std::string_view text) {
     }
     while (!out.empty() && out.back().empty()) out.pop_back();
     return out;
+}
+
+bool ed25519_verify(const std::string& public_key, std::string_view signature, std::string_view message) {
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(public_key.data()),
+                                    public_key.size()),
+        EVP_PKEY_free);
+    if (!key) return false;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
+    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                            reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+}
+
+std::optional<std::string> blake2b512(std::string_view data) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_blake2b512(), nullptr) != 1) return std::nullopt;
+    return std::string(reinterpret_cast<char*>(digest), length);
 }
 
 struct Parsed {
@@ -122,10 +134,105 @@ int compare_identifiers(const std::string& a, const std::string& b) {
     return c < 0 ? -1 : c > 0;
 }
 
-// Pending updates by resource id, with the package once it is downloaded.
+using SignedMessage = std::function<Result<std::string>(bool prehashed)>;
+
+// The signed message is the package itself or (pre-hashed form) its BLAKE2b-512 digest.
+Result<void> verify_message(std::string_view pubkey_b64, std::string_view signature_b64, const SignedMessage& message) {
+    auto key_file = base64_decode(pubkey_b64);
+    if (!key_file) return err("the public key is not base64");
+    auto key_lines = lines_of(*key_file);
+    if (key_lines.empty()) return err("the public key is empty");
+    auto key = base64_decode(key_lines.back());
+    if (!key || key->size() != 42 || key->compare(0, 2, "Ed") != 0) return err("the public key is malformed");
+
+    auto sig_file = base64_decode(signature_b64);
+    if (!sig_file) return err("the signature is not base64");
+    auto lines = lines_of(*sig_file);
+    if (lines.size() < 4) return err("the signature is incomplete");
+    auto sig = base64_decode(lines[1]);
+    if (!sig || sig->size() != 74) return err("the signature is malformed");
+    const std::string algorithm = sig->substr(0, 2);
+    if (algorithm != "Ed" && algorithm != "ED") return err("the signature's algorithm is unknown");
+    if (sig->compare(2, 8, *key, 2, 8) != 0) return err("the signature was made with another key");
+    const std::string public_key = key->substr(10, 32);
+    const std::string signature = sig->substr(10, 64);
+
+    auto signed_data = message(algorithm == "ED");
+    if (!signed_data) return err(signed_data.error());
+    if (!ed25519_verify(public_key, signature, *signed_data)) return err("the package does not match its signature");
+
+    constexpr std::string_view kTrusted = "trusted comment: ";
+    if (lines[2].rfind(kTrusted, 0) != 0) return err("the signature's trusted comment is missing");
+    auto global = base64_decode(lines[3]);
+    if (!global || global->size() != 64) return err("the signature's comment signature is malformed");
+    if (!ed25519_verify(public_key, *global, signature + lines[2].substr(kTrusted.size())))
+        return err("the signature's trusted comment was altered");
+    return {};
+}
+
+// The package on its way in: a temporary file beside the program that the install renames over
+// it. Until then (and when anything fails) the file goes with this object.
+class PackageFile {
+public:
+    static Result<std::shared_ptr<PackageFile>> create(const std::string& program_path) {
+        std::string temp = program_path + ".update-XXXXXX";
+        std::vector<char> name(temp.begin(), temp.end());
+        name.push_back('\0');
+        int fd = mkstemp(name.data());
+        if (fd < 0)
+            return err("the update could not be written beside the program: " + std::string(std::strerror(errno)));
+        return std::shared_ptr<PackageFile>(new PackageFile(fd, name.data()));
+    }
+    PackageFile(const PackageFile&) = delete;
+    PackageFile& operator=(const PackageFile&) = delete;
+    ~PackageFile() {
+        if (fd_ >= 0) close(fd_);
+        if (!installed_) unlink(path_.c_str());
+    }
+
+    Result<void> write(std::string_view data) {
+        for (std::size_t done = 0; done < data.size();) {
+            ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return fail("the update could not be written");
+            done += static_cast<std::size_t>(n);
+        }
+        size_ += data.size();
+        return {};
+    }
+    // The whole file again, for the signature form that signs the package itself.
+    Result<std::string> read_all() const {
+        std::string out(size_, '\0');
+        for (std::size_t done = 0; done < out.size();) {
+            ssize_t n = pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return fail("the update could not be read back");
+            done += static_cast<std::size_t>(n);
+        }
+        return out;
+    }
+    Result<void> install_over(const std::string& program_path) {
+        if (fchmod(fd_, 0755) != 0) return fail("the update could not be made runnable");
+        if (fsync(fd_) != 0) return fail("the update could not be saved");
+        if (rename(path_.c_str(), program_path.c_str()) != 0) return fail("the update could not replace the program");
+        installed_ = true;
+        return {};
+    }
+
+private:
+    PackageFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    static Err<std::string> fail(const char* what) { return err(std::string(what) + ": " + std::strerror(errno)); }
+
+    int fd_ = -1;
+    std::string path_;
+    std::uint64_t size_ = 0;
+    bool installed_ = false;
+};
+
+// Pending updates by resource id, with the package once it is downloaded and verified.
 struct Pending {
     Release release;
-    std::optional<std::string> package;
+    std::shared_ptr<PackageFile> package;
 };
 std::mutex g_mutex;
 std::map<std::uint64_t, Pending> g_pending;
@@ -140,15 +247,32 @@ json handle_json(std::uint64_t rid, const Release& r) {
             {"rawJson", r.raw}};
 }
 
+constexpr int kRedirectLimit = 5;
+
+// A GET whose every address passes the address rule before it is asked: http_get follows no
+// redirect, so a hop to plain http elsewhere is refused rather than read.
+Result<int> checked_get(std::string url, const std::string& what, HttpReceiver receiver) {
+    for (int hop = 0;; ++hop) {
+        if (!allowed_address(url)) return err("the update " + what + " address is not allowed: " + url);
+        std::optional<std::string> location;
+        receiver.redirected = [&](std::string_view l) { location = std::string(l); };
+        auto status = http_get(url, receiver);
+        if (!status || *status < 300 || *status > 399 || !location || location->empty()) return status;
+        if (hop == kRedirectLimit) return err("the update " + what + " was redirected too often");
+        auto next = resolve_uri(url, *location);
+        if (!next) return err("the update " + what + " was redirected to an unusable address: " + next.error());
+        url = std::move(*next);
+    }
+}
+
 Result<std::string> fetch_feed(const std::string& url) {
-    if (!allowed_address(url)) return err("the update feed address is not allowed: " + url);
     std::string body;
     bool too_big = false;
-    auto status = http_get(url, {nullptr, [&](std::string_view chunk) {
-                                     if (body.size() + chunk.size() > kFeedLimit) return !(too_big = true);
-                                     body.append(chunk);
-                                     return true;
-                                 }});
+    auto status = checked_get(url, "feed", {nullptr, [&](std::string_view chunk) {
+                                                if (body.size() + chunk.size() > kFeedLimit) return !(too_big = true);
+                                                body.append(chunk);
+                                                return true;
+                                            }});
     if (too_big) return err("the release description is too large");
     if (!status) return err(status.error());
     if (*status < 200 || *status > 299) return err("the update feed answered status " + std::to_string(*status));
@@ -176,47 +300,77 @@ Result<std::optional<Release>> check(const json& settings, const std::string& cu
 
 using Emit = std::function<void(std::string, std::string)>;
 
-Result<std::string> download(const Release& r, const std::string& progress_event, const Emit& emit) {
+using Digest = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+
+// Streams the package into a temporary file beside the program, hashing it on the way.
+struct Downloaded {
+    std::shared_ptr<PackageFile> file;
+    std::string blake2b;
+};
+
+Result<Downloaded> download(const Release& r, const std::string& program_path, const std::string& progress_event,
+                            const Emit& emit) {
     if (!allowed_address(r.url)) return err("the update package address is not allowed: " + r.url);
-    std::string package;
+    auto file = PackageFile::create(program_path);
+    if (!file) return err(file.error());
+    Digest digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!digest || EVP_DigestInit_ex(digest.get(), EVP_blake2b512(), nullptr) != 1)
+        return err("the package could not be hashed");
+    std::uint64_t received = 0;
     bool too_big = false;
+    std::optional<std::string> write_error;
     auto send = [&](const json& payload) {
         if (!progress_event.empty() && emit) emit(progress_event, payload.dump());
     };
-    auto status = http_get(r.url, {[&](std::optional<std::uint64_t> length) {
-                                       json data = json::object();
-                                       if (length) data["contentLength"] = *length;
-                                       send({{"event", "Started"}, {"data", data}});
-                                   },
-                                   [&](std::string_view chunk) {
-                                       if (package.size() + chunk.size() > kPackageLimit) return !(too_big = true);
-                                       package.append(chunk);
-                                       send({{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});
-                                       return true;
-                                   }});
+    auto status = checked_get(r.url, "package",
+                              {[&](std::optional<std::uint64_t> length) {
+                                   json data = json::object();
+                                   if (length) data["contentLength"] = *length;
+                                   send({{"event", "Started"}, {"data", data}});
+                               },
+                               [&](std::string_view chunk) {
+                                   if (received + chunk.size() > kPackageLimit) return !(too_big = true);
+                                   if (auto ok = (*file)->write(chunk); !ok) {
+                                       write_error = ok.error();
+                                       return false;
+                                   }
+                                   EVP_DigestUpdate(digest.get(), chunk.data(), chunk.size());
+                                   received += chunk.size();
+                                   send({{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});
+                                   return true;
+                               }});
     if (too_big) return err("the update package is too large");
+    if (write_error) return err(*write_error);
     if (!status) return err(status.error());
     if (*status < 200 || *status > 299) return err("the update package answered status " + std::to_string(*status));
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(digest.get(), out, &length) != 1) return err("the package could not be hashed");
     send({{"event", "Finished"}});
-    return package;
+    return Downloaded{std::move(*file), std::string(reinterpret_cast<char*>(out), length)};
 }
 
-Result<std::string> download_verified(const Release& r, const json& settings, const std::string& progress_event,
-                                      const Emit& emit) {
-    auto package = download(r, progress_event, emit);
-    if (!package) return package;
+Result<std::shared_ptr<PackageFile>> download_verified(const Release& r, const json& settings,
+                                                       const std::string& progress_event, const Emit& emit) {
+    auto exe = current_exe_path();
+    if (!exe) return err("the program's own path is unknown: " + os_error_text(exe.error()));
+    auto package = download(r, from_utf16(*exe), progress_event, emit);
+    if (!package) return err(package.error());
     std::string pubkey = settings.is_object() && settings.contains("pubkey") && settings["pubkey"].is_string()
                              ? settings["pubkey"].get<std::string>()
                              : std::string{};
-    if (auto ok = verify_signature(pubkey, r.signature, *package); !ok)
-        return err("the update's signature is not valid: " + ok.error());
-    return package;
+    auto ok = verify_message(pubkey, r.signature, [&](bool prehashed) -> Result<std::string> {
+        if (prehashed) return package->blake2b;
+        return package->file->read_all();
+    });
+    if (!ok) return err("the update's signature is not valid: " + ok.error());
+    return std::move(package->file);
 }
 
-Result<void> install(const std::string& package) {
+Result<void> install(const std::shared_ptr<PackageFile>& package) {
     auto exe = current_exe_path();
     if (!exe) return err("the program's own path is unknown: " + os_error_text(exe.error()));
-    return install_package(package, from_utf16(*exe));
+    return package->install_over(from_utf16(*exe));
 }
 
 bool valid_event_name(const std::string& name) {
@@ -288,53 +442,28 @@ Result<std::optional<Release>> read_release(std::string_view feed_text, std::str
 }
 
 Result<void> verify_signature(std::string_view pubkey_b64, std::string_view signature_b64, std::string_view data) {
-    auto key_file = base64_decode(pubkey_b64);
-    if (!key_file) return err("the public key is not base64");
-    auto key_lines = lines_of(*key_file);
-    if (key_lines.empty()) return err("the public key is empty");
-    auto key = base64_decode(key_lines.back());
-    if (!key || key->size() != 42 || key->compare(0, 2, "Ed") != 0) return err("the public key is malformed");
-
-    auto sig_file = base64_decode(signature_b64);
-    if (!sig_file) return err("the signature is not base64");
-    auto lines = lines_of(*sig_file);
-    if (lines.size() < 4) return err("the signature is incomplete");
-    auto sig = base64_decode(lines[1]);
-    if (!sig || sig->size() != 74) return err("the signature is malformed");
-    const std::string algorithm = sig->substr(0, 2);
-    if (algorithm != "Ed" && algorithm != "ED") return err("the signature's algorithm is unknown");
-    if (sig->compare(2, 8, *key, 2, 8) != 0) return err("the signature was made with another key");
-    const std::string public_key = key->substr(10, 32);
-    const std::string signature = sig->substr(10, 64);
-
-    std::string signed_data;
-    if (algorithm == "ED") {
+    return verify_message(pubkey_b64, signature_b64, [&](bool prehashed) -> Result<std::string> {
+        if (!prehashed) return std::string(data);
         auto digest = blake2b512(data);
         if (!digest) return err("the package could not be hashed");
-        signed_data = *digest;
-    } else {
-        signed_data = std::string(data);
-    }
-    if (!ed25519_verify(public_key, signature, signed_data)) return err("the package does not match its signature");
-
-    constexpr std::string_view kTrusted = "trusted comment: ";
-    if (lines[2].rfind(kTrusted, 0) != 0) return err("the signature's trusted comment is missing");
-    auto global = base64_decode(lines[3]);
-    if (!global || global->size() != 64) return err("the signature's comment signature is malformed");
-    if (!ed25519_verify(public_key, *global, signature + lines[2].substr(kTrusted.size())))
-        return err("the signature's trusted comment was altered");
-    return {};
+        return *digest;
+    });
 }
 
 bool allowed_address(std::string_view url) {
-    if (url.rfind("https://", 0) == 0) return url.size() > 8;
-    for (std::string_view local : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
-        if (url.rfind(local, 0) != 0) continue;
-        if (url.size() == local.size()) return true;
-        char next = url[local.size()];
-        if (next == ':' || next == '/') return true;
-    }
-    return false;
+    auto parts = parse_uri(std::string(url));
+    // User information has no place in an update address, and it is what makes one look local.
+    if (!parts || parts->host.empty() || !parts->userinfo.empty()) return false;
+    if (parts->scheme == "https") return true;
+    return parts->scheme == "http" &&
+           (parts->host == "127.0.0.1" || parts->host == "localhost" || parts->host == "::1");
+}
+
+Result<void> install_package(std::string_view package, const std::string& program_path) {
+    auto file = PackageFile::create(program_path);
+    if (!file) return err(file.error());
+    if (auto ok = (*file)->write(package); !ok) return ok;
+    return (*file)->install_over(program_path);
 }
 
 void run_updater_call(const std::string& op, const json& args, const json& settings, const std::string& current_version,
@@ -353,7 +482,7 @@ void run_updater_call(const std::string& op, const json& args, const json& setti
             if (!*found) return responder.resolve(nullptr);
             std::lock_guard<std::mutex> g(g_mutex);
             std::uint64_t rid = g_next_rid++;
-            auto& pending = g_pending[rid] = Pending{**found, std::nullopt};
+            auto& pending = g_pending[rid] = Pending{**found, nullptr};
             responder.resolve(handle_json(rid, pending.release));
         });
         return;
@@ -387,7 +516,7 @@ void run_updater_call(const std::string& op, const json& args, const json& setti
             return responder.resolve(nullptr);
         }
         if (!pending.package) return responder.reject("the update has not been downloaded");
-        if (auto ok = install(*pending.package); !ok) return responder.reject(ok.error());
+        if (auto ok = install(pending.package); !ok) return responder.reject(ok.error());
         responder.resolve(nullptr);
     });
 }

@@ -130,6 +130,7 @@ void create_window(LinuxApp& a, const platform::WindowSpec& spec) {
     // it is first mapped, and its position and size can be given while hidden.
     gtk_widget_realize(win);
     w->xid = GDK_WINDOW_XID(gtk_widget_get_window(win));
+    map_view_of_hidden_window(*w);
     place_window(*w, spec.x && spec.y ? std::optional(std::pair{static_cast<int>(*spec.x), static_cast<int>(*spec.y)})
                                       : std::nullopt,
                  std::pair{static_cast<int>(spec.width), static_cast<int>(spec.height)});
@@ -225,6 +226,7 @@ Result<void> run_app(Builder builder, AppDescription description) {
     };
     if (has("single_instance")) claim_single_instance(the_app);
     if (has("global_shortcut")) install_shortcut_filter();
+    install_grab_focus_filter();
 
     create_web_context(the_app);
     for (const auto& spec : the_app.description.windows)

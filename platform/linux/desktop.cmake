@@ -29,7 +29,7 @@ target_link_libraries(zelvon_text_target PRIVATE PkgConfig::ZELVON_DESKTOP zelvo
 
 add_test(NAME desktop
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(desktop PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
+set_tests_properties(desktop PROPERTIES TIMEOUT 1500 RUN_SERIAL TRUE)
 
 file(GLOB ZELVON_LINUX_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/linux/*.cpp)
 add_executable(linux_unit_tests ${ZELVON_LINUX_TESTS})

@@ -14,6 +14,7 @@ Result<int> http_get(const std::string& url, const HttpReceiver& receiver) {
     SoupMessage* raw = soup_message_new("GET", url.c_str());
     if (!raw) return err("not a web address: " + url);
     std::unique_ptr<SoupMessage, decltype(&g_object_unref)> msg(raw, g_object_unref);
+    soup_message_add_flags(msg.get(), SOUP_MESSAGE_NO_REDIRECT);
     GError* error = nullptr;
     GInputStream* in = soup_session_send(session.get(), msg.get(), nullptr, &error);
     if (!in) {
@@ -23,8 +24,13 @@ Result<int> http_get(const std::string& url, const HttpReceiver& receiver) {
     }
     std::unique_ptr<GInputStream, decltype(&g_object_unref)> stream(in, g_object_unref);
     int status = static_cast<int>(soup_message_get_status(msg.get()));
+    SoupMessageHeaders* headers = soup_message_get_response_headers(msg.get());
+    if (status >= 300 && status <= 399 && receiver.redirected) {
+        const char* location = soup_message_headers_get_one(headers, "Location");
+        receiver.redirected(location ? location : "");
+    }
     if (status < 200 || status > 299) return status;
-    goffset length = soup_message_headers_get_content_length(soup_message_get_response_headers(msg.get()));
+    goffset length = soup_message_headers_get_content_length(headers);
     if (receiver.started)
         receiver.started(length > 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt);
     char buffer[64 * 1024];

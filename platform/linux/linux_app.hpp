@@ -128,6 +128,9 @@ void web_cleanup(LinuxApp& a);
 void claim_single_instance(LinuxApp& a);
 void release_single_instance();
 void install_shortcut_filter();
+void install_grab_focus_filter();  // grab_focus.cpp
+// A window that works while hidden (the pill) keeps its view mapped; after realize.
+void map_view_of_hidden_window(LinuxWindow& w);
 void release_shortcuts();
 void apply_region(LinuxWindow& w);
 

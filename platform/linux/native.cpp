@@ -14,11 +14,17 @@
 // X11's None collides with names of the standard library once expanded.
 constexpr unsigned long X11None = 0L;
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstring>
 #include <cmath>
 #include <deque>
+#include <mutex>
+#include <poll.h>
+#include <set>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace zelvon::linux_desktop {
@@ -128,36 +134,75 @@ bool watch_raw_input(Display* d, InputWatch& w) {
     return XISelectEvents(d, DefaultRootWindow(d), &mask, 1) == Success;
 }
 
-// The watch of the calling thread once it polls; null on the main thread, for a
-// thread that does not poll, or without XInput 2.1. Takes in the events queued.
-InputWatch* input_watch(Display* d) {
-    if (platform::is_main_thread()) return nullptr;
+InputWatch& thread_watch() {
     thread_local InputWatch w;
-    auto now = Clock::now();
-    bool polling = w.last_call != Clock::time_point{} && now - w.last_call < kPollingGap;
-    w.last_call = now;
-    if (polling && !w.tried) {
+    return w;
+}
+
+bool make_live(Display* d, InputWatch& w) {
+    if (!w.tried) {
         w.tried = true;
         w.live = watch_raw_input(d, w);
     }
-    if (!w.live) return nullptr;
-    // One look at the connection serves the keys and the cursor of one pass.
-    if (now - w.drained_at <= kSnapshotLife) return &w;
-    w.drained_at = now;
+    return w.live;
+}
+
+// Takes in the events queued on the connection; whether a raw input event was among them.
+bool take_events(Display* d, InputWatch& w) {
+    bool input = false;
     while (XPending(d) > 0) {
         XEvent ev;
         XNextEvent(d, &ev);
         if (ev.type == MappingNotify) XRefreshKeyboardMapping(&ev.xmapping);
         if (ev.xcookie.type != GenericEvent || ev.xcookie.extension != w.opcode) continue;
+        input = true;
         if (ev.xcookie.evtype == XI_RawKeyPress || ev.xcookie.evtype == XI_RawKeyRelease)
             w.keys_at = {};
         else
             w.pointer_at = {};
     }
+    return input;
+}
+
+// The watch of the calling thread once it polls; null on the main thread, for a
+// thread that does not poll, or without XInput 2.1. Takes in the events queued.
+InputWatch* input_watch(Display* d) {
+    if (platform::is_main_thread()) return nullptr;
+    InputWatch& w = thread_watch();
+    auto now = Clock::now();
+    bool polling = w.last_call != Clock::time_point{} && now - w.last_call < kPollingGap;
+    w.last_call = now;
+    if (polling) make_live(d, w);
+    if (!w.live) return nullptr;
+    // One look at the connection serves the keys and the cursor of one pass.
+    if (now - w.drained_at <= kSnapshotLife) return &w;
+    w.drained_at = now;
+    take_events(d, w);
     if (now - w.keys_at > kWatchedLife) w.keys_at = {};
     if (now - w.pointer_at > kWatchedLife) w.pointer_at = {};
     return &w;
 }
+
+// The threads that wait for input, each with an eventfd a wake writes to, and a
+// count of wakes so that one made between two waits is not lost.
+struct Waiters {
+    std::mutex mutex;
+    std::uint64_t wakes = 0;
+    std::set<int> fds;
+};
+
+Waiters& waiters() {
+    static Waiters w;
+    return w;
+}
+
+struct ThreadWaker {
+    int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    std::uint64_t seen = 0;
+    ~ThreadWaker() {
+        if (fd >= 0) close(fd);
+    }
+};
 
 PointerSnapshot query_pointer(Display* d) {
     PointerSnapshot snap;
@@ -383,6 +428,53 @@ std::int16_t get_async_key_state(int vk) {
         if (kc != 0 && (keys[kc / 8] & (1 << (kc % 8)))) return kDown;
     }
     return 0;
+}
+
+// Sleeps in poll() on the thread's own connection, which carries the raw input
+// events, and on the thread's eventfd for wakes. Without XInput 2.1 nothing tells
+// of input, so it returns at once and the caller keeps its polling pace.
+void wait_for_input(std::optional<Instant> deadline) {
+    thread_local ThreadWaker waker;
+    Waiters& all = waiters();
+    {
+        std::lock_guard<std::mutex> g(all.mutex);
+        if (all.wakes != waker.seen || waker.fd < 0) {
+            waker.seen = all.wakes;
+            return;
+        }
+        all.fds.insert(waker.fd);
+    }
+    Display* d = platform::is_main_thread() ? nullptr : dpy();
+    InputWatch* w = d && make_live(d, thread_watch()) ? &thread_watch() : nullptr;
+    if (w && !take_events(d, *w)) {
+        pollfd fds[2] = {{waker.fd, POLLIN, 0}, {ConnectionNumber(d), POLLIN, 0}};
+        for (;;) {
+            int timeout = -1;
+            if (deadline) {
+                auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - platform::now()).count();
+                timeout = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+            }
+            int n = poll(fds, 2, timeout);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || fds[0].revents) break;
+            // Other events (a mapping change) are not input: wait on.
+            if (take_events(d, *w)) break;
+        }
+    }
+    std::uint64_t drained;
+    while (read(waker.fd, &drained, sizeof drained) > 0) {
+    }
+    std::lock_guard<std::mutex> g(all.mutex);
+    all.fds.erase(waker.fd);
+    waker.seen = all.wakes;
+}
+
+void wake_input_waiters() {
+    Waiters& all = waiters();
+    std::lock_guard<std::mutex> g(all.mutex);
+    ++all.wakes;
+    const std::uint64_t one = 1;
+    for (int fd : all.fds) (void)!write(fd, &one, sizeof one);
 }
 
 Hwnd get_foreground_window() {

@@ -58,8 +58,10 @@ std::string page_probe_script(bool ui_reports) {
   // One line per usable control: a report number, its centre in the window, its kind and text.
   function controls() {
     const lines = [];
-    for (const e of document.querySelectorAll('button, input, textarea, select, a[href], [role=tab], [role=button]')) {
+    for (const e of document.querySelectorAll('button, input, textarea, select, summary, a[href], [role=tab], [role=button]')) {
       if (e.disabled || e.closest('[inert], [aria-hidden=true]')) continue;
+      const shut = e.closest('details:not([open])');
+      if (shut && e.parentElement !== shut) continue;  // folded away, only its summary shows
       const r = e.getBoundingClientRect();
       if (r.width <= 0 || r.height <= 0 || r.bottom <= 0 || r.right <= 0 || r.top >= innerHeight || r.left >= innerWidth) continue;
       const kind = e.tagName.toLowerCase() + (e.type ? '-' + e.type : '');
@@ -68,10 +70,33 @@ std::string page_probe_script(bool ui_reports) {
     }
     return lines;
   }
-  let shownScreen = null, shownControls = null, report = 0;
+  // The texts the page shows as alerts and status lines: what a failing step prints.
+  function notices() {
+    const texts = [];
+    for (const e of document.querySelectorAll('[role=alert], [role=status], [aria-live]')) {
+      if (e.closest('[inert], [aria-hidden=true]')) continue;
+      const t = (e.innerText || '').replace(/\s+/g, ' ').trim();
+      if (t) texts.push(t);
+    }
+    return texts.join(' | ') || '-';
+  }
+  function describe(e) {
+    if (!e || !e.tagName) return '-';
+    const kind = e.tagName.toLowerCase() + (e.type ? '-' + e.type : '');
+    const text = (e.getAttribute('aria-label') || (e.tagName === 'INPUT' ? '' : e.innerText) || e.placeholder || '').replace(/\s+/g, ' ').trim();
+    return kind + ' ' + text;
+  }
+  // Focus as the page sees it: a field is typed into only once it has the focus, and
+  // the window's own focus changes show whether a blur reached the page.
+  document.addEventListener('focusin', (e) => log('focus', describe(e.target)));
+  window.addEventListener('blur', (e) => { if (e.target === window) log('window-blur'); });
+  window.addEventListener('focus', (e) => { if (e.target === window) log('window-focus'); });
+  let shownScreen = null, shownControls = null, shownNotices = null, report = 0;
   function reportUi() {
     const now = screen();
     if (now !== shownScreen) { shownScreen = now; log('screen', now); }
+    const said = notices();
+    if (said !== shownNotices) { shownNotices = said; log('notices', said); }
     const list = controls();
     const joined = list.join('\n');
     if (joined === shownControls) return;
@@ -83,6 +108,14 @@ std::string page_probe_script(bool ui_reports) {
   window.addEventListener('load', async () => {
     log('loaded');
     if (uiReports) setInterval(reportUi, 300);
+    // What the page may not do: a built-in operation no capability grants, and (once, from
+    // the dashboard) a request to a foreign address, which the policy refuses.
+    try { await ipc.invoke('fs|read_text_file', { path: '/etc/hostname' }); log('ungranted-answered'); }
+    catch (e) { log('ungranted-refused', e.message); }
+    if (uiReports && label === 'dashboard' && !sessionStorage.getItem('zelvonProbeFetched')) {
+      sessionStorage.setItem('zelvonProbeFetched', '1');
+      fetch('https://foreign.invalid/probe').then(() => log('foreign-answered'), (e) => log('foreign-refused', e.message));
+    }
     try { log('answer', JSON.stringify(await ipc.invoke('get_pill_dock_state', {}))); }
     catch (e) { log('answer-error', e.message); }
     try { log('version', JSON.stringify(await ipc.invoke('app|version', {}))); }

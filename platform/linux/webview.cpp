@@ -255,6 +255,29 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
 }
 
+// A window that never takes the focus (the pill) works while it is hidden: its page
+// records. WebKit opens the microphone only for a page that has been in a mapped window,
+// is visible and, by default, has the focus.
+bool works_hidden(const LinuxWindow& w) { return !w.spec.focusable; }
+
+void allow_capture_unfocused(WebKitSettings* settings) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* f = webkit_feature_list_get(features, i);
+        if (std::string_view(webkit_feature_get_identifier(f)) == "GetUserMediaRequiresFocus")
+            webkit_settings_set_feature_enabled(settings, f, FALSE);
+    }
+    webkit_feature_list_unref(features);
+}
+
+// The view stays mapped inside its toplevel whether that is on screen or not: a child of
+// an unmapped window shows nothing, and the page keeps counting as in a window and visible.
+void keep_view_mapped(GtkWidget* view) {
+    if (gtk_widget_get_visible(view) && gtk_widget_get_child_visible(view) && !gtk_widget_get_mapped(view) &&
+        gtk_widget_get_realized(gtk_widget_get_toplevel(view)))
+        gtk_widget_map(view);
+}
+
 std::string start_url(const std::string& url) {
     if (url.find("://") != std::string::npos) return url;
     std::string path = url;
@@ -325,6 +348,7 @@ void attach_web_view(LinuxApp& a, LinuxWindow& w) {
     // about 100 MiB in the web process, and without a GPU a core kept busy by software GL while
     // anything on the page animates.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    if (works_hidden(w)) allow_capture_unfocused(settings);
 
     // The three pages are one application: one web process serves them all, and when it
     // fails every view hears of it and is reloaded by its own watchdog.
@@ -348,7 +372,21 @@ void attach_web_view(LinuxApp& a, LinuxWindow& w) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
     gtk_container_add(GTK_CONTAINER(w.gtk), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
+    if (works_hidden(w)) {
+        // Hiding the toplevel unmaps its child first; it is mapped again once that is done.
+        g_signal_connect_after(view, "unmap", G_CALLBACK(+[](GtkWidget* v, gpointer) {
+                                   g_idle_add_full(G_PRIORITY_HIGH_IDLE, [](gpointer p) -> gboolean {
+                                       keep_view_mapped(GTK_WIDGET(p));
+                                       return G_SOURCE_REMOVE;
+                                   }, g_object_ref(v), g_object_unref);
+                               }),
+                               nullptr);
+    }
     webkit_web_view_load_uri(view, start_url(w.spec.url.empty() ? "index.html" : w.spec.url).c_str());
+}
+
+void map_view_of_hidden_window(LinuxWindow& w) {
+    if (w.view && works_hidden(w)) keep_view_mapped(GTK_WIDGET(w.view));
 }
 
 void deliver_event(LinuxWindow& w, std::string_view event, std::string_view payload_json) {

@@ -55,6 +55,7 @@ Result<int> http_get(const std::string& url, const HttpReceiver& receiver) {
         if (it == m.answers.end()) return err("could not connect to " + url);
         answer = it->second;
     }
+    if (answer.status >= 300 && answer.status <= 399 && receiver.redirected) receiver.redirected(answer.location);
     if (answer.status < 200 || answer.status > 299) return answer.status;
     if (receiver.started) receiver.started(answer.with_length ? std::optional<std::uint64_t>(answer.body.size()) : std::nullopt);
     const std::size_t step = std::max<std::size_t>(answer.chunk, 1);

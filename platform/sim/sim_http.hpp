@@ -11,6 +11,7 @@ struct HttpAnswer {
     std::string body;
     bool with_length = true;   // the answer states its length
     std::size_t chunk = 4096;  // the body arrives in pieces of this size
+    std::string location{};    // the Location header of a 3xx answer
 };
 
 void serve_http(const std::string& url, HttpAnswer answer);

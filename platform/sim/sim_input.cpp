@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bitset>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "zelvon/platform/system.hpp"
@@ -33,6 +34,10 @@ struct Input {
     // In creation order, which is the order child enumeration visits them.
     std::vector<std::pair<platform::Hwnd, NativeWindow>> windows;
     std::map<std::uint32_t, std::u16string> images;
+    std::vector<std::optional<platform::Instant>> waits;
+    int wakes = 0;
+    std::uint64_t changes = 0;  // of keys, cursor and wakes
+    std::map<std::thread::id, std::uint64_t> seen;  // by the waiting threads
 };
 
 Input& input() {
@@ -89,13 +94,25 @@ void visit_children(platform::Hwnd parent, const std::function<bool(platform::Hw
 
 }  // namespace
 
+std::vector<std::optional<platform::Instant>> input_waits() {
+    Guard g(mutex());
+    return input().waits;
+}
+
+int input_wakes() {
+    Guard g(mutex());
+    return input().wakes;
+}
+
 void set_key(int vk, bool down) {
     Guard g(mutex());
+    ++input().changes;
     if (vk >= 0 && vk < 256) input().keys.set(static_cast<std::size_t>(vk), down);
 }
 
 void set_keys(std::initializer_list<int> down) {
     Guard g(mutex());
+    ++input().changes;
     input().keys.reset();
     input().scheduled.clear();
     for (int vk : down) set_key(vk, true);
@@ -103,6 +120,7 @@ void set_keys(std::initializer_list<int> down) {
 
 void release_keys() {
     Guard g(mutex());
+    ++input().changes;
     input().keys.reset();
     input().scheduled.clear();
 }
@@ -115,6 +133,7 @@ void schedule_key(int vk, bool down, std::chrono::nanoseconds after) {
 
 void set_cursor(std::int32_t x, std::int32_t y) {
     Guard g(mutex());
+    ++input().changes;
     input().cursor = {x, y};
 }
 
@@ -230,6 +249,30 @@ std::optional<std::u16string> process_image_path(std::uint32_t pid, std::size_t 
     if (it == sim::input().images.end()) return std::nullopt;
     if (it->second.size() + 1 > max_units) return std::nullopt;  // the buffer is too small
     return it->second;
+}
+
+// As a thread would sleep: returns at once after a change, otherwise the clock moves
+// to the deadline or to the next scheduled key change, whichever comes first. With
+// neither there is nobody else to move the clock, so it returns at once.
+void wait_for_input(std::optional<Instant> deadline) {
+    sim::Guard g(sim::mutex());
+    auto& in = sim::input();
+    in.waits.push_back(deadline);
+    std::uint64_t& seen = in.seen[std::this_thread::get_id()];
+    if (seen != in.changes) {
+        seen = in.changes;
+        return;
+    }
+    std::optional<Instant> until = deadline;
+    for (const auto& c : in.scheduled)
+        if (!until || c.at < *until) until = c.at;
+    if (until && *until > now()) sim::advance(*until - now());
+}
+
+void wake_input_waiters() {
+    sim::Guard g(sim::mutex());
+    ++sim::input().wakes;
+    ++sim::input().changes;
 }
 
 }  // namespace zelvon::platform

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/sim/sim.hpp"
 #include "zelvon/platform/native.hpp"
@@ -23,6 +25,12 @@ void schedule_key(int vk, bool down, std::chrono::nanoseconds after);
 // Physical pixels of the virtual screen; "get_cursor_pos" failure switch (fail_code).
 void set_cursor(std::int32_t x, std::int32_t y);
 platform::Point cursor();
+
+// The deadlines wait_for_input was asked for, oldest first (none: no deadline), and
+// the wakes made. A simulated wait returns at once after a change of keys, cursor or
+// a wake; otherwise it moves the clock to its deadline or the next scheduled key.
+std::vector<std::optional<platform::Instant>> input_waits();
+int input_wakes();
 
 // 0: no window has the focus.
 void set_foreground(platform::Hwnd hwnd);

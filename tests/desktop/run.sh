@@ -2,8 +2,8 @@
 # The desktop test: the real program on the Linux backend under Xvfb + openbox inside
 # a D-Bus session. Usage: run.sh BUILD_DIR
 #
-# It runs the backend's own harness, and the program itself once the shell's start
-# function is built; a check of the program runs once the shell logic it needs exists.
+# It runs the backend's own harness and the program with its probe, then walks a new
+# user's path on the program through its screens, the global shortcut and the tray.
 set -u
 BUILD=$(cd "$1" && pwd)
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
@@ -45,7 +45,6 @@ mkdir -p "$shots" "$BUILD/desktop-cache"
 failures=0
 ok() { echo "ok - $*"; }
 not_ok() { echo "not ok - $*"; failures=$((failures + 1)); }
-skip() { echo "skip - $*"; }
 
 # wait_for FILE PATTERN SECONDS: the fixed string appears in the file.
 wait_for() {
@@ -83,21 +82,6 @@ docked_bottom_centre() {  # window wx wy ww wh
     [ ${dx#-} -le 2 ] && [ $((y + ph)) -le $(($3 + $5)) ] && [ $((4 * (y + ph))) -ge $((4 * $3 + 3 * $5)) ]
 }
 
-# Whether the shell's logic behind a check is built: its routine is defined outside
-# the not-built placeholders.
-have() {
-    local name=$1
-    [ "$program_kind" = harness ] && return 0
-    grep -rlE "(^|[^_a-z])$name\(" "$SRC/shell" --include='*.cpp' 2>/dev/null | grep -v '/not_built_' |
-        xargs -r grep -lE "^[A-Za-z].*[ :*&]$name\([^;]*\)[^;]*\{?$" >/dev/null 2>&1
-}
-
-# Whether the start function or its setup hook uses a routine of the shell.
-wired() {
-    [ "$program_kind" = harness ] && return 0
-    cat "$SRC/shell/startup.cpp" "$SRC/shell/main.cpp" 2>/dev/null | grep -q "$1"
-}
-
 tray_menu_click() {  # pid label
     local pid=$1 label=$2 name path layout id
     for name in $(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
@@ -120,16 +104,28 @@ tray_menu_click() {  # pid label
     return 1
 }
 
-suite() {
-    program_kind=$1
-    local exe=$2 tag=$1
-    echo "# $tag: $exe"
-    export HOME="$work/$tag/home" XDG_RUNTIME_DIR="$work/$tag/run" XDG_CONFIG_HOME="$work/$tag/config"
-    export XDG_DATA_HOME="$work/$tag/data" XDG_CACHE_HOME="$BUILD/desktop-cache"
+# use_home TAG PROBE: a fresh home, configuration and runtime folder for one program run.
+use_home() {
+    export HOME="$work/$1/home" XDG_RUNTIME_DIR="$work/$1/run" XDG_CONFIG_HOME="$work/$1/config"
+    export XDG_DATA_HOME="$work/$1/data" XDG_CACHE_HOME="$BUILD/desktop-cache"
     export GST_REGISTRY="$BUILD/desktop-cache/gstreamer-registry.bin"
-    export ZELVON_PAGE_PROBE=1 ZELVON_MOCK_CAPTURE=1 NO_AT_BRIDGE=1
+    export ZELVON_PAGE_PROBE=$2 ZELVON_MOCK_CAPTURE=1 NO_AT_BRIDGE=1
     mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
     chmod 700 "$XDG_RUNTIME_DIR"
+}
+
+# wait_unmapped / wait_viewable WINDOW: the window reaches that state within 10 s.
+wait_map_state() {
+    local i
+    for i in $(seq 1 50); do [ "$(map_state "$1")" = "$2" ] && return 0; sleep 0.2; done
+    return 1
+}
+
+# The backend (harness) or the program with the probe that makes the calls itself.
+suite() {
+    local tag=$1 exe=$2
+    echo "# $tag: $exe"
+    use_home "$tag" 1
     local out="$work/$tag/out.log" err="$work/$tag/err.log" tout="$work/$tag/target.log"
 
     "$BUILD/zelvon_text_target" >"$tout" 2>&1 &
@@ -155,130 +151,97 @@ suite() {
         ok "$tag: the program starts and its three pages load"
     else
         not_ok "$tag: the program starts and its three pages load"
-        cat "$err" | tail -n 20
+        tail -n 20 "$err"
     fi
 
     local pill
     pill=$(window_of "$pid" main)
-    if wired dock_pill_to_preset && [ -n "$pill" ]; then
-        read -r wx wy ww wh < <(work_area)
-        if docked_bottom_centre "$pill" "$wx" "$wy" "$ww" "$wh"; then
-            ok "$tag: the pill is docked at the bottom centre of the work area"
-        else
-            not_ok "$tag: the pill is docked at the bottom centre ($(geometry "$pill"); work area $ww x $wh at $wx,$wy)"
-        fi
+    read -r wx wy ww wh < <(work_area)
+    if [ -n "$pill" ] && docked_bottom_centre "$pill" "$wx" "$wy" "$ww" "$wh"; then
+        ok "$tag: the pill is docked at the bottom centre of the work area"
     else
-        skip "$tag: pill docking (not built yet)"
+        not_ok "$tag: the pill is docked at the bottom centre ($(geometry "$pill"); work area $ww x $wh at $wx,$wy)"
     fi
-    if wired set_empty_window_region && [ -n "$pill" ]; then
-        xwininfo -shape -id "$pill" | grep -q "Window shape extents:  0x0" &&
-            ok "$tag: the pill has an empty shape" || not_ok "$tag: the pill has an empty shape"
-    else
-        skip "$tag: pill shape (not built yet)"
-    fi
+    xwininfo -shape -id "$pill" | grep -q "Window shape extents:  0x0" &&
+        ok "$tag: the pill has an empty shape" || not_ok "$tag: the pill has an empty shape"
 
-    if wired show_dashboard_on_second_instance && have open_dashboard; then
-        local dash shown=0
-        dash=$(window_of "$pid" dashboard)
-        if [ "$(map_state "$dash")" = IsViewable ]; then
-            # Shown by its page: a close request (Alt+F4 through the window manager) hides it.
-            xdotool windowactivate --sync "$dash" 2>/dev/null
-            xdotool key alt+F4
-            for _ in $(seq 1 50); do [ "$(map_state "$dash")" = IsUnMapped ] && break; sleep 0.2; done
-            [ "$(map_state "$dash")" = IsUnMapped ] && ok "$tag: closing the dashboard hides it" ||
-                not_ok "$tag: closing the dashboard hides it"
-        fi
-        timeout 60 "$exe" >"$work/$tag/second.log" 2>&1
-        local second=$?
-        [ $second -eq 0 ] && ok "$tag: a second launch exits with 0" || not_ok "$tag: a second launch exits with 0 (got $second)"
-        for _ in $(seq 1 50); do [ "$(map_state "$dash")" = IsViewable ] && { shown=1; break; }; sleep 0.2; done
-        [ $shown = 1 ] && ok "$tag: the second launch shows the dashboard" || not_ok "$tag: the second launch shows the dashboard"
-        sleep 1
-        import -window root "$shots/$tag-dashboard.png" 2>/dev/null && echo "# screenshot: $shots/$tag-dashboard.png"
-    else
-        skip "$tag: second launch (not built yet)"
+    local dash shown=0
+    dash=$(window_of "$pid" dashboard)
+    if [ "$(map_state "$dash")" = IsViewable ]; then
+        # Shown by its page: a close request (Alt+F4 through the window manager) hides it.
+        xdotool windowactivate --sync "$dash" 2>/dev/null
+        xdotool key alt+F4
+        wait_map_state "$dash" IsUnMapped && ok "$tag: closing the dashboard hides it" ||
+            not_ok "$tag: closing the dashboard hides it"
     fi
+    timeout 60 "$exe" >"$work/$tag/second.log" 2>&1
+    local second=$?
+    [ $second -eq 0 ] && ok "$tag: a second launch exits with 0" || not_ok "$tag: a second launch exits with 0 (got $second)"
+    wait_map_state "$dash" IsViewable && shown=1
+    [ $shown = 1 ] && ok "$tag: the second launch shows the dashboard" || not_ok "$tag: the second launch shows the dashboard"
+    sleep 1
+    import -window root "$shots/$tag-dashboard.png" 2>/dev/null && echo "# screenshot: $shots/$tag-dashboard.png"
 
-    if wired dispatch_command; then
-        local answered=1
-        for l in $labels; do grep -qF "[probe] $l answer [" "$out" || answered=0; done
-        [ $answered = 1 ] && ok "$tag: a command invoked from every page answers" || not_ok "$tag: a command invoked from every page answers"
-        local unknown=1
-        for l in $labels; do grep -qF "[probe] $l unknown-error command no_such_command not found" "$out" || unknown=0; done
-        [ $unknown = 1 ] && ok "$tag: an unknown command is answered with an error naming it" ||
-            not_ok "$tag: an unknown command is answered with an error naming it"
-    else
-        skip "$tag: commands (not built yet)"
-    fi
+    local answered=1
+    for l in $labels; do grep -qF "[probe] $l answer [" "$out" || answered=0; done
+    [ $answered = 1 ] && ok "$tag: a command invoked from every page answers" || not_ok "$tag: a command invoked from every page answers"
+    local unknown=1
+    for l in $labels; do grep -qF "[probe] $l unknown-error command no_such_command not found" "$out" || unknown=0; done
+    [ $unknown = 1 ] && ok "$tag: an unknown command is answered with an error naming it" ||
+        not_ok "$tag: an unknown command is answered with an error naming it"
 
     local twid
     twid=$(xdotool search --all --pid "$target_pid" --name "zelvon paste target" | head -n1)
-    if wired handle_global_shortcut; then
-        xdotool windowactivate --sync "$twid" 2>/dev/null
-        sleep 0.5
-        xdotool key ctrl+shift+d
-        local reached=1
-        for l in $labels; do
-            for s in Pressed Released; do
-                wait_for "$out" "[probe] $l event zelvon://shortcut {\"shortcut\":\"CommandOrControl+Shift+D\",\"state\":\"$s\"}" 10 ||
-                    { reached=0; echo "# $l did not get $s"; }
-            done
+    xdotool windowactivate --sync "$twid" 2>/dev/null
+    sleep 0.5
+    xdotool key ctrl+shift+d
+    local reached=1
+    for l in $labels; do
+        for s in Pressed Released; do
+            wait_for "$out" "[probe] $l event zelvon://shortcut {\"shortcut\":\"CommandOrControl+Shift+D\",\"state\":\"$s\"}" 10 ||
+                { reached=0; echo "# $l did not get $s"; }
         done
-        [ $reached = 1 ] && ok "$tag: the default shortcut reaches every page, pressed and released" ||
-            not_ok "$tag: the default shortcut reaches every page, pressed and released"
-        if have paste_into_target && wired make_permit; then
-            wait_for "$tout" "text: zelvon probe paste" 15 && ok "$tag: the paste lands in the target's text field" ||
-                { not_ok "$tag: the paste lands in the target's text field"; grep -F "[probe] main paste" "$out"; }
-        else
-            skip "$tag: paste (not built yet)"
-        fi
-    else
-        skip "$tag: shortcut and paste (not built yet)"
-    fi
+    done
+    [ $reached = 1 ] && ok "$tag: the default shortcut reaches every page, pressed and released" ||
+        not_ok "$tag: the default shortcut reaches every page, pressed and released"
+    wait_for "$tout" "text: zelvon probe paste" 15 && ok "$tag: the paste lands in the target's text field" ||
+        { not_ok "$tag: the paste lands in the target's text field"; grep -F "[probe] main paste" "$out"; }
 
-    if wired attach_webview_watchdog && have attach_webview_watchdog; then
-        # The three pages share one web process: killing it reloads every page.
-        declare -A before
-        for l in $labels; do before[$l]=$(count "$out" "[probe] $l loaded"); done
-        local web
-        web=$(pgrep -P "$pid" -f WebKitWebProcess | head -n1)
-        if [ -n "$web" ]; then
-            kill -9 "$web"
-            local end=$((SECONDS + 60)) reloaded=0
-            while [ $SECONDS -lt $end ]; do
-                reloaded=1
-                for l in $labels; do
-                    [ "$(count "$out" "[probe] $l loaded")" -gt "${before[$l]}" ] || reloaded=0
-                done
-                [ $reloaded = 1 ] && break
-                sleep 0.2
+    # The three pages share one web process: killing it reloads every page.
+    declare -A before
+    for l in $labels; do before[$l]=$(count "$out" "[probe] $l loaded"); done
+    local web
+    web=$(pgrep -P "$pid" -f WebKitWebProcess | head -n1)
+    if [ -n "$web" ]; then
+        kill -9 "$web"
+        local end=$((SECONDS + 60)) reloaded=0
+        while [ $SECONDS -lt $end ]; do
+            reloaded=1
+            for l in $labels; do
+                [ "$(count "$out" "[probe] $l loaded")" -gt "${before[$l]}" ] || reloaded=0
             done
-            [ $reloaded = 1 ] && ok "$tag: a killed web process is reloaded in every window" ||
-                not_ok "$tag: a killed web process is reloaded in every window"
-        else
-            not_ok "$tag: a killed web process is reloaded (no web process found)"
-        fi
+            [ $reloaded = 1 ] && break
+            sleep 0.2
+        done
+        [ $reloaded = 1 ] && ok "$tag: a killed web process is reloaded in every window" ||
+            not_ok "$tag: a killed web process is reloaded in every window"
     else
-        skip "$tag: web-process watchdog (not built yet)"
+        not_ok "$tag: a killed web process is reloaded (no web process found)"
     fi
 
-    if wired setup_tray && have handle_tray_menu_event; then
-        if tray_menu_click "$pid" "Keluar dari Zelvon AI"; then
-            local code=0 end=$((SECONDS + 30))
-            while kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $end ]; do sleep 0.2; done
-            if kill -0 "$pid" 2>/dev/null; then
-                not_ok "$tag: the tray's quit item ends the process"
-            else
-                wait "$pid"
-                code=$?
-                [ $code -eq 0 ] && ok "$tag: the tray's quit item ends the process with 0" ||
-                    not_ok "$tag: the tray's quit item ends the process with 0 (got $code)"
-            fi
+    if tray_menu_click "$pid" "Keluar dari Zelvon AI"; then
+        local code=0 end=$((SECONDS + 30))
+        while kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $end ]; do sleep 0.2; done
+        if kill -0 "$pid" 2>/dev/null; then
+            not_ok "$tag: the tray's quit item ends the process"
         else
-            not_ok "$tag: the tray's quit item is on the session bus"
+            wait "$pid"
+            code=$?
+            [ $code -eq 0 ] && ok "$tag: the tray's quit item ends the process with 0" ||
+                not_ok "$tag: the tray's quit item ends the process with 0 (got $code)"
         fi
     else
-        skip "$tag: tray quit (not built yet)"
+        not_ok "$tag: the tray's quit item is on the session bus"
     fi
 
     kill "$pid" "$target_pid" 2>/dev/null
@@ -293,6 +256,14 @@ suite() {
 
 # The latest "[probe] LABEL screen ..." of the output file.
 screen_of() { grep -F "[probe] $2 screen " "$1" 2>/dev/null | tail -n1 | cut -d' ' -f4-; }
+notices_of() { grep -F "[probe] $2 notices " "$1" 2>/dev/null | tail -n1 | cut -d' ' -f4-; }
+
+# What a page showed when a step failed: its screen, its alert and status texts, its
+# latest reports other than controls.
+show_page() {
+    echo "# $2 shows \"$(screen_of "$1" "$2")\"; its notices: \"$(notices_of "$1" "$2")\""
+    grep -F "[probe] $2 " "$1" | grep -vF -e "[probe] $2 control" -e "[probe] $2 focus" | tail -n 8 | sed 's/^/#   /'
+}
 
 # wait_screen FILE LABEL TEXT SECONDS: the page's current screen contains TEXT.
 wait_screen() {
@@ -301,7 +272,20 @@ wait_screen() {
         case " $(screen_of "$1" "$2") " in *"$3"*) return 0 ;; esac
         sleep 0.2
     done
-    echo "# $2 shows \"$(screen_of "$1" "$2")\", not \"$3\""
+    echo "# waited for the screen \"$3\""
+    show_page "$1" "$2"
+    return 1
+}
+
+# wait_notice FILE LABEL TEXT SECONDS: the page's alerts or status lines contain TEXT.
+wait_notice() {
+    local end=$((SECONDS + $4))
+    while [ $SECONDS -lt $end ]; do
+        case "$(notices_of "$1" "$2")" in *"$3"*) return 0 ;; esac
+        sleep 0.2
+    done
+    echo "# waited for the notice \"$3\""
+    show_page "$1" "$2"
     return 1
 }
 
@@ -321,21 +305,55 @@ control_at() {
         END { if (found == "") exit 1; print found }' "$1"
 }
 
-# click_control FILE LABEL WINDOW KIND TEXT: a real pointer click on that control.
-click_control() {
-    local end=$((SECONDS + 30)) at=""
+# wait_control FILE LABEL KIND TEXT SECONDS: that control is on the page and enabled.
+wait_control() {
+    local end=$((SECONDS + $5))
     while [ $SECONDS -lt $end ]; do
-        at=$(control_at "$1" "$2" "$4" "$5") && break
+        control_at "$1" "$2" "$3" "$4" >/dev/null && return 0
         sleep 0.2
     done
-    if [ -z "$at" ]; then
-        echo "# $2 shows no $4 \"$5\"; its last controls:"
-        grep -F "[probe] $2 control" "$1" | tail -n 12
-        return 1
-    fi
+    echo "# $2 shows no enabled $3 \"$4\""
+    show_page "$1" "$2"
+    return 1
+}
+
+# last_report FILE LABEL: the number of the page's latest complete report of controls.
+last_report() { grep -F "[probe] $2 controls " "$1" | tail -n1 | cut -d' ' -f4; }
+
+# click_control FILE LABEL WINDOW KIND TEXT: a real pointer click on that control, once it
+# stands still (a page sliding in takes no clicks).
+click_control() {
+    local end=$((SECONDS + 30)) at="" was="" report="" now
+    while [ $SECONDS -lt $end ]; do
+        wait_control "$1" "$2" "$4" "$5" 30 || return 1
+        at=$(control_at "$1" "$2" "$4" "$5") || continue
+        now="$at $(last_report "$1" "$2")"
+        [ "$now" = "$was" ] && break
+        was=$now
+        sleep 0.7
+    done
     xdotool windowactivate --sync "$3" 2>/dev/null
     # shellcheck disable=SC2086
     xdotool mousemove --window "$3" $at click 1
+}
+
+# type_into FILE LABEL WINDOW KIND TEXT STRING: clicks the field, waits until the page
+# reports it focused, then types.
+type_into() {
+    local mark end
+    mark=$(wc -l <"$1")
+    click_control "$1" "$2" "$3" "$4" "$5" || return 1
+    end=$((SECONDS + 20))
+    while [ $SECONDS -lt $end ]; do
+        if tail -n +"$((mark + 1))" "$1" | grep -qF "[probe] $2 focus $4 $5"; then
+            xdotool type --delay 40 "$6"
+            return 0
+        fi
+        sleep 0.2
+    done
+    echo "# $2 never reported the field $4 \"$5\" focused"
+    show_page "$1" "$2"
+    return 1
 }
 
 # standin_call METHOD PATH [JSON]: prints the answer; exits 1 on an error status, 2 when
@@ -347,20 +365,262 @@ standin_call() {
           .then(async (r) => { process.stdout.write(await r.text()); process.exit(r.ok ? 0 : 1); }, (e) => { console.error(String(e)); process.exit(2); });' "$@"
 }
 
-# The product's main path on the real program: a seeded account signed in through the
-# signed-out dashboard, then a dictation with the shortcut into the target application.
-dictation_suite() {
-    local exe=$1 tag=dictation
+# ---- the new user's path ----
+# Each step reads and writes the journey's state below; a step that fails makes the
+# later steps that need its outcome fail too, with what the screen showed.
+j_out="" j_err="" j_tout="" j_pid="" j_target="" j_standin="" j_dash="" j_pill="" j_twid=""
+j_email="new-user@zelvon.test" j_email2="second-user@zelvon.test" j_password="desktop-pass-1" j_name="Nadia"
+j_transcript="Halo, ini dikte dari pengujian desktop."
+j_practice="Aku sampai sepuluh menit lagi. Sampai ketemu!"
+j_shortcut="ctrl+shift+d"
+
+# onboarding_to FILE STEP SECONDS: the onboarding shows that step.
+onboarding_to() { wait_screen "$j_out" dashboard "OnboardingSteps:$1" "${2:-30}"; }
+
+# The microphone check with the mock device: it opens, then hears either a voice or
+# nothing for 7 s; both lead on.
+step_microphone() {
+    onboarding_to microphone &&
+        click_control "$j_out" dashboard "$j_dash" button-button "Uji mikrofon" &&
+        wait_control "$j_out" dashboard button-button "Lanjut" 60 &&
+        click_control "$j_out" dashboard "$j_dash" button-button "Lanjut"
+}
+
+# The shortcut practice with the real key grab, in "toggle" or "push_to_talk" mode, until
+# the main button (TEXT) is enabled.
+step_shortcut_practice() {
+    local mode=$1 done_text=$2 mark
+    onboarding_to shortcut || return 1
+    wait_notice "$j_out" dashboard "Gunakan pintasan untuk mulai" 30 || return 1
+    mark=$(wc -l <"$j_out")
+    xdotool windowactivate --sync "$j_dash" 2>/dev/null
+    if [ "$mode" = toggle ]; then
+        xdotool key "$j_shortcut"
+        wait_notice "$j_out" dashboard "Tekan pintasan lagi" 30 || return 1
+        sleep 1.5  # some of the mock microphone's sound
+        xdotool key "$j_shortcut"
+    else
+        xdotool keydown "$j_shortcut"
+        wait_notice "$j_out" dashboard "Lepas pintasan" 30 || { xdotool keyup "$j_shortcut"; return 1; }
+        sleep 1.5
+        xdotool keyup "$j_shortcut"
+    fi
+    wait_notice "$j_out" dashboard "Contoh berhasil" 60 || return 1
+    # The key grab is not the window losing the focus.
+    if tail -n +"$((mark + 1))" "$j_out" | grep -qF "[probe] dashboard window-blur"; then
+        echo "# the page saw its window lose the focus during the shortcut"
+        return 1
+    fi
+    wait_control "$j_out" dashboard button-button "$done_text" 30 &&
+        click_control "$j_out" dashboard "$j_dash" button-button "$done_text"
+}
+
+# The recording mode of the "ready" step, from its adjustment section, folded again
+# so that the step's own buttons are in view.
+step_choose_mode() {
+    click_control "$j_out" dashboard "$j_dash" summary "Ubah pintasan atau mode rekaman" &&
+        click_control "$j_out" dashboard "$j_dash" button-button "$1" &&
+        click_control "$j_out" dashboard "$j_dash" summary "Ubah pintasan atau mode rekaman" &&
+        wait_control "$j_out" dashboard button-button "Coba pintasan" 30
+}
+
+# The sign-up form of the auth screen, filled in and sent.
+sign_up() {
+    type_into "$j_out" dashboard "$j_dash" input-text "$j_name" "$j_name" &&
+        type_into "$j_out" dashboard "$j_dash" input-email "" "$1" &&
+        type_into "$j_out" dashboard "$j_dash" input-password "" "$j_password" &&
+        click_control "$j_out" dashboard "$j_dash" button-submit "Daftar Sekarang"
+}
+
+# Step 1: sign-up and both onboardings.
+step_signup_onboarding() {
+    local tag=$1
+    for _ in $(seq 1 150); do j_dash=$(window_of "$j_pid" dashboard) && break; sleep 0.2; done
+    j_pill=$(window_of "$j_pid" main)
+    [ -n "$j_dash" ] && [ -n "$j_pill" ] || { not_ok "$tag: the program's windows exist"; return 1; }
+
+    # Signed out: welcome, microphone, ready, the practice in toggle mode, account.
+    if onboarding_to welcome 90 && click_control "$j_out" dashboard "$j_dash" button-button "Coba Zelvon" &&
+        step_microphone && onboarding_to ready &&
+        click_control "$j_out" dashboard "$j_dash" button-button "Coba pintasan" &&
+        step_shortcut_practice toggle "Lanjut ke akun" && onboarding_to account; then
+        ok "$tag: the signed-out onboarding reaches the account step (shortcut practice in toggle mode)"
+    else
+        not_ok "$tag: the signed-out onboarding reaches the account step (shortcut practice in toggle mode)"
+        return 1
+    fi
+    import -window root "$shots/$tag-account-step.png" 2>/dev/null && echo "# screenshot: $shots/$tag-account-step.png"
+
+    # The account step leads to the sign-up screen; the new account takes the choices
+    # made signed out, its onboarding done.
+    if click_control "$j_out" dashboard "$j_dash" button-button "Buat akun" &&
+        wait_screen "$j_out" dashboard "AuthScreen" 30 && sign_up "$j_email" &&
+        wait_screen "$j_out" dashboard "DashboardWindow" 60; then
+        ok "$tag: the sign-up screen creates the account, onboarded with the choices made signed out"
+    else
+        not_ok "$tag: the sign-up screen creates the account, onboarded with the choices made signed out"
+        return 1
+    fi
+
+    # A second account on this device starts with the signed-in onboarding: signed out,
+    # the dashboard opens the sign-in screen, whose other tab signs up.
+    if click_control "$j_out" dashboard "$j_dash" button-button "Pengaturan Akun & Profil" &&
+        click_control "$j_out" dashboard "$j_dash" button-submit "Keluar" &&
+        wait_screen "$j_out" dashboard "AuthScreen" 60 &&
+        click_control "$j_out" dashboard "$j_dash" button-button "Daftar" && sign_up "$j_email2" &&
+        wait_screen "$j_out" dashboard "OnboardingSteps" 60; then
+        ok "$tag: after signing out, a second account signs up and starts the signed-in onboarding"
+    else
+        not_ok "$tag: after signing out, a second account signs up and starts the signed-in onboarding"
+        return 1
+    fi
+
+    # Signed in: the dictation practice records in the hidden pill's page.
+    case " $(screen_of "$j_out" dashboard) " in
+        *OnboardingSteps:welcome*) click_control "$j_out" dashboard "$j_dash" button-button "Coba Zelvon" || return 1 ;;
+    esac
+    if step_microphone && onboarding_to practice &&
+        click_control "$j_out" dashboard "$j_dash" button-button "Mulai merekam" &&
+        wait_control "$j_out" dashboard button-button "Selesai merekam" 60 &&
+        { sleep 1.5; click_control "$j_out" dashboard "$j_dash" button-button "Selesai merekam"; } &&
+        wait_control "$j_out" dashboard button-button "Lanjut" 60 &&
+        grep -F "[probe] dashboard event zelvon://recording-state" "$j_out" | tail -n1 | grep -qF "\"lastCleanText\":\"$j_transcript\""; then
+        ok "$tag: the signed-in dictation practice records with the pill hidden and shows the text"
+    else
+        not_ok "$tag: the signed-in dictation practice records with the pill hidden and shows the text"
+        show_page "$j_out" main
+        return 1
+    fi
+    [ "$(map_state "$j_pill")" = IsUnMapped ] && ok "$tag: the pill stays hidden during the onboarding" ||
+        not_ok "$tag: the pill stays hidden during the onboarding (it is $(map_state "$j_pill"))"
+
+    if click_control "$j_out" dashboard "$j_dash" button-button "Lanjut" && onboarding_to ready &&
+        step_choose_mode "Tahan untuk bicara" &&
+        click_control "$j_out" dashboard "$j_dash" button-button "Coba pintasan" &&
+        step_shortcut_practice push_to_talk "Selesaikan penyiapan" &&
+        wait_screen "$j_out" dashboard "DashboardWindow" 60; then
+        ok "$tag: the signed-in onboarding finishes (shortcut practice in push-to-talk mode)"
+    else
+        not_ok "$tag: the signed-in onboarding finishes (shortcut practice in push-to-talk mode)"
+        return 1
+    fi
+    sleep 1
+    import -window root "$shots/$tag-onboarded.png" 2>/dev/null && echo "# screenshot: $shots/$tag-onboarded.png"
+}
+
+# dictate TAG WHAT: a push-to-talk dictation into the paste target; the text lands.
+dictate() {
+    local tag=$1 what=$2 before
+    before=$(count "$j_tout" "text: $j_transcript")
+    xdotool windowactivate --sync "$j_twid" 2>/dev/null
+    wait_screen "$j_out" main "status=idle" 30 || return 1
+    xdotool keydown "$j_shortcut"
+    if ! wait_screen "$j_out" main "status=recording" 60; then
+        xdotool keyup "$j_shortcut"
+        not_ok "$tag: the shortcut starts a recording ($what)"
+        return 1
+    fi
+    sleep 1.5  # some of the mock microphone's sound
+    import -window root "$shots/$tag-recording.png" 2>/dev/null && echo "# screenshot: $shots/$tag-recording.png"
+    xdotool keyup "$j_shortcut"
+    local end=$((SECONDS + 60))
+    while [ $SECONDS -lt $end ]; do
+        [ "$(count "$j_tout" "text: $j_transcript")" -gt "$before" ] && { ok "$tag: the dictation lands in the target's text field ($what)"; return 0; }
+        sleep 0.2
+    done
+    not_ok "$tag: the dictation lands in the target's text field ($what)"
+    tail -n 3 "$j_tout"
+    show_page "$j_out" main
+    return 1
+}
+
+# Step 2: the pill shows, follows the work area, dictates; hidden from the tray it still
+# dictates; shown again from the tray.
+step_dictation() {
+    local tag=$1
+    wait_map_state "$j_pill" IsViewable && ok "$tag: the pill shows once the onboarding is finished" ||
+        not_ok "$tag: the pill shows once the onboarding is finished"
+
+    # A panel that takes the bottom of the screen changes the work area: the pill moves with it.
+    local areas wx wy ww wh followed=0
+    areas=$(xprop -root _NET_WORKAREA | sed 's/.*= //; s/ //g')
+    read -r wx wy ww wh < <(work_area)
+    xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA \
+        "$(echo "$areas" | awk -F, '{for (i = 1; i <= NF; i += 4) { if (i > 1) printf ","; printf "%s,%s,%s,%s", $i, $(i+1), $(i+2), $(i+3) - 120 }}')"
+    for _ in $(seq 1 50); do
+        docked_bottom_centre "$j_pill" "$wx" "$wy" "$ww" $((wh - 120)) && { followed=1; break; }
+        sleep 0.1
+    done
+    [ $followed = 1 ] && ok "$tag: the docked pill follows a change of the work area" ||
+        not_ok "$tag: the docked pill follows a change of the work area ($(geometry "$j_pill"); work area $ww x $((wh - 120)) at $wx,$wy)"
+    xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "$areas"
+    for _ in $(seq 1 50); do docked_bottom_centre "$j_pill" "$wx" "$wy" "$ww" "$wh" && break; sleep 0.1; done
+
+    standin_call DELETE /__standin/requests >/dev/null
+    dictate "$tag" "pill shown" || return 1
+    sleep 1
+    import -window root "$shots/$tag-done.png" 2>/dev/null && echo "# screenshot: $shots/$tag-done.png"
+
+    # What reached the service: one dictation carrying the recording as the WAV it expects.
+    local seen
+    seen=$(standin_call GET /__standin/requests | node -e '
+        let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () => {
+          const calls = JSON.parse(s).filter((r) => r.method === "POST" && r.path === "/api/dictate");
+          const a = calls[0] && calls[0].body && calls[0].body.audio;
+          console.log(calls.length === 1 && calls[0].status === 200 && a &&
+            a.filename === "recording.wav" && a.channels === 1 && a.sampleRate === 16000 &&
+            a.bitsPerSample === 16 && a.samples > 0 ? "one-wav" : JSON.stringify(calls));
+        });')
+    [ "$seen" = one-wav ] && ok "$tag: the service got one dictation with a 16 kHz mono WAV" ||
+        not_ok "$tag: the service got one dictation with a 16 kHz mono WAV (got $seen)"
+
+    if tray_menu_click "$j_pid" "Tampilkan / Sembunyikan Pill" && wait_map_state "$j_pill" IsUnMapped; then
+        ok "$tag: the tray's pill item hides the pill"
+    else
+        not_ok "$tag: the tray's pill item hides the pill"
+        return 1
+    fi
+    dictate "$tag" "pill hidden from the tray"
+    [ "$(map_state "$j_pill")" = IsUnMapped ] && ok "$tag: the hidden pill stays hidden through a dictation" ||
+        not_ok "$tag: the hidden pill stays hidden through a dictation"
+    if tray_menu_click "$j_pid" "Tampilkan / Sembunyikan Pill" && wait_map_state "$j_pill" IsViewable; then
+        ok "$tag: the tray's pill item shows the pill again"
+    else
+        not_ok "$tag: the tray's pill item shows the pill again"
+    fi
+}
+
+# Step 5: what the pages may not do, seen from a page of the real web view; and no
+# policy violation from normal use of the screens above.
+step_policy() {
+    local tag=$1 l refused=1
+    for l in main dashboard scratchpad; do
+        grep -qF "[probe] $l ungranted-refused fs|read_text_file not allowed on window \"$l\"" "$j_out" ||
+            { refused=0; echo "# $l: $(grep -F "[probe] $l ungranted" "$j_out" | tail -n1)"; }
+    done
+    [ $refused = 1 ] && ok "$tag: a built-in operation that no capability grants is refused on every page" ||
+        not_ok "$tag: a built-in operation that no capability grants is refused on every page"
+    if wait_for "$j_out" "[probe] dashboard csp-violation connect-src https://foreign.invalid/probe" 30 &&
+        wait_for "$j_out" "[probe] dashboard foreign-refused" 30; then
+        ok "$tag: a request to a foreign address is refused by the content policy"
+    else
+        not_ok "$tag: a request to a foreign address is refused by the content policy"
+        grep -F -e "csp-violation" -e "foreign-" "$j_out" | tail -n 5
+    fi
+    local others
+    others=$(grep -F "csp-violation" "$j_out" | grep -vF "https://foreign.invalid/probe")
+    [ -z "$others" ] && ok "$tag: normal use of the screens causes no policy violation" ||
+        { not_ok "$tag: normal use of the screens causes no policy violation"; echo "$others" | head -n 10; }
+}
+
+# The new user's path on the real program: the stand-in server without e-mail
+# confirmation, the paste target, then each step in turn.
+journey_suite() {
+    local exe=$1 tag=journey
     echo "# $tag: $exe"
-    export HOME="$work/$tag/home" XDG_RUNTIME_DIR="$work/$tag/run" XDG_CONFIG_HOME="$work/$tag/config"
-    export XDG_DATA_HOME="$work/$tag/data" XDG_CACHE_HOME="$BUILD/desktop-cache"
-    export GST_REGISTRY="$BUILD/desktop-cache/gstreamer-registry.bin"
-    # The probe reports the screens and leaves the shortcut to the page.
-    export ZELVON_PAGE_PROBE=ui ZELVON_MOCK_CAPTURE=1 NO_AT_BRIDGE=1
-    mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
-    chmod 700 "$XDG_RUNTIME_DIR"
-    local out="$work/$tag/out.log" err="$work/$tag/err.log" tout="$work/$tag/target.log" slog="$work/$tag/standin.log"
-    local email="dictation@zelvon.test" password="desktop-pass-1" transcript="Halo, ini dikte dari pengujian desktop."
+    use_home "$tag" ui
+    j_out="$work/$tag/out.log" j_err="$work/$tag/err.log" j_tout="$work/$tag/target.log"
+    local slog="$work/$tag/standin.log"
 
     standin_call GET /__standin/health >/dev/null 2>&1
     if [ $? -ne 2 ]; then
@@ -370,120 +630,40 @@ dictation_suite() {
     [ -d "$SRC/tools/standin/node_modules/better-sqlite3" ] ||
         { not_ok "$tag: the stand-in server's packages are installed (make setup)"; return; }
     HOST=127.0.0.1 PORT=8787 STANDIN_DB=":memory:" node "$SRC/tools/standin/src/main.js" >"$slog" 2>&1 &
-    local standin_pid=$!
-    local pid="" target_pid=""
-    # stop_dictation_suite: what this scenario started, ended.
-    stop_dictation_suite() {
-        kill $pid $target_pid "$standin_pid" 2>/dev/null
-        wait $pid $target_pid "$standin_pid" 2>/dev/null
+    j_standin=$!
+    stop_journey() {
+        kill $j_pid $j_target "$j_standin" 2>/dev/null
+        wait $j_pid $j_target "$j_standin" 2>/dev/null
     }
     if ! wait_for "$slog" "standin listening" 30; then
-        not_ok "$tag: the stand-in server starts"; cat "$slog"; stop_dictation_suite; return
+        not_ok "$tag: the stand-in server starts"; cat "$slog"; stop_journey; return
     fi
-    standin_call POST /__standin/seed "{\"users\":[{\"email\":\"$email\",\"password\":\"$password\"}]}" >/dev/null &&
-        standin_call POST /__standin/config "{\"dictationTranscript\":\"$transcript\"}" >/dev/null ||
-        { not_ok "$tag: the stand-in takes the account and the transcript"; stop_dictation_suite; return; }
+    standin_call POST /__standin/config \
+        "{\"confirmEmail\":false,\"dictationTranscript\":\"$j_transcript\",\"practiceTranscript\":\"$j_practice\"}" >/dev/null ||
+        { not_ok "$tag: the stand-in takes its configuration"; stop_journey; return; }
 
-    "$BUILD/zelvon_text_target" >"$tout" 2>&1 &
-    target_pid=$!
-    wait_for "$tout" ready 20 || not_ok "$tag: the paste target starts"
-    "$exe" >"$out" 2>"$err" &
-    pid=$!
+    "$BUILD/zelvon_text_target" >"$j_tout" 2>&1 &
+    j_target=$!
+    wait_for "$j_tout" ready 20 || not_ok "$tag: the paste target starts"
+    j_twid=$(xdotool search --all --pid "$j_target" --name "zelvon paste target" | head -n1)
+    "$exe" >"$j_out" 2>"$j_err" &
+    j_pid=$!
 
-    # Signed out, the pill's page opens the dashboard at the onboarding's first step, whose
-    # link leads to the sign-in screen.
-    local dash="" pill=""
-    for _ in $(seq 1 150); do dash=$(window_of "$pid" dashboard) && break; sleep 0.2; done
-    pill=$(window_of "$pid" main)
-    local signed_in=0
-    if [ -n "$dash" ] && wait_screen "$out" dashboard "OnboardingSteps:welcome" 90 &&
-        click_control "$out" dashboard "$dash" button-button "Sudah punya akun? Masuk" &&
-        wait_screen "$out" dashboard "AuthScreen" 30 &&
-        click_control "$out" dashboard "$dash" input-email "" &&
-        xdotool type --delay 40 "$email" &&
-        click_control "$out" dashboard "$dash" input-password "" &&
-        xdotool type --delay 40 "$password" &&
-        click_control "$out" dashboard "$dash" button-submit "" &&
-        wait_screen "$out" dashboard "DashboardWindow" 60; then
-        signed_in=1
-        ok "$tag: the account signs in through the dashboard's sign-in screen"
-        sleep 1
-        import -window root "$shots/$tag-signed-in.png" 2>/dev/null && echo "# screenshot: $shots/$tag-signed-in.png"
-    else
-        not_ok "$tag: the account signs in through the dashboard's sign-in screen"
-        grep -F "[probe] dashboard" "$out" | grep -vF "[probe] dashboard control" | tail -n 15
+    # Step 1 leaves the second account onboarded, signed in, its pill shown; each later
+    # step leaves the program the same way.
+    if step_signup_onboarding "$tag"; then
+        step_dictation "$tag"
     fi
+    step_policy "$tag"
 
-    if [ $signed_in = 1 ]; then
-        local shown=0
-        for _ in $(seq 1 150); do [ "$(map_state "$pill")" = IsViewable ] && { shown=1; break; }; sleep 0.2; done
-        [ $shown = 1 ] && ok "$tag: the pill shows once the onboarded account is signed in" ||
-            not_ok "$tag: the pill shows once the onboarded account is signed in"
-
-        # A panel that takes the bottom of the screen changes the work area: the pill moves with it.
-        local areas wx wy ww wh followed=0
-        areas=$(xprop -root _NET_WORKAREA | sed 's/.*= //; s/ //g')
-        read -r wx wy ww wh < <(work_area)
-        xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA \
-            "$(echo "$areas" | awk -F, '{for (i = 1; i <= NF; i += 4) { if (i > 1) printf ","; printf "%s,%s,%s,%s", $i, $(i+1), $(i+2), $(i+3) - 120 }}')"
-        for _ in $(seq 1 50); do
-            docked_bottom_centre "$pill" "$wx" "$wy" "$ww" $((wh - 120)) && { followed=1; break; }
-            sleep 0.1
-        done
-        [ $followed = 1 ] && ok "$tag: the docked pill follows a change of the work area" ||
-            not_ok "$tag: the docked pill follows a change of the work area ($(geometry "$pill"); work area $ww x $((wh - 120)) at $wx,$wy)"
-        xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "$areas"
-        for _ in $(seq 1 50); do docked_bottom_centre "$pill" "$wx" "$wy" "$ww" "$wh" && break; sleep 0.1; done
-
-        local twid
-        twid=$(xdotool search --all --pid "$target_pid" --name "zelvon paste target" | head -n1)
-        xdotool windowactivate --sync "$twid" 2>/dev/null
-        wait_screen "$out" main "status=idle" 30
-        xdotool key ctrl+shift+d
-        if wait_screen "$out" main "status=recording" 60; then
-            # Some of the mock microphone's sound, then the picture of the recording pill.
-            sleep 1.5
-            import -window root "$shots/$tag-recording.png" 2>/dev/null && echo "# screenshot: $shots/$tag-recording.png"
-            xdotool key ctrl+shift+d
-            if wait_for "$tout" "text: $transcript" 60; then
-                ok "$tag: the shortcut's dictation lands in the target's text field"
-                sleep 1
-                import -window root "$shots/$tag-done.png" 2>/dev/null && echo "# screenshot: $shots/$tag-done.png"
-            else
-                not_ok "$tag: the shortcut's dictation lands in the target's text field"
-                tail -n 3 "$tout"
-                grep -F "[probe] main" "$out" | grep -vF "[probe] main control" | tail -n 10
-            fi
-        else
-            not_ok "$tag: the shortcut starts a recording"
-        fi
-
-        # What reached the service: one dictation carrying the recording as the WAV it expects.
-        local seen
-        seen=$(standin_call GET /__standin/requests | node -e '
-            let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () => {
-              const calls = JSON.parse(s).filter((r) => r.method === "POST" && r.path === "/api/dictate");
-              const a = calls[0] && calls[0].body && calls[0].body.audio;
-              console.log(calls.length === 1 && calls[0].status === 200 && a &&
-                a.filename === "recording.wav" && a.channels === 1 && a.sampleRate === 16000 &&
-                a.bitsPerSample === 16 && a.samples > 0 ? "one-wav" : JSON.stringify(calls));
-            });')
-        [ "$seen" = one-wav ] && ok "$tag: the service got one dictation with a 16 kHz mono WAV" ||
-            not_ok "$tag: the service got one dictation with a 16 kHz mono WAV (got $seen)"
-    fi
-
-    stop_dictation_suite
+    stop_journey
     if [ $failures -gt 0 ]; then
         echo "# $tag standard error (last lines):"
-        tail -n 30 "$err"
+        tail -n 30 "$j_err"
     fi
 }
 
 suite harness "$BUILD/zelvon_desktop_harness"
-if [ -x "$BUILD/zelvon" ]; then
-    suite program "$BUILD/zelvon"
-    dictation_suite "$BUILD/zelvon"
-else
-    skip "program: the shell's start function is not built yet"
-fi
+suite program "$BUILD/zelvon"
+journey_suite "$BUILD/zelvon"
 [ $failures -eq 0 ]

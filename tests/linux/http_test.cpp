@@ -76,6 +76,22 @@ TEST(LinuxHttp, AnswersAnErrorStatusWithoutABody) {
     EXPECT_FALSE(called);
 }
 
+// The caller checks each hop's address itself, so a redirect is reported, never followed.
+TEST(LinuxHttp, ReportsARedirectWithoutFollowingIt) {
+    for (const char* location : {"http://updates.invalid/desktop/latest.json", "/desktop/other.json"}) {
+        OneShotServer server(std::string("HTTP/1.1 302 Found\r\nLocation: ") + location +
+                             "\r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved");
+        std::string reported, body;
+        auto status = platform::http_get(server.url("/desktop/latest.json"),
+                                         {nullptr, [&](std::string_view c) { return body.append(c), true; },
+                                          [&](std::string_view l) { reported = l; }});
+        ASSERT_TRUE(status) << status.error();
+        EXPECT_EQ(*status, 302);
+        EXPECT_EQ(reported, location);
+        EXPECT_EQ(body, "");
+    }
+}
+
 TEST(LinuxHttp, FailsWhenNothingAnswers) {
     int port;
     {

@@ -61,6 +61,70 @@ protected:
     shell::PillWatcherState state;
 };
 
+// The thread as it runs: a wait for input up to the deadline, its pause, a cycle.
+class IdlePillWatcher : public PillWatcher {
+protected:
+    int waited_cycles_until(platform::Instant end, platform::Instant since, std::vector<long>& announcements,
+                            std::vector<long>& reloaded) {
+        int n = 0;
+        std::size_t heard = sent("zelvon://pill-shown").size();
+        int seen_reloads = reloads();
+        while (platform::now() < end) {
+            shell::pill_watcher_wait(app, state);
+            shell::pill_watcher_cycle(app, state, platform::now());
+            ++n;
+            long at = std::chrono::duration_cast<Ms>(platform::now() - since).count();
+            for (auto shown = sent("zelvon://pill-shown"); heard < shown.size(); ++heard) announcements.push_back(at);
+            for (; seen_reloads < reloads(); ++seen_reloads) reloaded.push_back(at);
+        }
+        return n;
+    }
+};
+
+TEST_F(IdlePillWatcher, DeadlinesOnlyWhileAVisiblePillHasATimedDuty) {
+    set_visible(false);
+    shell::mark_pill_shown(true);
+    EXPECT_EQ(shell::pill_watcher_deadline(app, state), std::nullopt);
+    set_visible(true);
+    shell::mark_pill_shown(false);
+    auto check = state.last_monitor_check;
+    EXPECT_EQ(shell::pill_watcher_deadline(app, state), check + 150ms - shell::PILL_WATCHER_PAUSE);
+    state.last_monitor_check = check + 10s;  // the announcement comes first
+    shell::mark_pill_shown(true);
+    auto since = shell::PILL_SHOWN_SINCE.lock()->value();
+    EXPECT_EQ(shell::pill_watcher_deadline(app, state), since + 1500ms - shell::PILL_WATCHER_PAUSE);
+    state.last_announcement = since + 2s;
+    EXPECT_EQ(shell::pill_watcher_deadline(app, state), since + 3s - shell::PILL_WATCHER_PAUSE);
+}
+
+TEST_F(IdlePillWatcher, SleepingUntilDueKeepsTheWatchdogsTimeline) {
+    shell::mark_pill_shown(true);
+    auto since = platform::now();
+    std::vector<long> announcements, reloaded;
+    int n = waited_cycles_until(since + 8500ms, since, announcements, reloaded);
+    EXPECT_EQ(announcements, (std::vector<long>{1500, 2500, 3500, 4500, 5500, 8000}));
+    EXPECT_EQ(reloaded, std::vector<long>{6500});
+    // The monitor check every 150 ms and the watchdog's slots, not a cycle each 16 ms.
+    EXPECT_LE(n, 8500 / 150 + 8);
+}
+
+TEST_F(IdlePillWatcher, InputIsSeenOnePauseLaterAndShowingThePillWakesTheWait) {
+    set_visible(false);
+    int wakes = sim::input_wakes();
+    shell::PILL_STATE.lock()->flyout_open = true;
+    shell::pill_watcher_wait(app, state);  // nothing pending: no deadline
+    EXPECT_EQ(sim::input_waits().back(), std::nullopt);
+    key(VK_ESCAPE, true);
+    auto t = platform::now();
+    shell::pill_watcher_wait(app, state);
+    shell::pill_watcher_cycle(app, state, platform::now());
+    EXPECT_EQ(platform::now() - t, shell::PILL_WATCHER_PAUSE);
+    EXPECT_EQ(sent("zelvon://pill-dismiss"), std::vector<std::string>{"main null"});
+    set_visible(true);
+    shell::show_pill_window(app, pill());
+    EXPECT_EQ(sim::input_wakes(), wakes + 1);
+}
+
 TEST(PillWatcherFormat, ElapsedTime) {
     const std::vector<std::pair<std::chrono::nanoseconds, std::string>> cases = {
         {6544ms, "6.544s"}, {6s, "6s"}, {1ns, "0.000000001s"}, {61s + 100ns, "61.0000001s"}, {0ns, "0s"},

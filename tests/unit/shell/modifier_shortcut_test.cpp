@@ -334,6 +334,27 @@ TEST_F(ModifierPollerPass, CaptureRecordsForTheCommand) {
     EXPECT_FALSE(CAPTURED_MODIFIERS.lock()->has_value());
 }
 
+TEST_F(ModifierPollerPass, WaitsForKeysAndTimesOnlyAHeldChord) {
+    *ACTIVE_SHORTCUT.lock() = "Ctrl+Alt";
+    passes(3);  // arms; nothing held, nothing timed
+    for (const auto& w : sim::input_waits()) EXPECT_EQ(w, std::nullopt);
+    sim::set_keys({platform::VK_CONTROL, platform::VK_MENU});
+    auto down_at = platform::now();
+    passes(1);
+    EXPECT_EQ(sim::input_waits().back(), down_at + CHORD_HOLD - POLLER_PERIOD);
+    passes(2);  // the second sleeps until the hold is due
+    ASSERT_EQ(sim::events().size(), 1u);
+    EXPECT_EQ(sim::events()[0].payload, R"({"shortcut":"Ctrl+Alt","state":"Pressed"})");
+    EXPECT_EQ(platform::now() - down_at, CHORD_HOLD + POLLER_PERIOD);
+    EXPECT_EQ(sim::input_waits().back(), std::nullopt);  // pressed: only the release is awaited
+    sim::schedule_key(platform::VK_MENU, false, 2s);
+    auto t = platform::now();
+    passes(2);
+    ASSERT_EQ(sim::events().size(), 2u);
+    EXPECT_EQ(sim::events()[1].payload, R"({"shortcut":"Ctrl+Alt","state":"Released"})");
+    EXPECT_EQ(platform::now() - t, 2s + POLLER_PERIOD * 2);
+}
+
 TEST_F(ModifierPollerPass, PoisonedLocks) {
     *ACTIVE_SHORTCUT.lock() = "Ctrl+Alt";
     poison(ACTIVE_SHORTCUT);  // idle

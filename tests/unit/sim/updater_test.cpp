@@ -2,6 +2,7 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -168,7 +169,16 @@ TEST(Updater, AllowsOnlySecureOrLocalAddresses) {
                                            {"http://127.0.0.1.evil.example/x", false},
                                            {"http://localhost.evil.example/x", false},
                                            {"file:///etc/passwd", false},
-                                           {"https://", false}})
+                                           {"https://", false},
+                                           // user information before a foreign host
+                                           {"http://127.0.0.1:1@updates.invalid/feed.json", false},
+                                           {"http://localhost@updates.invalid/feed.json", false},
+                                           {"https://user:pass@updates.zelvon.example/x", false},
+                                           {"HTTP://LocalHost:8787/x", true},
+                                           {"http://[::1]:8787/x", true},
+                                           {"http://[::1].updates.invalid/x", false},
+                                           {"http://127.0.0.1 /x", false},
+                                           {"not an address", false}})
         EXPECT_EQ(updater::allowed_address(c.url), c.allowed) << c.url;
 }
 
@@ -182,6 +192,25 @@ std::filesystem::path temp_dir() {
 std::string read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(Updater, ReadsOnlyStrictBase64) {
+    Signer signer;
+    const std::string package = "new program bytes";
+    const std::string sig = signer.sign(package);
+    ASSERT_TRUE(updater::verify_signature(signer.public_key(), sig, package));
+    struct Case {
+        std::string pubkey, signature;
+    };
+    for (const Case& c : std::vector<Case>{{signer.public_key(), sig.substr(0, 4) + "=" + sig.substr(5)},
+                                           {signer.public_key(), sig + "A"},
+                                           {signer.public_key(), sig.substr(0, 8) + "\n" + sig.substr(8)},
+                                           {signer.public_key() + "====", sig},
+                                           {"*" + signer.public_key().substr(1), sig}}) {
+        auto ok = updater::verify_signature(c.pubkey, c.signature, package);
+        ASSERT_FALSE(ok) << c.signature;
+        EXPECT_NE(ok.error().find("not base64"), std::string::npos) << ok.error();
+    }
 }
 
 TEST(Updater, InstallsInPlaceOfTheProgram) {
@@ -236,6 +265,12 @@ protected:
         if (!answer->ok) return {{"error", answer->value}};
         return answer->value;
     }
+    std::vector<std::string> files_beside_the_program() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     void publish(const std::string& package, const std::string& signature) {
         sim::serve_http(endpoint, {200, feed("0.2.0", package_url, signature).dump()});
         sim::serve_http(package_url, {200, package, true, 4});
@@ -275,6 +310,55 @@ TEST_F(UpdaterCalls, RefusesAPackageWhoseSignatureDoesNotMatch) {
     json answer = call("updater|download_and_install", {{"rid", 1}});
     EXPECT_EQ(answer, (json{{"error", "the update's signature is not valid: the package does not match its signature"}}));
     EXPECT_EQ(read_file(dir / "zelvon"), "old");
+    EXPECT_EQ(files_beside_the_program(), std::vector<std::string>{"zelvon"});
+}
+
+// The package goes straight into the temporary file that the install renames; closing the
+// update without installing it removes that file.
+TEST_F(UpdaterCalls, StreamsThePackageIntoTheFileTheInstallRenames) {
+    publish("new program", signer.sign("new program"));
+    ASSERT_EQ(call("updater|check")["rid"], 1);
+    EXPECT_EQ(call("updater|download", {{"rid", 1}}), nullptr);
+    auto files = files_beside_the_program();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0], "zelvon");
+    EXPECT_EQ(files[1].rfind("zelvon.update-", 0), 0u) << files[1];
+    EXPECT_EQ(read_file(dir / files[1]), "new program");
+    EXPECT_EQ(call("resources|close", {{"rid", 1}}), nullptr);
+    EXPECT_EQ(files_beside_the_program(), std::vector<std::string>{"zelvon"});
+
+    ASSERT_EQ(call("updater|check")["rid"], 2);
+    EXPECT_EQ(call("updater|download", {{"rid", 2}}), nullptr);
+    EXPECT_EQ(call("updater|install", {{"rid", 2}}), nullptr);
+    EXPECT_EQ(read_file(dir / "zelvon"), "new program");
+    EXPECT_EQ(files_beside_the_program(), std::vector<std::string>{"zelvon"});
+}
+
+// Every hop of a redirect passes the address rule before it is asked for.
+TEST_F(UpdaterCalls, ChecksEveryRedirectHop) {
+    const std::string plain = "http://updates.invalid/desktop/latest.json";
+    sim::serve_http(endpoint, {302, "", true, 4096, plain});
+    sim::serve_http(plain, {200, feed("9.0.0", package_url, signer.sign("x")).dump()});
+    EXPECT_EQ(call("updater|check"), (json{{"error", "the update feed address is not allowed: " + plain}}));
+
+    // A relative hop on the same secure host is followed; a loop ends.
+    const std::string moved = "https://updates.zelvon.example/v2/latest.json";
+    sim::serve_http(endpoint, {301, "", true, 4096, "/v2/latest.json"});
+    sim::serve_http(moved, {200, feed("0.2.0", package_url, signer.sign("new program")).dump()});
+    EXPECT_EQ(call("updater|check")["version"], "0.2.0");
+    sim::serve_http(moved, {302, "", true, 4096, "latest.json"});
+    EXPECT_EQ(call("updater|check"), (json{{"error", "the update feed was redirected too often"}}));
+
+    // The package's hops too: nothing is asked of the plain address, the program stays.
+    const std::string plain_package = "http://127.0.0.1:1@updates.invalid/zelvon";
+    sim::serve_http(moved, {200, feed("0.2.0", package_url, signer.sign("new program")).dump()});
+    sim::serve_http(package_url, {307, "", true, 4096, plain_package});
+    const json rid = call("updater|check")["rid"];
+    EXPECT_EQ(call("updater|download_and_install", {{"rid", rid}}),
+              (json{{"error", "the update package address is not allowed: " + plain_package}}));
+    for (const auto& url : sim::http_requests()) EXPECT_EQ(url.rfind("https://updates.zelvon.example/", 0), 0u) << url;
+    EXPECT_EQ(read_file(dir / "zelvon"), "old");
+    EXPECT_EQ(files_beside_the_program(), std::vector<std::string>{"zelvon"});
 }
 
 TEST_F(UpdaterCalls, AnswersNothingWhenUpToDateAndFailsWithoutAFeed) {

@@ -16,10 +16,13 @@ struct HttpReceiver {
     std::function<void(std::optional<std::uint64_t> length)> started;
     // Called for each piece of the body; answering false stops the transfer.
     std::function<bool(std::string_view chunk)> chunk;
+    // Called for a 3xx answer with its Location header as sent (possibly relative).
+    std::function<void(std::string_view location)> redirected{};
 };
 
-// Answers the status code; a status outside 2xx delivers no body. Fails only when no answer
-// came (address, connection, TLS, a stopped transfer).
+// Answers the status code; a status outside 2xx delivers no body. Redirects are never
+// followed: the caller checks the next address itself. Fails only when no answer came
+// (address, connection, TLS, a stopped transfer).
 Result<int> http_get(const std::string& url, const HttpReceiver& receiver);
 
 }  // namespace zelvon::platform
