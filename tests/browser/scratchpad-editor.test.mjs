@@ -187,13 +187,15 @@ test("tables: insert, Tab through the cells, and delete", async () => {
   assert.equal(await page.locator(".scratchpad-editor table").count(), 0);
 });
 
+/** What a paste shortcut delivers to the surface: a paste event with the clipboard's data. */
+const paste = (data) =>
+  surface().evaluate((el, d) => {
+    const transfer = new DataTransfer();
+    for (const [type, value] of Object.entries(d)) transfer.setData(type, value);
+    el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: transfer, bubbles: true, cancelable: true }));
+  }, data);
+
 test("paste keeps only note markup; plain text goes in as typed", async () => {
-  const paste = (data) =>
-    surface().evaluate((el, d) => {
-      const transfer = new DataTransfer();
-      for (const [type, value] of Object.entries(d)) transfer.setData(type, value);
-      el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: transfer, bubbles: true, cancelable: true }));
-    }, data);
   await paste({ "text/html": '<p style="color:red" data-x="1">Hi <img src="x.png" onerror="window.__hit=1"><b id="z">there</b><script>window.__hit=2</script></p>', "text/plain": "Hi there" });
   const after = await html();
   assert.match(after, /<p>Hi <b>there<\/b><\/p>/);
@@ -244,6 +246,31 @@ test("dictated text lands in the note once, whether or not the paste delivered i
   await page.evaluate(() => window.__scratchpad.setRecording({ status: "error" }));
   await page.evaluate(() => window.__scratchpad.setRecording({ status: "idle" }));
   assert.equal(await occurrences("second line"), 1);
+});
+
+test("the shell's paste of a dictation is not glued to the word before the caret", async () => {
+  const dictate = async (id, text) => {
+    await page.evaluate(() => window.__scratchpad.setRecording({ status: "requesting_permission", scratchpadTarget: true }));
+    await page.evaluate(() => window.__scratchpad.setRecording({ status: "recording" }));
+    await page.evaluate(() => window.__scratchpad.setRecording({ status: "processing" }));
+    await paste({ "text/plain": text });
+    await page.evaluate(([i, t]) => window.__scratchpad.setRecording({ status: "idle", scratchpadDictation: { id: i, text: t } }), [id, text]);
+  };
+  const lines = async () => (await surface().innerText()).split("\n").filter((line) => line !== "");
+
+  await page.keyboard.type("Saya beli susu dan roti");
+  await dictate("g1", "Halo, ini dikte.");
+  assert.deepEqual(await lines(), ["Saya beli susu dan roti Halo, ini dikte."]);
+  // At the start of a line, after a blank and before punctuation nothing is added.
+  await page.keyboard.press("Enter");
+  await dictate("g2", "Baris baru");
+  await page.keyboard.type(" ");
+  await dictate("g3", "lagi");
+  await dictate("g4", ", katanya");
+  assert.deepEqual(await lines(), ["Saya beli susu dan roti Halo, ini dikte.", "Baris baru lagi, katanya"]);
+  // Outside a dictation a paste goes in as it is.
+  await paste({ "text/plain": "X" });
+  assert.deepEqual(await lines(), ["Saya beli susu dan roti Halo, ini dikte.", "Baris baru lagi, katanyaX"]);
 });
 
 test("a second window of the same user follows the chosen note and its edits", async () => {

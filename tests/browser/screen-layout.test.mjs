@@ -86,3 +86,50 @@ test("in a narrow window the languages dialog leaves the language grid room for 
   assert.ok(box.height >= 2 * card.height, `grid ${box.height}px high for cards of ${card.height}px`);
   await page.close();
 });
+
+const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+
+test("a toast keeps off the title bar's buttons, its icon off its text, and speaks in the application's font", async () => {
+  for (const kind of ["dashboard", "scratchpad"]) {
+    const page = await open("screen=toast&lang=id", kind);
+    const toast = page.locator("[data-sonner-toast]");
+    await toast.waitFor();
+    await page.waitForFunction(() => document.querySelector("[data-sonner-toast]")?.getAttribute("data-mounted") === "true");
+    const measured = await page.evaluate(() => {
+      const box = (e) => e.getBoundingClientRect().toJSON();
+      const card = document.querySelector("[data-sonner-toast]");
+      const title = card.querySelector("[data-title]");
+      const range = document.createRange();
+      range.selectNodeContents(title);
+      return {
+        toast: box(card),
+        icon: box(card.querySelector("[data-icon] > span")),
+        text: range.getBoundingClientRect().toJSON(),
+        font: getComputedStyle(title).fontFamily,
+        bar: [...document.querySelectorAll("[data-window-bar] button")].map(box),
+      };
+    });
+    assert.ok(measured.bar.length > 0);
+    for (const button of measured.bar) assert.ok(!overlaps(measured.toast, button), `${kind}: toast ${JSON.stringify(measured.toast)} covers a title-bar button ${JSON.stringify(button)}`);
+    assert.ok(measured.icon.right <= measured.text.left, `${kind}: icon tile ends at ${measured.icon.right}, the text starts at ${measured.text.left}`);
+    assert.match(measured.font, /^"?Inter/);
+    await page.close();
+  }
+});
+
+test("the onboarding's microphone list shows all its choices, not cut by its card", async () => {
+  const page = await open("screen=onboarding&lang=id&step=microphone&microphones=6", "scratchpad");
+  await page.getByRole("combobox").click();
+  const options = page.getByRole("option");
+  await options.nth(6).waitFor();
+  // Each choice is what the window shows at its place: nothing clips or covers it.
+  for (const option of await options.all()) {
+    const shown = await option.evaluate((element) => {
+      const r = element.getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return hit !== null && element.contains(hit);
+    });
+    assert.ok(shown, `${await option.textContent()} is hidden`);
+  }
+  await page.close();
+});

@@ -122,6 +122,12 @@ for (const lang of ["id", "en"]) {
     shots.push([`auth-${mode}-scratchpad-${lang}`, "scratchpad", `screen=auth&lang=${lang}&mode=${mode}`, async () => pause(600)]);
   }
 
+  shots.push([`toast-${lang}`, "dashboard", `screen=toast&lang=${lang}`, async () => pause(900)]);
+  shots.push([`onboarding-microphone-list-${lang}`, "dashboard", `screen=onboarding&lang=${lang}&step=microphone&microphones=6`, async (page) => {
+    await pause(700);
+    await page.getByRole("combobox").click();
+    await pause(300);
+  }]);
   shots.push([`auth-error-${lang}`, "scratchpad", `screen=auth&lang=${lang}&mode=signin`, async (page) => {
     await page.locator("input[type=email]").fill("dewi@example.com");
     await page.locator("input[type=password]").fill("secret-pass");

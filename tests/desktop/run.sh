@@ -663,7 +663,164 @@ journey_suite() {
     fi
 }
 
-suite harness "$BUILD/zelvon_desktop_harness"
-suite program "$BUILD/zelvon"
-journey_suite "$BUILD/zelvon"
+# A dialog window of the program (one that is none of its three), once it is shown.
+dialog_of() {
+    local pid=$1 w
+    for w in $(xdotool search --all --onlyvisible --pid "$pid" 2>/dev/null); do
+        case "$(xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null)" in
+        *'"main"'* | *'"dashboard"'* | *'"scratchpad"'*) ;;
+        *) echo "$w"; return 0 ;;
+        esac
+    done
+    return 1
+}
+
+# shoot NAME WINDOW: a picture of one window, for a person to look over.
+shoot() {
+    sleep 0.7
+    import -window "$2" "$shots/screens-$1.png" 2>/dev/null && echo "# screenshot: $shots/screens-$1.png"
+}
+
+# The screens a new user meets, on the real program: sign-up's own checks, the onboarding's
+# microphone list, the settings sections, a photo as the account's avatar (what the web view's
+# encoder makes of it must fit the profile), the toast it raises and the scratchpad's toolbar.
+screens_suite() {
+    local exe=$1 tag=screens
+    echo "# $tag: $exe"
+    use_home "$tag" ui
+    local out="$work/$tag/out.log" err="$work/$tag/err.log" slog="$work/$tag/standin.log"
+    local email="screens@zelvon.test" password="desktop-pass-1" photo="$work/$tag/photo.jpg"
+    # A photo-like picture: a fractal texture, whose detail a lossless encoding cannot squeeze.
+    convert -seed 7 -size 1200x800 plasma:fractal -blur 0x1 -quality 92 "$photo" ||
+        { not_ok "$tag: a test photo is made (ImageMagick)"; return; }
+
+    standin_call GET /__standin/health >/dev/null 2>&1
+    if [ $? -ne 2 ]; then
+        not_ok "$tag: the stand-in's port 8787 is free (another server answers there)"
+        return
+    fi
+    HOST=127.0.0.1 PORT=8787 STANDIN_DB=":memory:" node "$SRC/tools/standin/src/main.js" >"$slog" 2>&1 &
+    local standin_pid=$!
+    local pid=""
+    stop_screens_suite() {
+        kill $pid "$standin_pid" 2>/dev/null
+        wait $pid "$standin_pid" 2>/dev/null
+    }
+    if ! wait_for "$slog" "standin listening" 30 ||
+        ! standin_call POST /__standin/seed "{\"users\":[{\"email\":\"$email\",\"password\":\"$password\"}]}" >/dev/null; then
+        not_ok "$tag: the stand-in server starts with the account"; cat "$slog"; stop_screens_suite; return
+    fi
+    "$exe" >"$out" 2>"$err" &
+    pid=$!
+
+    local dash="" pad=""
+    for _ in $(seq 1 150); do dash=$(window_of "$pid" dashboard) && break; sleep 0.2; done
+    if [ -z "$dash" ] || ! wait_screen "$out" dashboard "OnboardingSteps:welcome" 90; then
+        not_ok "$tag: the signed-out dashboard shows the onboarding"; stop_screens_suite; return
+    fi
+    # The onboarding's microphone list, opened.
+    if click_control "$out" dashboard "$dash" button-button "Coba Zelvon" &&
+        wait_screen "$out" dashboard "OnboardingSteps:microphone" 30 &&
+        click_control "$out" dashboard "$dash" button-button "Default sistem"; then
+        shoot onboarding-microphone-list "$dash"
+        xdotool key Escape
+    else
+        not_ok "$tag: the onboarding's microphone list opens"
+    fi
+    click_control "$out" dashboard "$dash" button-button "Kembali" && wait_screen "$out" dashboard "OnboardingSteps:welcome" 30
+
+    # Sign-up with empty fields: the form's own message, in the interface's language.
+    if click_control "$out" dashboard "$dash" button-button "Sudah punya akun? Masuk" &&
+        wait_screen "$out" dashboard "AuthScreen" 30 &&
+        click_control "$out" dashboard "$dash" button-button "Daftar" &&
+        click_control "$out" dashboard "$dash" button-submit "" &&
+        wait_notice "$out" dashboard "Lengkapi semua kolom wajib." 15; then
+        ok "$tag: sign-up with empty fields says so in the interface's language"
+        shoot signup-empty "$dash"
+    else
+        not_ok "$tag: sign-up with empty fields says so in the interface's language"
+    fi
+    local signed_in=0
+    if click_control "$out" dashboard "$dash" button-button "Masuk" &&
+        type_into "$out" dashboard "$dash" input-email "" "$email" &&
+        type_into "$out" dashboard "$dash" input-password "" "$password" &&
+        click_control "$out" dashboard "$dash" button-submit "" &&
+        wait_screen "$out" dashboard "DashboardWindow" 60; then
+        signed_in=1
+    else
+        not_ok "$tag: the account signs in"
+        grep -F "[probe] dashboard" "$out" | grep -vF "[probe] dashboard control" | tail -n 15
+    fi
+
+    if [ $signed_in = 1 ]; then
+        # The settings sections whose choices must show whole.
+        if click_control "$out" dashboard "$dash" button-button "Pengaturan Akun & Profil" &&
+            wait_screen "$out" dashboard "AccountSettingsTab" 30; then
+            click_control "$out" dashboard "$dash" button-button "Umum" && shoot settings-general "$dash"
+            click_control "$out" dashboard "$dash" button-button "Data & Privasi" &&
+                wait_screen "$out" dashboard "PrivacySettingsTab" 30 && shoot settings-privacy "$dash"
+            click_control "$out" dashboard "$dash" button-button "Akun" && wait_screen "$out" dashboard "AccountSettingsTab" 30
+        fi
+        # A photo through the avatar editor and the system's file chooser.
+        local chooser="" saved=""
+        if click_control "$out" dashboard "$dash" button-submit "Edit avatar" &&
+            click_control "$out" dashboard "$dash" button-submit "Unggah foto"; then
+            for _ in $(seq 1 100); do chooser=$(dialog_of "$pid") && break; sleep 0.2; done
+        fi
+        if [ -n "$chooser" ]; then
+            xdotool windowactivate --sync "$chooser" 2>/dev/null
+            # A path typed into the chooser opens its location field.
+            xdotool type --delay 30 "$photo"
+            sleep 0.5
+            xdotool key Return
+            for _ in $(seq 1 50); do dialog_of "$pid" >/dev/null || break; sleep 0.2; done
+            shoot avatar-preview "$dash"
+            click_control "$out" dashboard "$dash" button-submit "Simpan avatar" &&
+                for _ in $(seq 1 100); do
+                    saved=$(standin_call GET /__standin/rows/profiles | node -e '
+                        let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () => {
+                          const a = (JSON.parse(s)[0] || {}).avatar_url || "";
+                          if (a) console.log(a.slice(0, a.indexOf(";")), a.length);
+                        });')
+                    [ -n "$saved" ] && break
+                    sleep 0.2
+                done
+            shoot avatar-saved-toast "$dash"
+        fi
+        read -r kind length <<<"${saved:-none 0}"
+        if [ "$kind" = data:image/webp ] || [ "$kind" = data:image/jpeg ] && [ "$length" -lt 200000 ]; then
+            ok "$tag: a photo becomes the account's avatar ($kind, $length characters)"
+        else
+            not_ok "$tag: a photo becomes the account's avatar (saved: ${saved:-nothing}; chooser: ${chooser:-none})"
+            grep -F "[probe] dashboard" "$out" | grep -vF "[probe] dashboard control" | tail -n 10
+        fi
+        xdotool key Escape
+        sleep 0.5
+        xdotool key Escape
+
+        # The scratchpad window at its own size with a new note: the whole formatting toolbar.
+        if click_control "$out" dashboard "$dash" button-button "Catatan Cepat" &&
+            click_control "$out" dashboard "$dash" button-button "Buat catatan baru"; then
+            for _ in $(seq 1 100); do
+                pad=$(window_of "$pid" scratchpad) && [ "$(map_state "$pad")" = IsViewable ] && break
+                sleep 0.2
+            done
+            for _ in $(seq 1 150); do control_at "$out" scratchpad button-button "Batalkan" >/dev/null && break; sleep 0.2; done
+            [ -n "$pad" ] && shoot scratchpad "$pad"
+        fi
+    fi
+    stop_screens_suite
+    if [ $failures -gt 0 ]; then
+        echo "# $tag standard error (last lines):"
+        tail -n 30 "$err"
+    fi
+}
+
+# ZELVON_DESKTOP_ONLY=screens runs that scenario alone, for looking at its pictures.
+if [ -z "${ZELVON_DESKTOP_ONLY:-}" ]; then
+    suite harness "$BUILD/zelvon_desktop_harness"
+    suite program "$BUILD/zelvon"
+    journey_suite "$BUILD/zelvon"
+fi
+screens_suite "$BUILD/zelvon"
 [ $failures -eq 0 ]

@@ -202,6 +202,17 @@ describe("account switch", () => {
     signIn.emit(null);
     expect(screen(container)).toBe("SignedOutRoot");
   });
+  it("after sign-out the signed-out screens speak the language the user chose signed in, not the onboarding's old one", async () => {
+    // The onboarding stored the language in force back then; the user later chose English.
+    localStorage.setItem("zelvon:onboarding:v1", JSON.stringify({ onboardingStep: "account", appLanguage: "id", authMode: "signin", claimedBy: "alice", returning: true }));
+    onboarded("alice", { appLanguage: "en" });
+    localStorage.setItem("zelvon:app_language", "en");
+    const signIn = fakeSignIn(alice);
+    const { container } = await mount("dashboard", signIn);
+    signIn.emit(null);
+    expect(screen(container)).toBe("SignedOutRoot");
+    expect(container.querySelector("h1")?.textContent).toBe("Welcome Back");
+  });
 });
 
 describe("account fields", () => {

@@ -16,6 +16,17 @@ export function Hint({ label, side = "bottom", children }: { label: string; side
   );
 }
 
+/**
+ * The form's own checks (required fields, the e-mail format), run without the engine's notice,
+ * whose text would be in the engine's language rather than the interface's: whether they pass;
+ * when they do not, the first field that fails takes the focus.
+ */
+export function passesFormChecks(form: HTMLFormElement): boolean {
+  const failing = [...form.elements].find((e): e is HTMLInputElement => e instanceof HTMLInputElement && !e.checkValidity());
+  failing?.focus();
+  return failing === undefined;
+}
+
 export function AuthTabs({ signup, texts, onSignIn, onSignUp }: { signup: boolean; texts: Messages; onSignIn: () => void; onSignUp: () => void }) {
   const tab = (selected: boolean, label: string, onClick: () => void) => (
     <button

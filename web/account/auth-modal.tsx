@@ -5,7 +5,7 @@ import { useEffect, useRef, useState, type FormEvent } from "react";
 import { toast } from "sonner";
 import { messagesForLanguage, type AppLanguage } from "../core/messages";
 import { BrandWordmark, Dialog, DialogContent, DialogDescription, DialogTitle } from "../core/ui";
-import { AuthFooter, AuthTabs, EmailField, ErrorBox, Hint, NameFields, PasswordField, SubmitButton } from "./auth-fields";
+import { AuthFooter, AuthTabs, EmailField, ErrorBox, Hint, NameFields, PasswordField, SubmitButton, passesFormChecks } from "./auth-fields";
 import { authErrorText, authOperations, failureMessage, signedInDisplayName, signedUpDisplayName } from "./auth-flow";
 
 export interface AuthModalProps {
@@ -64,6 +64,10 @@ export function AuthModal({ isOpen, onClose, onAuthSuccess, lang = "id" }: AuthM
     const trimmedEmail = email.trim();
     if (trimmedEmail === "" || password.trim() === "") {
       setErrorText(texts.ui_authmodal_email_and_password_are_required as string);
+      return;
+    }
+    if (!passesFormChecks(event.currentTarget)) {
+      setErrorText(texts.ui_authscreen_complete_all_required_fields as string);
       return;
     }
     if (mode === "signup" && password.length < 6) {
@@ -128,7 +132,7 @@ export function AuthModal({ isOpen, onClose, onAuthSuccess, lang = "id" }: AuthM
           </div>
           <AuthTabs signup={mode === "signup"} texts={texts} onSignIn={() => switchTo("signin")} onSignUp={() => switchTo("signup")} />
           <ErrorBox text={errorText} />
-          <form onSubmit={(event) => void submit(event)} className="flex flex-col gap-3">
+          <form noValidate onSubmit={(event) => void submit(event)} className="flex flex-col gap-3">
             {mode === "signup" && <NameFields texts={texts} firstName={firstName} lastName={lastName} onFirstName={setFirstName} onLastName={setLastName} />}
             <EmailField value={email} onChange={setEmail} autoFocus />
             <PasswordField

@@ -5,7 +5,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type FormEvent, type Mous
 import { messagesForLanguage, type AppLanguage } from "../core/messages";
 import { getWindowRole, NativeBridge, type WindowRole } from "../core/native-bridge";
 import { BrandLogo, BrandWordmark, mergeClasses } from "../core/ui";
-import { AuthFooter, AuthTabs, EmailField, ErrorBox, Hint, NameFields, PasswordField, SubmitButton } from "./auth-fields";
+import { AuthFooter, AuthTabs, EmailField, ErrorBox, Hint, NameFields, PasswordField, SubmitButton, passesFormChecks } from "./auth-fields";
 import { authErrorText, authOperations, failureMessage, signedInDisplayName, signedUpDisplayName } from "./auth-flow";
 
 export type AuthScreenMode = "signin" | "signup" | "recovery";
@@ -124,7 +124,7 @@ export function AuthScreen({ initialMode = "signin", onAuthSuccess, lang = "id" 
     setErrorText("");
     setSuccessText("");
     const trimmedEmail = email.trim();
-    if (trimmedEmail === "" || (mode !== "recovery" && password.trim() === "")) {
+    if (!passesFormChecks(event.currentTarget) || trimmedEmail === "" || (mode !== "recovery" && password.trim() === "")) {
       setErrorText(texts.ui_authscreen_complete_all_required_fields as string);
       return;
     }
@@ -215,7 +215,7 @@ export function AuthScreen({ initialMode = "signin", onAuthSuccess, lang = "id" 
                 {texts.ui_authscreen_resend_confirmation_email as string}
               </button>
             )}
-            <form onSubmit={(event) => void submit(event)} className="flex flex-col gap-3">
+            <form noValidate onSubmit={(event) => void submit(event)} className="flex flex-col gap-3">
               {mode === "signup" && <NameFields texts={texts} firstName={firstName} lastName={lastName} onFirstName={setFirstName} onLastName={setLastName} />}
               <EmailField
                 value={email}

@@ -1,5 +1,6 @@
 // The dialog in which the user picks a profile photo (cropped to a centred square and encoded
-// as a 512 x 512 WebP data URL) or removes it to fall back to the initial.
+// as a 512 x 512 WebP data URL, or JPEG where the engine has no WebP encoder) or removes it to
+// fall back to the initial.
 import { X } from "lucide-react";
 import { useEffect, useRef, useState, type ChangeEvent } from "react";
 import { messagesForLanguage } from "../core/messages";
@@ -54,7 +55,15 @@ export async function cropAvatar(file: Blob, deps: CropDeps = browserCropDeps): 
   if (!context) throw new Error("No 2-D drawing context");
   const { x, y, side } = centredSquare(naturalWidth, naturalHeight);
   context.drawImage(image, x, y, side, side, 0, 0, avatarSide, avatarSide);
-  return canvas.toDataURL("image/webp", avatarQuality);
+  const webp = canvas.toDataURL("image/webp", avatarQuality);
+  if (webp.startsWith("data:image/webp")) return webp;
+  // An engine without a WebP encoder (WebKitGTK) silently answers PNG, which for a photo is far
+  // over what the profile accepts. JPEG keeps it small; it has no transparency, so the photo's
+  // transparent parts go onto white rather than black.
+  context.globalCompositeOperation = "destination-over";
+  context.fillStyle = "#ffffff";
+  context.fillRect(0, 0, avatarSide, avatarSide);
+  return canvas.toDataURL("image/jpeg", avatarQuality);
 }
 
 export interface AvatarEditorProps {

@@ -64,6 +64,7 @@ function Row({ title, line, control, children }: { title: ReactNode; line?: Reac
 interface SelectRowProps {
   title: string;
   line?: string;
+  /** The least width of the select; it grows to its longest choice. */
   width: string;
   value: string;
   options: Array<{ value: string; label: string }>;
@@ -384,7 +385,7 @@ export function GeneralSettingsTab({ formData, setFormData, onSave, lang = "id" 
 
         <SelectRow
           title={t("ui_generaltab_dictation_mode")}
-          width="w-64"
+          width="min-w-64"
           value={pushToTalk ? "push_to_talk" : "toggle"}
           disabled={disabled}
           options={[
@@ -397,7 +398,7 @@ export function GeneralSettingsTab({ formData, setFormData, onSave, lang = "id" 
         <SelectRow
           title={t("ui_generaltab_text_formatting")}
           line={t("ui_generaltab_raw_keeps_the_transcript_auto_cleans_up")}
-          width="w-32"
+          width="min-w-32"
           value={formData.formattingMode === "raw" ? "raw" : "auto"}
           disabled={disabled}
           options={[
@@ -446,7 +447,7 @@ export function GeneralSettingsTab({ formData, setFormData, onSave, lang = "id" 
 
         <SelectRow
           title={t("ui_generaltab_app_language")}
-          width="w-40"
+          width="min-w-40"
           value={lang}
           disabled={disabled}
           options={[

@@ -118,7 +118,7 @@ export function PrivacySettingsTab({ formData, setFormData, onSave, onClearHisto
           </div>
           <Select
             aria-label={storageTitle}
-            className="w-44 shrink-0"
+            className="min-w-44 shrink-0"
             disabled={saving}
             value={mode}
             options={storageModes.map((value) => ({ value, label: modeLabels[value] }))}

@@ -10,7 +10,7 @@ import { handoffFreshnessMs, languageDialogHandoffKey, tooltipDelayMs } from "./
 import { messagesForLanguage } from "./messages";
 import { NativeBridge, getWindowRole, type WindowRole } from "./native-bridge";
 import { isBusyStatus, RecordingStore } from "./recording-state";
-import { SettingsStore, defaultSettings, normalizeSettings, type Settings } from "./settings";
+import { SettingsStore, defaultSettings, getStoredLanguage, normalizeSettings, type Settings } from "./settings";
 import { OnboardingStore } from "./onboarding-store";
 import { useReplacedShortcutNotice } from "./replaced-shortcut-notice";
 import { signInState, type Profile, type SignInState, type SignedInUser } from "./sign-in";
@@ -328,7 +328,8 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole, dic
       return (
         <TooltipProvider delayDuration={tooltipDelayMs}>
           <Suspense fallback={loading}>
-            <SignedOutRoot defaults={defaultSettings} />
+            {/* The device's language now, which a signed-in user may have changed since the page started. */}
+            <SignedOutRoot defaults={{ ...defaultSettings, appLanguage: getStoredLanguage() }} />
           </Suspense>
         </TooltipProvider>
       );

@@ -780,8 +780,9 @@ export function OnboardingSteps({
             ))}
           </ol>
         )}
+        {/* Clipped only while pages slide, so an open list (the microphones) may reach past the card. */}
         <div
-          className="relative w-full overflow-hidden rounded-3xl border border-neutral-200 bg-white shadow-sm transition-[height] duration-300"
+          className={`relative w-full rounded-3xl border border-neutral-200 bg-white shadow-sm transition-[height] duration-300 ${transitioning ? "overflow-hidden" : "overflow-visible"}`}
           style={pageHeight !== null ? { height: pageHeight } : undefined}
         >
           {([0, 1] as const).map((slot) => {

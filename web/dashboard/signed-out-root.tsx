@@ -19,7 +19,9 @@ function initialAuthMode(): AuthMode | null {
 }
 
 export function SignedOutRoot({ defaults }: SignedOutRootProps) {
-  const [settings, setSettings] = useState<Settings>(() => OnboardingStore.load(defaults));
+  // The signed-out screens offer no language choice: the language the onboarding stored is only
+  // the one in force back then, and the device's own (in the defaults) wins over it.
+  const [settings, setSettings] = useState<Settings>(() => ({ ...OnboardingStore.load(defaults), appLanguage: defaults.appLanguage }));
   const [authMode, setAuthMode] = useState<AuthMode | null>(initialAuthMode);
   const settingsRef = useRef(settings);
   settingsRef.current = settings;

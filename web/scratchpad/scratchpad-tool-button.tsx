@@ -13,13 +13,15 @@ export interface ScratchpadToolButtonProps extends ButtonHTMLAttributes<HTMLButt
 }
 
 export const toolbarButtonClasses =
-  "inline-flex h-8 min-w-8 items-center justify-center rounded-lg px-1.5 text-[var(--sp-toolbar-text)] transition-colors hover:bg-[var(--sp-toolbar-hover-bg)] hover:text-[var(--sp-toolbar-hover-text)] disabled:opacity-40";
+  "inline-flex h-8 min-w-[30px] items-center justify-center rounded-lg px-1 text-[var(--sp-toolbar-text)] transition-colors hover:bg-[var(--sp-toolbar-hover-bg)] hover:text-[var(--sp-toolbar-hover-text)] disabled:opacity-40";
 
+// Narrow enough for the whole formatting toolbar on one line in the scratchpad window's default
+// width; narrower still, it wraps rather than scrolling inside its rounded bar.
 export const toolbarPanelClasses =
-  "flex max-w-full items-center gap-0.5 overflow-x-auto rounded-xl border border-[var(--sp-toolbar-border)] bg-[var(--sp-toolbar-bg)]/95 p-1 text-[var(--sp-toolbar-text)] shadow-[var(--sp-toolbar-shadow)] outline outline-1 outline-[var(--sp-toolbar-outline)] backdrop-blur";
+  "flex max-w-full flex-wrap items-center gap-0.5 rounded-xl border border-[var(--sp-toolbar-border)] bg-[var(--sp-toolbar-bg)]/95 p-1 text-[var(--sp-toolbar-text)] shadow-[var(--sp-toolbar-shadow)] outline outline-1 outline-[var(--sp-toolbar-outline)] backdrop-blur";
 
 export function ToolbarDivider() {
-  return <span aria-hidden className="mx-1 h-5 w-px bg-[var(--sp-toolbar-border)]" />;
+  return <span aria-hidden className="mx-0.5 h-5 w-px bg-[var(--sp-toolbar-border)]" />;
 }
 
 export const ScratchpadToolButton = forwardRef<HTMLButtonElement, ScratchpadToolButtonProps>(function ScratchpadToolButton(

@@ -149,6 +149,23 @@ function topBlockOf(surface: HTMLElement, node: Node): Element | null {
 const blockPattern = /<(div|p|h[1-6]|table|pre|blockquote|ul|ol)[\s>]/i;
 
 /**
+ * A dictation's text with a blank in front when the caret follows a word on its line: the
+ * dictation service answers sentences without one, which would glue them to that word.
+ */
+function dictatedTextAtCaret(surface: HTMLElement, text: string): string {
+  if (/^[\s,.;:!?)\]}]/.test(text)) return text;
+  const range = selectionRange(surface);
+  const start = range.startContainer;
+  const from = start.nodeType === 1 ? (start as Element) : start.parentElement;
+  const line = from?.closest("div, p, li, td, th, blockquote, pre, h1, h2, h3, h4, h5, h6");
+  const before = document.createRange();
+  before.setStart(line && line !== surface && surface.contains(line) ? line : surface, 0);
+  before.setEnd(start, range.startOffset);
+  const last = before.toString().slice(-1);
+  return last !== "" && !/\s/.test(last) ? ` ${text}` : text;
+}
+
+/**
  * Inserts markup at the selection. Block markup goes after the line holding the caret (in place
  * of that line when it is empty), so lines never nest inside lines; inline markup goes at the
  * caret. Answers the inserted nodes.
@@ -734,9 +751,13 @@ export function useScratchpadEditor({ activeNote, editorKey, updateContent, stat
       if (html) {
         const clean = sanitizeNoteHtml(html);
         if (clean) insertHtmlAt(surface, clean);
-      } else if (text && !runCommand("insertText", text)) {
-        const [node] = insertHtmlAt(surface, escapeHtml(text));
-        if (node) caretAtEnd(node);
+      } else if (text) {
+        // While a dictation aims at the note, a plain paste is the shell delivering its text.
+        const typed = dictationTarget.current !== null ? dictatedTextAtCaret(surface, text) : text;
+        if (!runCommand("insertText", typed)) {
+          const [node] = insertHtmlAt(surface, escapeHtml(typed));
+          if (node) caretAtEnd(node);
+        }
       }
       onEditorInput();
     },

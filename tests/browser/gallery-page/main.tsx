@@ -7,6 +7,7 @@ import "@fontsource/inter/700.css";
 import "@fontsource/jetbrains-mono/700.css";
 import "../../../web/assets/styles.css";
 import { createRoot } from "react-dom/client";
+import { toast } from "sonner";
 import type { ReactNode } from "react";
 import { AuthScreen } from "../../../web/account/auth-screen";
 import { DictationLanguagesDialog } from "../../../web/account/dictation-languages-dialog";
@@ -59,6 +60,14 @@ const history: HistoryItem[] = Array.from({ length: Number(query.get("history") 
   wordCount: texts[n % 3].split(" ").length,
   hasAudio: n % 2 === 0,
 }));
+
+// A machine with several microphones, named as after a granted permission.
+const microphones = Number(query.get("microphones") ?? 0);
+if (microphones > 0 && navigator.mediaDevices) {
+  const names = ["Microphone Array (Realtek Audio)", "Headset Mic (Jabra Evolve2 65)", "USB PnP Sound Device", "Webcam C920 Mic", "Line In (Focusrite)", "Bluetooth Hands-Free"];
+  const list = names.slice(0, microphones).map((label, n) => ({ kind: "audioinput", deviceId: `mic${n}`, groupId: `g${n}`, label, toJSON: () => ({}) }) as MediaDeviceInfo);
+  navigator.mediaDevices.enumerateDevices = async () => list;
+}
 
 const account = { getCurrentUser: () => ({ id: "gallery-user" }), onAuthChange: () => nothing };
 // Every photograph starts from an empty store: the pages of one run share it.
@@ -120,6 +129,10 @@ function view(): ReactNode {
       );
     case "auth":
       return <AuthScreen initialMode={(query.get("mode") ?? "signin") as "signin"} lang={lang} />;
+    case "toast":
+      // A toast over a window whose title bar has its buttons at the top right.
+      setTimeout(() => toast.success(lang === "en" ? "Preference saved" : "Preferensi disimpan", { id: "gallery" }), 100);
+      return <AuthScreen initialMode="signin" lang={lang} />;
     case "snippets":
       return <SnippetsView settings={settings} account={account} />;
     default:

@@ -185,20 +185,39 @@ describe("avatar", () => {
     expect(within(dialog).getByRole("alert").textContent).toBe(message);
   });
 
-  it("crops a 1200 x 800 photo to its middle 800 x 800 square at 512 x 512 WebP", async () => {
-    const drawImage = vi.fn();
-    const toDataURL = vi.fn(() => "data:image/webp;base64,T1VU");
+  function cropDeps(encoder: (type: string) => string) {
+    const calls: string[] = [];
+    const context = { drawImage: vi.fn(), fillRect: vi.fn(() => calls.push(`fill ${context.globalCompositeOperation} ${context.fillStyle}`)), globalCompositeOperation: "source-over", fillStyle: "" };
+    const toDataURL = vi.fn((type: string, quality: number) => {
+      calls.push(`encode ${type} ${quality}`);
+      return encoder(type);
+    });
     const deps: CropDeps = {
       readAsDataUrl: vi.fn(async () => "data:image/png;base64,SU4="),
       loadImage: vi.fn(async () => ({ naturalWidth: 1200, naturalHeight: 800, image: {} as CanvasImageSource })),
-      createCanvas: vi.fn(() => ({ getContext: () => ({ drawImage }), toDataURL }) as unknown as HTMLCanvasElement),
+      createCanvas: vi.fn(() => ({ getContext: () => context, toDataURL }) as unknown as HTMLCanvasElement),
     };
-    await expect(cropAvatar(pngFile(10), deps)).resolves.toBe("data:image/webp;base64,T1VU");
+    return { deps, context, calls };
+  }
+
+  it("crops a 1200 x 800 photo to its middle 800 x 800 square at 512 x 512", async () => {
+    const { deps, context } = cropDeps(() => "data:image/webp;base64,T1VU");
+    await cropAvatar(pngFile(10), deps);
     expect(deps.createCanvas).toHaveBeenCalledWith(512);
-    expect(drawImage).toHaveBeenCalledWith({}, 200, 0, 800, 800, 0, 0, 512, 512);
-    expect(toDataURL).toHaveBeenCalledWith("image/webp", 0.86);
+    expect(context.drawImage).toHaveBeenCalledWith({}, 200, 0, 800, 800, 0, 0, 512, 512);
     const noContext = { ...deps, createCanvas: () => ({ getContext: () => null }) as unknown as HTMLCanvasElement };
     await expect(cropAvatar(pngFile(10), noContext)).rejects.toThrow();
+  });
+
+  it.each([
+    ["an engine with a WebP encoder", (type: string) => `data:${type};base64,T1VU`, "data:image/webp;base64,T1VU", ["encode image/webp 0.86"]],
+    // WebKitGTK: any type it cannot encode comes back as PNG.
+    ["an engine that answers PNG for WebP", (type: string) => (type === "image/jpeg" ? "data:image/jpeg;base64,SlBH" : "data:image/png;base64,UE5H"), "data:image/jpeg;base64,SlBH",
+      ["encode image/webp 0.86", "fill destination-over #ffffff", "encode image/jpeg 0.86"]],
+  ])("encodes the avatar as WebP, or as JPEG on white on %s", async (_engine, encoder, result, calls) => {
+    const crop = cropDeps(encoder);
+    await expect(cropAvatar(pngFile(10), crop.deps)).resolves.toBe(result);
+    expect(crop.calls).toEqual(calls);
   });
 
   it("accepts a file of exactly 5 MB, the same file twice, and keeps the preview when the crop fails", async () => {

@@ -160,20 +160,27 @@ describe("sign-in screen against the backend", () => {
 });
 
 describe("sign-in screen checks before any request", () => {
+  // The form validates itself: the engine's own notice would speak the engine's language.
   it.each([
-    ["a 7-character sign-up password", "signup", "1234567", en.ui_authscreen_password_must_be_at_least_8_characters],
-    ["a sign-up password of eight blanks", "signup", "        ", en.ui_authscreen_complete_all_required_fields],
-    ["a sign-in password of blanks", "signin", "   ", en.ui_authscreen_complete_all_required_fields],
-  ] as const)("refuses %s", async (_name, mode, password, message) => {
+    ["a 7-character sign-up password", "signup", "Ana", "ana@example.com", "1234567", en.ui_authscreen_password_must_be_at_least_8_characters, null],
+    ["a sign-up password of eight blanks", "signup", "Ana", "ana@example.com", "        ", en.ui_authscreen_complete_all_required_fields, null],
+    ["a sign-in password of blanks", "signin", "", "ana@example.com", "   ", en.ui_authscreen_complete_all_required_fields, null],
+    ["a sign-up with every field empty", "signup", "", "", "", en.ui_authscreen_complete_all_required_fields, en.ui_authmodal_first_name],
+    ["a sign-up without a first name", "signup", "", "ana@example.com", "long-enough", en.ui_authscreen_complete_all_required_fields, en.ui_authmodal_first_name],
+    ["an e-mail address without a domain", "signin", "", "ana@", "long-enough", en.ui_authscreen_complete_all_required_fields, "Email"],
+    ["an empty sign-in password", "signin", "", "ana@example.com", "", en.ui_authscreen_complete_all_required_fields, en.ui_authmodal_password],
+  ] as const)("refuses %s", async (_name, mode, firstName, email, password, message, focused) => {
     const backend = await useFreshBackend();
     const signIn = vi.spyOn(backend, "signIn");
     const signUp = vi.spyOn(backend, "signUp");
     showScreen(mode);
-    if (mode === "signup") type(en.ui_authmodal_first_name as string, "Ana");
-    type("Email", "ana@example.com");
+    if (mode === "signup") type(en.ui_authmodal_first_name as string, firstName);
+    type("Email", email);
     type(en.ui_authmodal_password as string, password);
+    expect(field("Email").closest("form")!.noValidate).toBe(true);
     submit();
     expect(screen.getByRole("alert").textContent).toBe(message);
+    if (focused !== null) expect(document.activeElement).toBe(field(focused as string));
     expect(signIn).not.toHaveBeenCalled();
     expect(signUp).not.toHaveBeenCalled();
   });

@@ -127,7 +127,7 @@ export function Select({
   return (
     <div
       ref={rootRef}
-      className={mergeClasses("relative", className)}
+      className={mergeClasses("relative min-w-0", className)}
       onBlur={(event) => {
         if (!rootRef.current?.contains(event.relatedTarget as Node | null)) setOpen(false);
       }}
@@ -153,6 +153,13 @@ export function Select({
         <span className={mergeClasses("truncate", !chosen && "text-neutral-400")}>{chosen ? chosen.label : placeholder}</span>
         <ChevronDown size={16} aria-hidden="true" />
       </button>
+      {/* Unseen, no height: every choice on a line of its own with the field's padding, chevron and
+          border beside it, so the field is as wide as its longest choice where it has the room. */}
+      <div aria-hidden="true" className="invisible h-0 overflow-hidden whitespace-nowrap pl-[13px] pr-[37px] text-sm">
+        {options.map((option, index) => (
+          <div key={`${option.value}-${index}`}>{option.label}</div>
+        ))}
+      </div>
       {open && (
         <ul
           id={listId}

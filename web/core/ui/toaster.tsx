@@ -3,6 +3,8 @@ import type { CSSProperties } from "react";
 import { Toaster } from "sonner";
 
 const toasterStyle = { "--width": "min(360px, calc(100vw - 24px))" } as CSSProperties;
+// Below the windows' title bars (at most 48 px high), whose buttons a toast must not cover.
+const belowTitleBar = 56;
 
 const icon = (Shape: typeof Info, extra = "") => (
   <span className="flex h-[30px] w-[30px] items-center justify-center rounded-lg bg-neutral-100">
@@ -19,8 +21,8 @@ export function AppToaster({ closeLabel }: { closeLabel: string }) {
       theme="light"
       visibleToasts={3}
       gap={8}
-      offset={16}
-      mobileOffset={12}
+      offset={{ top: belowTitleBar, right: 16 }}
+      mobileOffset={{ top: belowTitleBar, right: 12, left: 12 }}
       closeButton
       toastOptions={{
         closeButtonAriaLabel: closeLabel,
