@@ -82,26 +82,32 @@ docked_bottom_centre() {  # window wx wy ww wh
     [ ${dx#-} -le 2 ] && [ $((y + ph)) -le $(($3 + $5)) ] && [ $((4 * (y + ph))) -ge $((4 * $3 + 3 * $5)) ]
 }
 
-tray_menu_click() {  # pid label
-    local pid=$1 label=$2 name path layout id
+# tray_item PID: "bus-name object-path" of the process's StatusNotifierItem.
+tray_item() {
+    local pid=$1 name path owner
     for name in $(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
         --method org.freedesktop.DBus.ListNames | grep -o "':1\.[0-9]*'" | tr -d "'"); do
-        local owner
         owner=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
             --method org.freedesktop.DBus.GetConnectionUnixProcessID "$name" 2>/dev/null | grep -o '[0-9]\+' | tail -n1)
         [ "$owner" = "$pid" ] || continue
         path=$(gdbus introspect --session --dest "$name" --object-path /org/ayatana/NotificationItem 2>/dev/null |
             sed -n 's/^ *node \([^ ]*\) {.*/\1/p' | grep -v '^/org/ayatana/NotificationItem$' | head -n1)
         [ -n "$path" ] || continue
-        path="/org/ayatana/NotificationItem/${path##*/}/Menu"
-        layout=$(gdbus call --session --dest "$name" --object-path "$path" \
-            --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]' 2>/dev/null) || continue
-        id=$(echo "$layout" | grep -o "<([0-9]*, {'label': <'$label'>" | grep -o '[0-9]\+' | head -n1)
-        [ -n "$id" ] || continue
-        gdbus call --session --dest "$name" --object-path "$path" --method com.canonical.dbusmenu.Event -- \
-            "$id" clicked '<int32 0>' 0 >/dev/null && return 0
+        echo "$name /org/ayatana/NotificationItem/${path##*/}"
+        return 0
     done
     return 1
+}
+
+tray_menu_click() {  # pid label
+    local name path layout id
+    read -r name path < <(tray_item "$1") || return 1
+    layout=$(gdbus call --session --dest "$name" --object-path "$path/Menu" \
+        --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]' 2>/dev/null) || return 1
+    id=$(echo "$layout" | grep -o "<([0-9]*, {'label': <'$2'>" | grep -o '[0-9]\+' | head -n1)
+    [ -n "$id" ] || return 1
+    gdbus call --session --dest "$name" --object-path "$path/Menu" --method com.canonical.dbusmenu.Event -- \
+        "$id" clicked '<int32 0>' 0 >/dev/null
 }
 
 # use_home TAG PROBE: a fresh home, configuration and runtime folder for one program run.
@@ -590,6 +596,39 @@ step_dictation() {
     fi
 }
 
+# Step 3: a click on the tray icon, as a tray host reports it (the item's Activate), opens
+# the dashboard; the item's ToolTip, which hosts show, carries the tooltip.
+step_tray_activation() {
+    local tag=$1 name path dash
+    dash=$(window_of "$j_pid" dashboard)
+    if ! read -r name path < <(tray_item "$j_pid"); then
+        not_ok "$tag: the tray item is on the session bus"
+        return 1
+    fi
+    if [ "$(map_state "$dash")" = IsViewable ]; then
+        xdotool windowactivate --sync "$dash" 2>/dev/null
+        xdotool key alt+F4
+        wait_map_state "$dash" IsUnMapped || { not_ok "$tag: closing the dashboard hides it"; return 1; }
+    fi
+    if gdbus call --session --dest "$name" --object-path "$path" --method org.kde.StatusNotifierItem.Activate -- 0 0 >/dev/null &&
+        wait_map_state "$dash" IsViewable; then
+        ok "$tag: the tray item's activation opens the dashboard"
+    else
+        not_ok "$tag: the tray item's activation opens the dashboard (the dashboard is $(map_state "$dash"))"
+        show_page "$j_out" dashboard
+    fi
+    local tip all
+    tip=$(gdbus call --session --dest "$name" --object-path "$path" --method org.freedesktop.DBus.Properties.Get \
+        org.kde.StatusNotifierItem ToolTip 2>&1)
+    all=$(gdbus call --session --dest "$name" --object-path "$path" --method org.freedesktop.DBus.Properties.GetAll \
+        org.kde.StatusNotifierItem 2>&1)
+    case "$tip|$all" in
+    *"'Zelvon AI - Just zelvon, we type'"*"|"*"'ToolTip': <(''"*"'Zelvon AI - Just zelvon, we type'"*)
+        ok "$tag: the tray item's ToolTip carries the tooltip" ;;
+    *) not_ok "$tag: the tray item's ToolTip carries the tooltip (Get: $tip)" ;;
+    esac
+}
+
 # Step 5: what the pages may not do, seen from a page of the real web view; and no
 # policy violation from normal use of the screens above.
 step_policy() {
@@ -653,6 +692,7 @@ journey_suite() {
     # step leaves the program the same way.
     if step_signup_onboarding "$tag"; then
         step_dictation "$tag"
+        step_tray_activation "$tag"
     fi
     step_policy "$tag"
 
