@@ -1,17 +1,25 @@
-# make setup | build | run | test | bench | release
+# make setup | build | program | run | test | bench | release
 BUILD_DIR ?= build
 FLAVOUR ?= local
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test bench release clean
+.PHONY: setup configure build program run test bench release clean
 
 setup:
 	@tools/setup.sh
 
-build: setup
+# The pages (dist/), which the program embeds, and the build tree.
+configure: setup
 	ZELVON_FLAVOUR=$(FLAVOUR) npm run build
 	cmake -S . -B $(BUILD_DIR) -DZELVON_FLAVOUR=$(FLAVOUR) >/dev/null
+
+# Everything, the unit tests and benchmarks included.
+build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# Only what `make run` starts.
+program: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target zelvon
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
@@ -28,7 +36,7 @@ release: setup
 	cmake -S . -B build-release -DZELVON_FLAVOUR=release >/dev/null
 	cmake --build build-release -j $(JOBS)
 
-run: build
+run: program
 	@tools/desktop_run.sh $(BUILD_DIR)
 
 clean:

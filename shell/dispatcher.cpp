@@ -175,8 +175,7 @@ const Command kCommands[] = {
          ArgumentReader a{c};
          READ_ARG(target, a.optional_handle("target"));
          auto app = describe_foreground_app(target);
-         // Keys in declared order; the writer's map order happens to agree.
-         c.responder.resolve(app ? json{{"exeName", app->exe_name}, {"title", app->title}} : json(nullptr));
+         c.responder.resolve(app ? nlohmann::ordered_json::parse(to_json(*app)) : nullptr);
      }},
     // paste
     {"auto_paste", run_auto_paste},

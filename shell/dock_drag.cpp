@@ -83,7 +83,7 @@ Result<void> start_dock_drag(AppHandle app) {
     auto drag = begin_dock_drag(app);
     if (!drag) return platform::err(drag.error());
     if (!*drag) return {};
-    auto started = platform::spawn_thread("dock drag tracker",
+    auto started = platform::spawn_thread("dock-drag-tracker",
                                           [d = std::move(**drag)]() mutable { run_dock_drag_tracker(std::move(d)); });
     if (!started) fatal_internal_error("failed to spawn thread: " + started.error());
     return {};

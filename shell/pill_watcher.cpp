@@ -148,7 +148,7 @@ void run_pill_watcher(platform::AppHandle app) {
 }
 
 platform::Result<void> start_pill_watcher(platform::AppHandle app) {
-    return platform::spawn_thread("pill watcher", [app] { run_pill_watcher(app); });
+    return platform::spawn_thread("pill-watcher", [app] { run_pill_watcher(app); });
 }
 
 void follow_cursor_monitor(platform::AppHandle app, const platform::Window& pill) {

@@ -6,10 +6,6 @@ BUILD=$(cd "${1:-build}" && pwd)
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 
 exe="$BUILD/zelvon"
-if [ ! -x "$exe" ]; then
-    echo "run: the shell's start function is not built yet; starting the desktop backend's harness instead"
-    exe="$BUILD/zelvon_desktop_harness"
-fi
 [ -x "$exe" ] || { echo "run: the desktop program is not built (GTK/WebKitGTK packages missing?)"; exit 1; }
 
 pids=()

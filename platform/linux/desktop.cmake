@@ -15,13 +15,11 @@ add_library(zelvon_platform_linux STATIC ${ZELVON_LINUX_SOURCES} ${ZELVON_PLATFO
 target_include_directories(zelvon_platform_linux PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(zelvon_platform_linux PUBLIC zelvon_platform_api PRIVATE PkgConfig::ZELVON_DESKTOP zelvon_warnings)
 
-if(EXISTS ${CMAKE_SOURCE_DIR}/shell/main.cpp)
-  add_executable(zelvon ${CMAKE_SOURCE_DIR}/shell/main.cpp)
-  target_link_libraries(zelvon PRIVATE zelvon_shell zelvon_platform_linux zelvon_warnings)
-endif()
+add_executable(zelvon ${CMAKE_SOURCE_DIR}/shell/main.cpp)
+target_link_libraries(zelvon PRIVATE zelvon_shell zelvon_platform_linux zelvon_warnings)
 
-# The backend on its own, with hand-made windows and commands, for the desktop test
-# until the shell's start function exists.
+# The backend on its own, with hand-made windows and commands: the desktop test checks
+# the backend's facilities through it apart from the shell.
 add_executable(zelvon_desktop_harness ${CMAKE_SOURCE_DIR}/tests/desktop/harness.cpp)
 target_link_libraries(zelvon_desktop_harness PRIVATE zelvon_platform_linux zelvon_warnings)
 add_executable(zelvon_text_target ${CMAKE_SOURCE_DIR}/tests/desktop/text_target.cpp)

@@ -65,7 +65,7 @@ public:
         queue_.push_back(std::move(work));
         if (idle_ == 0 && workers_ < kMaxWorkers) {
             ++workers_;
-            auto t = start_thread("zelvon-blocking", [this] { loop(); }, 0);
+            auto t = start_thread("blocking-worker", [this] { loop(); }, 0);
             if (t) pthread_detach(t.value());
             else --workers_;
         }

@@ -160,7 +160,7 @@ struct ReplyState {
     std::atomic<bool> answered{false};
     std::string name;
     explicit ReplyState(WebKitScriptMessageReply* r, std::string n) : reply(webkit_script_message_reply_ref(r)), name(std::move(n)) {}
-    void answer(bool ok, const nlohmann::json& value) {
+    void answer(bool ok, const nlohmann::ordered_json& value) {
         if (answered.exchange(true)) return;
         auto send = [reply = reply, ok, text = ok ? value.dump() : (value.is_string() ? value.get<std::string>() : value.dump())] {
             if (ok) {
@@ -193,7 +193,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     }
     std::string name = msg["name"].get<std::string>();
     auto state = std::make_shared<ReplyState>(reply, name);
-    platform::Responder responder([state](bool ok, nlohmann::json v) { state->answer(ok, v); });
+    platform::Responder responder([state](bool ok, nlohmann::ordered_json v) { state->answer(ok, v); });
     LinuxApp* a = app();
     LinuxWindow* w = find_window(w_raw->spec.label);
     if (!a || !w) {

@@ -1,6 +1,6 @@
 // The desktop backend driven by hand: three windows, a page that carries the page
 // bridge's traffic, the default shortcut, a docked empty pill, a tray with quit.
-// The desktop test runs it while the shell's own start function is not built.
+// The desktop test checks the backend through it, apart from the shell.
 #include <nlohmann/json.hpp>
 
 #include <cstdio>

@@ -27,7 +27,7 @@ fi
 
 work=$ZELVON_PERF_INNER
 exe="$BUILD/zelvon"
-[ -x "$exe" ] || exe="$BUILD/zelvon_desktop_harness"
+[ -x "$exe" ] || { echo "perf: $exe is not built"; exit 1; }
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 export XDG_CACHE_HOME="$BUILD/desktop-cache" GST_REGISTRY="$BUILD/desktop-cache/gstreamer-registry.bin"
 export ZELVON_PAGE_PROBE=1

@@ -77,7 +77,7 @@ TEST_F(DockDrag, StartStretchesTheInvisiblePillOverItsMonitor) {
 
 TEST_F(DockDrag, OneDragAtATime) {
     EXPECT_TRUE(shell::start_dock_drag(app).ok());
-    EXPECT_EQ(sim::started_threads(), std::vector<std::string>{"dock drag tracker"});
+    EXPECT_EQ(sim::started_threads(), std::vector<std::string>{"dock-drag-tracker"});
     sim::clear_calls();
     EXPECT_TRUE(shell::start_dock_drag(app).ok());
     EXPECT_EQ(sim::started_threads().size(), 1u);

@@ -2,7 +2,7 @@
 // has no system frame), the navigation sidebar, the recovery notice over the selected view, and
 // the settings dialog. It never records: recording actions go to the recording window.
 import { Minus, PanelLeftClose, PanelLeftOpen, Square, Copy as RestoreIcon, X } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { SettingsModal } from "../account/settings-modal";
 import { SnippetsView } from "../account/snippets-view";
 import type { HistoryItem } from "../core/history";
@@ -14,6 +14,7 @@ import { BrandLogo } from "../core/ui/brand";
 import { Dialog, DialogContent, DialogTitle } from "../core/ui/dialog";
 import { mergeClasses } from "../core/ui/merge-classes";
 import { Tooltip, TooltipContent, TooltipTrigger } from "../core/ui/tooltip";
+import { useTitleBarPress } from "../core/use-title-bar-press";
 import { RecoveryNotice } from "../dictation/recovery-notice";
 import { ScratchpadWindow } from "../scratchpad/scratchpad-window";
 import { DashboardSidebar, type DashboardView } from "./dashboard-sidebar";
@@ -41,15 +42,6 @@ export interface DashboardWindowProps extends Omit<RootRecordingState, "cancelUn
 }
 
 export type SettingsSection = "general" | "account";
-
-/** A second press within this many milliseconds counts as a double click. */
-export const doublePressMs = 300;
-
-const controlSelector = "button, input, select, textarea, [role='button'], a";
-
-function onControl(target: EventTarget | null): boolean {
-  return target instanceof Element && target.closest(controlSelector) !== null;
-}
 
 const requestAction = (action: RecordingAction) => () => void NativeBridge.requestRecordingAction(action).catch(() => {});
 
@@ -98,8 +90,6 @@ export function DashboardWindow(props: DashboardWindowProps) {
   const [settingsSection, setSettingsSection] = useState<SettingsSection>("general");
   const [scratchpadOpen, setScratchpadOpen] = useState(false);
   const [maximized, setMaximized] = useShellMaximized();
-  const lastPress = useRef(0);
-  const pressToggled = useRef(false);
 
   const given = props.stats;
   const stats = useMemo<HistoryStats>(() => given ?? historyStats(history, "all"), [given, history]);
@@ -122,29 +112,7 @@ export function DashboardWindow(props: DashboardWindowProps) {
     setMaximized((current) => !current);
   }, [setMaximized]);
 
-  const onTitlePress = (event: MouseEvent<HTMLElement>) => {
-    if (event.button !== 0 || onControl(event.target)) return;
-    const now = Date.now();
-    const gap = now - lastPress.current;
-    lastPress.current = now;
-    if (event.detail === 2 || gap < doublePressMs) {
-      pressToggled.current = true;
-      toggleMaximize();
-      return;
-    }
-    pressToggled.current = false;
-    void NativeBridge.startDragging();
-  };
-
-  const onTitleDoubleClick = (event: MouseEvent<HTMLElement>) => {
-    if (onControl(event.target)) return;
-    // The second press of this double click has already toggled.
-    if (pressToggled.current) {
-      pressToggled.current = false;
-      return;
-    }
-    toggleMaximize();
-  };
+  const titleBar = useTitleBarPress(toggleMaximize);
 
   const openSettings = (section: SettingsSection) => {
     setSettingsSection(section);
@@ -172,8 +140,8 @@ export function DashboardWindow(props: DashboardWindowProps) {
     <div data-screen="DashboardWindow" lang={appLanguage} className="flex h-screen w-screen flex-col overflow-hidden bg-white text-neutral-900">
       <header
         data-testid="dashboard-title-bar"
-        onMouseDown={onTitlePress}
-        onDoubleClick={onTitleDoubleClick}
+        onMouseDown={titleBar.onMouseDown}
+        onDoubleClick={titleBar.onDoubleClick}
         className="flex h-12 shrink-0 select-none items-center justify-between gap-3 border-b border-neutral-200 bg-neutral-50 px-3"
       >
         <div className="flex min-w-0 items-center gap-2">

@@ -168,7 +168,7 @@ export class CancelUndoBuffer {
   }
 }
 
-// ---- helpers the Parts name ----
+// ---- what a dictation takes and leaves: error texts, snapshots, the target, the history entry ----
 
 function texts(language: unknown) {
   return messagesForLanguage(language);

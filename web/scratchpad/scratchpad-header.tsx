@@ -1,8 +1,8 @@
 // The scratchpad window's own title bar: product mark, the open notes as tabs, and window controls.
 import { Copy, Minus, NotebookPen, Plus, Square, X } from "lucide-react";
-import { useRef, type MouseEvent } from "react";
+import type { MouseEvent } from "react";
 import { formatMessage, messagesForFlag } from "../core/messages";
-import { NativeBridge } from "../core/native-bridge";
+import { useTitleBarPress } from "../core/use-title-bar-press";
 import { ScratchpadToolButton } from "./scratchpad-tool-button";
 import type { ScratchpadNote } from "./use-scratchpad-notes";
 
@@ -21,48 +21,22 @@ export interface ScratchpadHeaderProps {
   onDragStart?: () => void;
 }
 
-export const doublePressMs = 300;
-const interactiveSelector = "button, input, textarea, select, a, [role='button'], [role='tab']";
-
 const controlClasses = "grid h-[42px] w-10 place-items-center text-[var(--sp-header-text)] opacity-80 hover:bg-[var(--sp-tab-hover-bg)] hover:opacity-100";
 
 export function ScratchpadHeader(props: ScratchpadHeaderProps) {
   const { english, notes, openTabIds, activeNoteId, isMaximized, onSelectNote, onCloseTab, onNewNote, onMinimize, onToggleMaximize, onClose, onDragStart } = props;
   const t = messagesForFlag(english);
-  const lastPress = useRef(0);
-  const toggledByPress = useRef(false);
   const byId = new Map(notes.map((n) => [n.id, n]));
   const tabs = openTabIds.map((id) => byId.get(id)).filter((n): n is ScratchpadNote => !!n);
 
   // The free area of the bar drags the window; a quick second press maximises instead.
-  const onMouseDown = (event: MouseEvent<HTMLElement>) => {
-    if (event.button !== 0 || (event.target as Element).closest(interactiveSelector)) return;
-    const now = Date.now();
-    if (event.detail >= 2 || now - lastPress.current < doublePressMs) {
-      lastPress.current = 0;
-      toggledByPress.current = true;
-      onToggleMaximize();
-      return;
-    }
-    lastPress.current = now;
-    toggledByPress.current = false;
-    void NativeBridge.startDragging();
-    onDragStart?.();
-  };
-  const onDoubleClick = (event: MouseEvent<HTMLElement>) => {
-    if ((event.target as Element).closest(interactiveSelector)) return;
-    if (toggledByPress.current) {
-      toggledByPress.current = false;
-      return;
-    }
-    onToggleMaximize();
-  };
+  const titleBar = useTitleBarPress(onToggleMaximize, onDragStart);
 
   return (
     <header
       data-scratchpad-header
-      onMouseDown={onMouseDown}
-      onDoubleClick={onDoubleClick}
+      onMouseDown={titleBar.onMouseDown}
+      onDoubleClick={titleBar.onDoubleClick}
       className="flex h-[42px] shrink-0 select-none items-center bg-[var(--sp-header-bg)] pl-3 text-[var(--sp-header-text)]"
     >
       <NotebookPen role="img" aria-label="Zelvon" className="mr-2 h-4 w-4 shrink-0" />

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/sim/sim_app.hpp"
+#include "platform/sim/sim_input.hpp"
 #include "shell/arguments.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/state.hpp"
@@ -17,15 +18,17 @@ struct Outcome {
     int answers = 0;
     bool ok = false;
     json value;
+    std::string text;  // the answer as the page receives it
 };
 
 // One call as the framework hands it over, with the answers it gets.
 std::shared_ptr<Outcome> call(std::string name, json args, bool bytes = false) {
     auto out = std::make_shared<Outcome>();
     platform::CommandCall c{std::move(name), std::move(args), bytes, platform::Window{1, "main"},
-                            platform::Responder([out](bool ok, json v) {
+                            platform::Responder([out](bool ok, nlohmann::ordered_json v) {
                                 ++out->answers;
                                 out->ok = ok;
+                                out->text = v.dump();
                                 out->value = std::move(v);
                             })};
     out->handled = dispatch_command(std::move(c));
@@ -315,6 +318,14 @@ TEST_F(Dispatcher, AnswerForms) {
     auto held = call("get_pressed_modifier_shortcut", json::object());
     EXPECT_TRUE(held->ok);
     EXPECT_TRUE(held->value.is_null() || held->value.is_string());
+
+    // A record reaches the page with its members in their declared order.
+    sim::set_process_image(100, u"C:\\Tools\\editor.exe");
+    sim::add_native_window(0x1001, 100, u"a \"draft\"");
+    auto app = call("describe_foreground_app", json{{"target", 0x1001}});
+    ASSERT_TRUE(app->ok);
+    EXPECT_EQ(app->text, R"({"exeName":"editor.exe","title":"a \"draft\""})");
+    EXPECT_EQ(call("describe_foreground_app", json{{"target", 0}})->text, "null");
 }
 
 TEST_F(Dispatcher, AutoPasteIsHandledAtOnceAndAnsweredWhenItsWorkEnds) {

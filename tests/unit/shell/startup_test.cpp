@@ -86,7 +86,7 @@ TEST_F(Startup, SetupRunsItsStepsInOrder) {
         "on_process_failed dashboard",
         "on_process_failed scratchpad",
         "set_ignore_cursor_events main true",
-        "spawn_thread pill watcher",
+        "spawn_thread pill-watcher",
         "build_tray",
     };
     auto calls = sim::calls();
@@ -154,7 +154,7 @@ TEST_F(Startup, SetupSkipsWhatNeedsAMissingWindow) {
     // The steps that need no window still run.
     EXPECT_THAT(calls, ::testing::IsSupersetOf({"register_shortcut Control+Shift+KeyD",
                                                "spawn_thread modifier-shortcut-poller",
-                                               "on_process_failed dashboard", "spawn_thread pill watcher"}));
+                                               "on_process_failed dashboard", "spawn_thread pill-watcher"}));
 }
 
 TEST_F(Startup, ContextThreadThatCannotStartEndsWith101) {

@@ -78,17 +78,19 @@ struct WindowSpec {
 };
 
 // ---- calls from pages ----
-// The answer of one call: exactly once, a JSON result or an error text.
+// The answer of one call: exactly once, a JSON result or an error text. Objects keep
+// their members in the order they were written, so that a record reaches the page in
+// its declared order.
 class Responder {
 public:
-    using Fn = std::function<void(bool ok, nlohmann::json value)>;
+    using Fn = std::function<void(bool ok, nlohmann::ordered_json value)>;
     Responder() = default;
     explicit Responder(Fn fn) : fn_(std::move(fn)) {}
-    void resolve(nlohmann::json value) const { answer(true, std::move(value)); }
-    void reject(std::string error) const { answer(false, nlohmann::json(std::move(error))); }
+    void resolve(nlohmann::ordered_json value) const { answer(true, std::move(value)); }
+    void reject(std::string error) const { answer(false, nlohmann::ordered_json(std::move(error))); }
 
 private:
-    void answer(bool ok, nlohmann::json value) const {
+    void answer(bool ok, nlohmann::ordered_json value) const {
         if (fn_) fn_(ok, std::move(value));
     }
     Fn fn_;
