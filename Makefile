@@ -13,8 +13,9 @@ configure: setup
 	ZELVON_FLAVOUR=$(FLAVOUR) npm run build
 	cmake -S . -B $(BUILD_DIR) -DZELVON_FLAVOUR=$(FLAVOUR) >/dev/null
 
-# Everything, the unit tests and benchmarks included.
+# Everything, the unit tests and benchmarks (the pages' one too) included.
 build: configure
+	BENCH_OUT=$(BUILD_DIR)/bench-web npm run build:bench
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # Only what `make run` starts.
@@ -29,6 +30,7 @@ test: build
 
 bench: build
 	$(BUILD_DIR)/benchmarks
+	tests/desktop/perf.sh $(BUILD_DIR) 30 3
 
 # The release flavour: release policy and the maker's service addresses.
 release: setup

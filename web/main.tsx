@@ -7,7 +7,7 @@ import "./assets/styles.css";
 import { createRoot } from "react-dom/client";
 // Starts reading the stored sign-in as the script loads, before the root mounts.
 import "./core/hosted-backend";
-import { AppRoot } from "./core/app-root";
+import { AppRoot } from "./app/app-root";
 
 const container = document.getElementById("root");
 if (container) createRoot(container).render(<AppRoot />);

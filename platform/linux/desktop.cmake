@@ -22,12 +22,18 @@ target_link_libraries(zelvon PRIVATE zelvon_shell zelvon_platform_linux zelvon_w
 # the backend's facilities through it apart from the shell.
 add_executable(zelvon_desktop_harness ${CMAKE_SOURCE_DIR}/tests/desktop/harness.cpp)
 target_link_libraries(zelvon_desktop_harness PRIVATE zelvon_platform_linux zelvon_warnings)
+add_executable(webkit_bench ${CMAKE_SOURCE_DIR}/tests/desktop/webkit_bench.cpp)
+target_link_libraries(webkit_bench PRIVATE PkgConfig::ZELVON_DESKTOP zelvon_warnings)
 add_executable(zelvon_text_target ${CMAKE_SOURCE_DIR}/tests/desktop/text_target.cpp)
 target_link_libraries(zelvon_text_target PRIVATE PkgConfig::ZELVON_DESKTOP zelvon_warnings)
 
 add_test(NAME desktop
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(desktop PROPERTIES TIMEOUT 1500 RUN_SERIAL TRUE)
+# The performance figures, briefly (`make bench` takes them in full); never fails on a figure.
+add_test(NAME desktop_perf
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/perf.sh ${CMAKE_BINARY_DIR} 3 1 0.05)
+set_tests_properties(desktop_perf PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
 
 file(GLOB ZELVON_LINUX_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/linux/*.cpp)
 add_executable(linux_unit_tests ${ZELVON_LINUX_TESTS})

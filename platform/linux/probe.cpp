@@ -62,6 +62,7 @@ std::string page_probe_script(bool ui_reports) {
       if (e.disabled || e.closest('[inert], [aria-hidden=true]')) continue;
       const shut = e.closest('details:not([open])');
       if (shut && e.parentElement !== shut) continue;  // folded away, only its summary shows
+      if (getComputedStyle(e).pointerEvents === 'none') continue;  // takes no clicks now
       const r = e.getBoundingClientRect();
       if (r.width <= 0 || r.height <= 0 || r.bottom <= 0 || r.right <= 0 || r.top >= innerHeight || r.left >= innerWidth) continue;
       const kind = e.tagName.toLowerCase() + (e.type ? '-' + e.type : '');
@@ -97,7 +98,11 @@ std::string page_probe_script(bool ui_reports) {
     if (now !== shownScreen) { shownScreen = now; log('screen', now); }
     const said = notices();
     if (said !== shownNotices) { shownNotices = said; log('notices', said); }
-    const list = controls();
+    // While a page slides or resizes, its controls have no place to click yet: the report
+    // is empty until the finite animations end (endless ones, like a pulsing dot, do not count).
+    const settling = document.getAnimations().some((a) => a.playState === 'running' &&
+      a.effect && Number.isFinite(a.effect.getComputedTiming().endTime));
+    const list = settling ? [] : controls();
     const joined = list.join('\n');
     if (joined === shownControls) return;
     shownControls = joined;

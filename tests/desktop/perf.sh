@@ -1,11 +1,28 @@
 #!/usr/bin/env bash
-# Prints the desktop program's start-up time (exec to all three pages loaded), its
-# memory (PSS of the program and every process it started) and its idle CPU over 30 s.
-# Usage: perf.sh BUILD_DIR [IDLE_SECONDS]. Targets on this machine: 1.5 s, 300 MiB, 1 %.
+# Prints the desktop program's figures: start-up (exec to all three pages loaded) of the
+# program and of the desktop harness (a trivial page) in one run, with their ratio; then,
+# signed out and signed in with the pill shown, the memory (PSS of the program and every
+# process it started), the idle CPU of all of them and of the web engine's processes, and
+# the shell process's wake-ups (its threads' context switches) while nothing happens.
+# Last, the browser benchmark (tests/bench/web) in the same web engine: a 300 s recording
+# from stop to WAV with the longest task meanwhile, and a keystroke into a 1 MB note.
+# Usage: perf.sh BUILD_DIR [IDLE_SECONDS] [START_RUNS] [BENCH_SCALE]. It prints figures and
+# fails only when the program cannot be measured at all.
 set -u
 BUILD=$(cd "$1" && pwd)
 IDLE=${2:-30}
-SELF="$(cd "$(dirname "$0")" && pwd)/perf.sh"
+RUNS=${3:-3}
+SCALE=${4:-1}
+SRC=$(cd "$(dirname "$0")/../.." && pwd)
+SELF="$SRC/tests/desktop/perf.sh"
+
+# The signed-in figures need the stand-in server on its fixed port: a private network
+# namespace keeps it from meeting another run's.
+if [ -z "${ZELVON_PERF_INNER:-}" ] && [ -z "${ZELVON_PERF_NETNS:-}" ] && command -v ip >/dev/null &&
+    unshare --net true 2>/dev/null; then
+    export ZELVON_PERF_NETNS=1
+    exec unshare --net -- sh -c 'ip link set lo up && exec "$0" "$@"' "$SELF" "$@"
+fi
 
 if [ -z "${ZELVON_PERF_INNER:-}" ]; then
     work=$(mktemp -d /tmp/zelvon-perf.XXXXXX)
@@ -17,22 +34,30 @@ if [ -z "${ZELVON_PERF_INNER:-}" ]; then
     openbox >/dev/null 2>&1 &
     ob=$!
     sleep 1
-    ZELVON_PERF_INNER="$work" dbus-run-session -- "$SELF" "$BUILD" "$IDLE" 2>/dev/null
+    ZELVON_PERF_INNER="$work" dbus-run-session -- "$SELF" "$BUILD" "$IDLE" "$RUNS" "$SCALE" 2>"$work/stderr.log"
     rc=$?
     kill "$ob" "$xvfb" 2>/dev/null
     wait "$ob" "$xvfb" 2>/dev/null
+    [ $rc -eq 0 ] || tail -n 20 "$work/stderr.log"
     rm -rf "$work"
     exit $rc
 fi
 
+# ---- inside the display and the D-Bus session ----
+# shellcheck source=tests/desktop/drive.sh
+. "$SRC/tests/desktop/drive.sh"
 work=$ZELVON_PERF_INNER
-exe="$BUILD/zelvon"
-[ -x "$exe" ] || { echo "perf: $exe is not built"; exit 1; }
-export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 export XDG_CACHE_HOME="$BUILD/desktop-cache" GST_REGISTRY="$BUILD/desktop-cache/gstreamer-registry.bin"
-export ZELVON_PAGE_PROBE=1
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
-chmod 700 "$XDG_RUNTIME_DIR"
+export NO_AT_BRIDGE=1
+mkdir -p "$XDG_CACHE_HOME"
+
+# profile NAME: a fresh home and runtime folder of its own (one instance per runtime folder).
+profile() {
+    export HOME="$work/$1/home" XDG_RUNTIME_DIR="$work/$1/run" XDG_CONFIG_HOME="$work/$1/config"
+    export XDG_DATA_HOME="$work/$1/data"
+    mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+    chmod 700 "$XDG_RUNTIME_DIR"
+}
 
 descendants() {
     local p=$1 c
@@ -47,42 +72,153 @@ ticks() {  # user + system clock ticks of the processes
     done
     echo $total
 }
+switches() {  # context switches of every thread of the process, as "tid name count" lines
+    local t
+    for t in /proc/"$1"/task/*; do
+        [ -r "$t/status" ] || continue
+        printf '%s %s %d\n' "${t##*/}" "$(tr ' ' _ <"$t/comm")" \
+            "$(awk '/ctxt_switches/{n += $2} END{print n + 0}' "$t/status" 2>/dev/null)"
+    done
+}
+loaded_all() {  # OUT: the three pages reported loaded
+    local l
+    for l in main dashboard scratchpad; do grep -qF "[probe] $l loaded" "$1" || return 1; done
+}
 
-start=$(date +%s%N)
-"$exe" >"$work/out.log" 2>"$work/err.log" &
+# start_once EXE OUT: $ms from exec to all three pages loaded; leaves $pid running.
+start_once() {
+    local start end
+    start=$(date +%s%N)
+    "$1" >"$2" 2>"$2.err" &
+    pid=$!
+    for _ in $(seq 1 3000); do
+        loaded_all "$2" && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.01
+    done
+    end=$(date +%s%N)
+    loaded_all "$2" || { echo "pages did not load ($1)"; tail -n 5 "$2.err"; return 1; }
+    ms=$(((end - start) / 1000000))
+}
+stop() {
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+}
+median() { tr ' ' '\n' | sort -n | awk '{v[NR] = $1} END{print v[int((NR + 1) / 2)]}'; }
+
+# idle_figures TITLE: memory, idle CPU and wake-ups of the running $pid.
+idle_figures() {
+    local title=$1 procs pss=0 p kb hz
+    sleep 5  # the start-up's and the sign-in's work settles first
+    procs=$(descendants "$pid")
+    echo "-- $title"
+    for p in $procs; do
+        kb=$(awk '/^Pss:/{print $2}' /proc/"$p"/smaps_rollup 2>/dev/null)
+        printf '  %-20s %8d KiB PSS\n' "$(cat /proc/"$p"/comm 2>/dev/null)" "${kb:-0}"
+        pss=$((pss + ${kb:-0}))
+    done
+    printf 'memory (PSS, all processes), %s: %d MiB\n' "$title" $((pss / 1024))
+
+    hz=$(getconf CLK_TCK)
+    declare -A before
+    for p in $procs; do before[$p]=$(ticks "$p"); done
+    switches "$pid" >"$work/switches.before"
+    sleep "$IDLE"
+    switches "$pid" >"$work/switches.after"
+    local web=0 all=0 d name
+    for p in $procs; do
+        d=$(($(ticks "$p") - ${before[$p]}))
+        name=$(cat /proc/"$p"/comm 2>/dev/null)
+        printf '  %-20s %6d ticks idle\n' "$name" "$d"
+        all=$((all + d))
+        case $name in WebKit*) web=$((web + d)) ;; esac
+    done
+    awk -v d=$all -v w=$web -v hz="$hz" -v s="$IDLE" -v t="$title" 'BEGIN {
+        printf "idle CPU over %d s, %s: %.2f %% of one core (web engine: %.2f %%)\n", s, t, 100 * d / hz / s, 100 * w / hz / s }'
+    awk -v s="$IDLE" -v t="$title" '
+        FNR == NR { was[$1] = $3; next }
+        { d = $3 - (($1 in was) ? was[$1] : 0); total += d; if (d > 0) by[$2] += d }
+        END {
+            for (n in by) printf "  %-20s %6.1f a second\n", n, by[n] / s
+            printf "wake-ups of the shell process, %s: %.1f a second\n", t, total / s }' \
+        "$work/switches.before" "$work/switches.after"
+}
+
+export ZELVON_PAGE_PROBE=1
+pid=""
+program="$BUILD/zelvon"
+harness="$BUILD/zelvon_desktop_harness"
+[ -x "$program" ] || { echo "no program in $BUILD"; exit 1; }
+
+# ---- start-up: program and harness alternately, so that both meet the same load ----
+prog_ms="" harn_ms=""
+for i in $(seq 1 "$RUNS"); do
+    if [ -x "$harness" ]; then
+        profile "start-harness-$i"
+        start_once "$harness" "$work/start-harness-$i.log" || { stop; exit 1; }
+        stop
+        harn_ms="$harn_ms $ms"
+    fi
+    profile "start-program-$i"
+    start_once "$program" "$work/start-program-$i.log" || { stop; exit 1; }
+    stop
+    prog_ms="$prog_ms $ms"
+done
+p=$(echo $prog_ms | median)
+printf 'start-up (exec to all pages loaded), program: %d ms (runs:%s)\n' "$p" "$prog_ms"
+if [ -n "$harn_ms" ]; then
+    h=$(echo $harn_ms | median)
+    printf 'start-up (exec to all pages loaded), harness: %d ms (runs:%s)\n' "$h" "$harn_ms"
+    awk -v p="$p" -v h="$h" 'BEGIN { printf "start-up ratio, program / harness: %.2f\n", p / h }'
+fi
+
+# ---- the browser benchmark: its sizes times SCALE ----
+if [ -x "$BUILD/webkit_bench" ] && [ -f "$BUILD/bench-web/bench.js" ]; then
+    profile bench
+    "$BUILD/webkit_bench" "$BUILD/bench-web/bench.js" "$SCALE" || echo "browser benchmark: did not finish"
+else
+    echo "browser benchmark: not built (make build)"
+fi
+
+# ---- signed out ----
+profile signed-out
+start_once "$program" "$work/signed-out.log" || { stop; exit 1; }
+idle_figures "signed out"
+stop
+
+# ---- signed in, the pill shown ----
+# Signed in once through the real screens (the probe's screen reports poll, so that run is
+# not measured), then started again on the kept session with the plain probe.
+email="perf@zelvon.test" password="perf-pass-1"
+[ -d "$SRC/tools/standin/node_modules/better-sqlite3" ] || { echo "signed in: the stand-in's packages are missing"; exit 0; }
+profile signed-in
+HOST=127.0.0.1 PORT=8787 STANDIN_DB=":memory:" node "$SRC/tools/standin/src/main.js" >"$work/standin.log" 2>&1 &
+standin=$!
+trap 'kill $standin 2>/dev/null' EXIT
+if ! wait_for "$work/standin.log" "standin listening" 30 ||
+    ! standin_call POST /__standin/seed "{\"users\":[{\"email\":\"$email\",\"password\":\"$password\"}]}" >/dev/null; then
+    echo "signed in: the stand-in server did not start"
+    exit 0
+fi
+ZELVON_PAGE_PROBE=ui "$program" >"$work/sign-in.log" 2>&1 &
 pid=$!
-loaded=0
-for _ in $(seq 1 1200); do
-    n=0
-    for l in main dashboard scratchpad; do grep -qF "[probe] $l loaded" "$work/out.log" && n=$((n + 1)); done
-    [ $n = 3 ] && { loaded=1; break; }
-    sleep 0.02
-done
-end=$(date +%s%N)
-[ $loaded = 1 ] || { echo "pages did not load"; kill "$pid"; exit 1; }
-printf 'start-up (exec to all pages loaded): %d ms (target 1500 ms)\n' $(((end - start) / 1000000))
-
-sleep 5  # let the start-up work settle before measuring the idle state
-procs=$(descendants "$pid")
-pss=0
-for p in $procs; do
-    kb=$(awk '/^Pss:/{print $2}' /proc/"$p"/smaps_rollup 2>/dev/null)
-    name=$(cat /proc/"$p"/comm 2>/dev/null)
-    printf '  %-20s %8d KiB PSS\n' "$name" "${kb:-0}"
-    pss=$((pss + ${kb:-0}))
-done
-printf 'memory (PSS, all processes): %d MiB (target 300 MiB)\n' $((pss / 1024))
-
-hz=$(getconf CLK_TCK)
-t0=$(ticks $procs)
-declare -A before
-for p in $procs; do before[$p]=$(ticks "$p"); done
-sleep "$IDLE"
-t1=$(ticks $(descendants "$pid"))
-for p in $procs; do
-    printf '  %-20s %6d ticks idle\n' "$(cat /proc/"$p"/comm 2>/dev/null)" $(($(ticks "$p") - ${before[$p]}))
-done
-awk -v d=$((t1 - t0)) -v hz="$hz" -v s="$IDLE" 'BEGIN { printf "idle CPU over %d s: %.2f %% of one core (target 1 %%)\n", s, 100 * d / hz / s }'
-kill "$pid"
+dash=""
+for _ in $(seq 1 150); do dash=$(window_of "$pid" dashboard) && break; sleep 0.2; done
+if [ -z "$dash" ] || ! sign_in_through_dashboard "$work/sign-in.log" "$dash" "$email" "$password"; then
+    echo "signed in: the sign-in did not go through; the dashboard's last reports:"
+    grep -F "[probe] dashboard" "$work/sign-in.log" | grep -vF "[probe] dashboard control" | tail -n 8
+    import -window root "$BUILD/perf-sign-in.png" 2>/dev/null && echo "# screenshot: $BUILD/perf-sign-in.png"
+    stop
+    exit 0
+fi
+sleep 3  # the session reaches the web engine's storage
+tray_menu_click "$pid" "Keluar dari Zelvon AI" || kill "$pid"
 wait "$pid" 2>/dev/null
+start_once "$program" "$work/signed-in.log" || { stop; exit 0; }
+pill=$(window_of "$pid" main)
+shown=0
+for _ in $(seq 1 150); do [ "$(map_state "$pill")" = IsViewable ] && { shown=1; break; }; sleep 0.2; done
+[ $shown = 1 ] || echo "signed in: the pill did not show"
+idle_figures "signed in, pill shown"
+stop
 exit 0

@@ -39,6 +39,8 @@ if [ -z "${ZELVON_DESKTOP_INNER:-}" ]; then
 fi
 
 # ---- inside the display and the D-Bus session ----
+# shellcheck source=tests/desktop/drive.sh
+. "$SRC/tests/desktop/drive.sh"
 work="$ZELVON_DESKTOP_INNER"
 shots="$BUILD/desktop-test"
 mkdir -p "$shots" "$BUILD/desktop-cache"
@@ -46,26 +48,8 @@ failures=0
 ok() { echo "ok - $*"; }
 not_ok() { echo "not ok - $*"; failures=$((failures + 1)); }
 
-# wait_for FILE PATTERN SECONDS: the fixed string appears in the file.
-wait_for() {
-    local end=$((SECONDS + $3))
-    while [ $SECONDS -lt $end ]; do
-        grep -qF -- "$2" "$1" 2>/dev/null && return 0
-        sleep 0.2
-    done
-    return 1
-}
 count() { grep -cF -- "$2" "$1" 2>/dev/null || true; }
 
-# The program's window with the given role (its label).
-window_of() {
-    local pid=$1 role=$2 w
-    for w in $(xdotool search --all --pid "$pid" 2>/dev/null); do
-        if xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null | grep -q "\"$role\""; then echo "$w"; return 0; fi
-    done
-    return 1
-}
-map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/.*Map State: //p'; }
 geometry() {  # x y width height
     xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
 }
@@ -82,34 +66,6 @@ docked_bottom_centre() {  # window wx wy ww wh
     [ ${dx#-} -le 2 ] && [ $((y + ph)) -le $(($3 + $5)) ] && [ $((4 * (y + ph))) -ge $((4 * $3 + 3 * $5)) ]
 }
 
-# tray_item PID: "bus-name object-path" of the process's StatusNotifierItem.
-tray_item() {
-    local pid=$1 name path owner
-    for name in $(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-        --method org.freedesktop.DBus.ListNames | grep -o "':1\.[0-9]*'" | tr -d "'"); do
-        owner=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-            --method org.freedesktop.DBus.GetConnectionUnixProcessID "$name" 2>/dev/null | grep -o '[0-9]\+' | tail -n1)
-        [ "$owner" = "$pid" ] || continue
-        path=$(gdbus introspect --session --dest "$name" --object-path /org/ayatana/NotificationItem 2>/dev/null |
-            sed -n 's/^ *node \([^ ]*\) {.*/\1/p' | grep -v '^/org/ayatana/NotificationItem$' | head -n1)
-        [ -n "$path" ] || continue
-        echo "$name /org/ayatana/NotificationItem/${path##*/}"
-        return 0
-    done
-    return 1
-}
-
-tray_menu_click() {  # pid label
-    local name path layout id
-    read -r name path < <(tray_item "$1") || return 1
-    layout=$(gdbus call --session --dest "$name" --object-path "$path/Menu" \
-        --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]' 2>/dev/null) || return 1
-    id=$(echo "$layout" | grep -o "<([0-9]*, {'label': <'$2'>" | grep -o '[0-9]\+' | head -n1)
-    [ -n "$id" ] || return 1
-    gdbus call --session --dest "$name" --object-path "$path/Menu" --method com.canonical.dbusmenu.Event -- \
-        "$id" clicked '<int32 0>' 0 >/dev/null
-}
-
 # use_home TAG PROBE: a fresh home, configuration and runtime folder for one program run.
 use_home() {
     export HOME="$work/$1/home" XDG_RUNTIME_DIR="$work/$1/run" XDG_CONFIG_HOME="$work/$1/config"
@@ -120,7 +76,7 @@ use_home() {
     chmod 700 "$XDG_RUNTIME_DIR"
 }
 
-# wait_unmapped / wait_viewable WINDOW: the window reaches that state within 10 s.
+# wait_map_state WINDOW STATE: the window reaches that map state within 10 s.
 wait_map_state() {
     local i
     for i in $(seq 1 50); do [ "$(map_state "$1")" = "$2" ] && return 0; sleep 0.2; done
@@ -258,119 +214,6 @@ suite() {
     fi
 }
 
-# ---- driving the pages (ZELVON_PAGE_PROBE=ui) ----
-
-# The latest "[probe] LABEL screen ..." of the output file.
-screen_of() { grep -F "[probe] $2 screen " "$1" 2>/dev/null | tail -n1 | cut -d' ' -f4-; }
-notices_of() { grep -F "[probe] $2 notices " "$1" 2>/dev/null | tail -n1 | cut -d' ' -f4-; }
-
-# What a page showed when a step failed: its screen, its alert and status texts, its
-# latest reports other than controls.
-show_page() {
-    echo "# $2 shows \"$(screen_of "$1" "$2")\"; its notices: \"$(notices_of "$1" "$2")\""
-    grep -F "[probe] $2 " "$1" | grep -vF -e "[probe] $2 control" -e "[probe] $2 focus" | tail -n 8 | sed 's/^/#   /'
-}
-
-# wait_screen FILE LABEL TEXT SECONDS: the page's current screen contains TEXT.
-wait_screen() {
-    local end=$((SECONDS + $4))
-    while [ $SECONDS -lt $end ]; do
-        case " $(screen_of "$1" "$2") " in *"$3"*) return 0 ;; esac
-        sleep 0.2
-    done
-    echo "# waited for the screen \"$3\""
-    show_page "$1" "$2"
-    return 1
-}
-
-# wait_notice FILE LABEL TEXT SECONDS: the page's alerts or status lines contain TEXT.
-wait_notice() {
-    local end=$((SECONDS + $4))
-    while [ $SECONDS -lt $end ]; do
-        case "$(notices_of "$1" "$2")" in *"$3"*) return 0 ;; esac
-        sleep 0.2
-    done
-    echo "# waited for the notice \"$3\""
-    show_page "$1" "$2"
-    return 1
-}
-
-# control_at FILE LABEL KIND TEXT: "x y", the centre of the first control of that kind whose
-# text starts with TEXT (any text when TEXT is empty), in the page's latest complete report.
-control_at() {
-    awk -v label="$2" -v kind="$3" -v text="$4" '
-        $1 == "[probe]" && $2 == label && $3 == "control" {
-            if ($4 != report) { report = $4; n = 0 }
-            t = $0; for (i = 0; i < 7; i++) sub(/^[^ ]* /, "", t)
-            x[n] = $5; y[n] = $6; k[n] = $7; tx[n] = t; n++
-        }
-        $1 == "[probe]" && $2 == label && $3 == "controls" && $4 == report {
-            found = ""
-            for (i = 0; i < n; i++) if (k[i] == kind && (text == "" || index(tx[i], text) == 1)) { found = x[i] " " y[i]; break }
-        }
-        END { if (found == "") exit 1; print found }' "$1"
-}
-
-# wait_control FILE LABEL KIND TEXT SECONDS: that control is on the page and enabled.
-wait_control() {
-    local end=$((SECONDS + $5))
-    while [ $SECONDS -lt $end ]; do
-        control_at "$1" "$2" "$3" "$4" >/dev/null && return 0
-        sleep 0.2
-    done
-    echo "# $2 shows no enabled $3 \"$4\""
-    show_page "$1" "$2"
-    return 1
-}
-
-# last_report FILE LABEL: the number of the page's latest complete report of controls.
-last_report() { grep -F "[probe] $2 controls " "$1" | tail -n1 | cut -d' ' -f4; }
-
-# click_control FILE LABEL WINDOW KIND TEXT: a real pointer click on that control, once it
-# stands still (a page sliding in takes no clicks).
-click_control() {
-    local end=$((SECONDS + 30)) at="" was="" report="" now
-    while [ $SECONDS -lt $end ]; do
-        wait_control "$1" "$2" "$4" "$5" 30 || return 1
-        at=$(control_at "$1" "$2" "$4" "$5") || continue
-        now="$at $(last_report "$1" "$2")"
-        [ "$now" = "$was" ] && break
-        was=$now
-        sleep 0.7
-    done
-    xdotool windowactivate --sync "$3" 2>/dev/null
-    # shellcheck disable=SC2086
-    xdotool mousemove --window "$3" $at click 1
-}
-
-# type_into FILE LABEL WINDOW KIND TEXT STRING: clicks the field, waits until the page
-# reports it focused, then types.
-type_into() {
-    local mark end
-    mark=$(wc -l <"$1")
-    click_control "$1" "$2" "$3" "$4" "$5" || return 1
-    end=$((SECONDS + 20))
-    while [ $SECONDS -lt $end ]; do
-        if tail -n +"$((mark + 1))" "$1" | grep -qF "[probe] $2 focus $4 $5"; then
-            xdotool type --delay 40 "$6"
-            return 0
-        fi
-        sleep 0.2
-    done
-    echo "# $2 never reported the field $4 \"$5\" focused"
-    show_page "$1" "$2"
-    return 1
-}
-
-# standin_call METHOD PATH [JSON]: prints the answer; exits 1 on an error status, 2 when
-# nothing answers.
-standin_call() {
-    node -e '
-        const [method, path, body] = process.argv.slice(1);
-        fetch("http://127.0.0.1:8787" + path, { method, headers: { "Content-Type": "application/json" }, body: body || undefined, signal: AbortSignal.timeout(30000) })
-          .then(async (r) => { process.stdout.write(await r.text()); process.exit(r.ok ? 0 : 1); }, (e) => { console.error(String(e)); process.exit(2); });' "$@"
-}
-
 # ---- the new user's path ----
 # Each step reads and writes the journey's state below; a step that fails makes the
 # later steps that need its outcome fail too, with what the screen showed.
@@ -421,6 +264,19 @@ step_shortcut_practice() {
         click_control "$j_out" dashboard "$j_dash" button-button "$done_text"
 }
 
+# A real change of the focused window still reaches the practice: a recording begun with
+# the shortcut ends when the user switches to another window.
+step_practice_switch_cancels() {
+    local mark
+    xdotool windowactivate --sync "$j_dash" 2>/dev/null
+    mark=$(wc -l <"$j_out")
+    xdotool key "$j_shortcut"
+    wait_notice "$j_out" dashboard "Tekan pintasan lagi" 30 || return 1
+    xdotool windowactivate --sync "$j_twid" 2>/dev/null
+    wait_notice "$j_out" dashboard "Gunakan pintasan untuk mulai" 30 &&
+        tail -n +"$((mark + 1))" "$j_out" | grep -qF "[probe] dashboard window-blur"
+}
+
 # The recording mode of the "ready" step, from its adjustment section, folded again
 # so that the step's own buttons are in view.
 step_choose_mode() {
@@ -448,11 +304,19 @@ step_signup_onboarding() {
     # Signed out: welcome, microphone, ready, the practice in toggle mode, account.
     if onboarding_to welcome 90 && click_control "$j_out" dashboard "$j_dash" button-button "Coba Zelvon" &&
         step_microphone && onboarding_to ready &&
-        click_control "$j_out" dashboard "$j_dash" button-button "Coba pintasan" &&
-        step_shortcut_practice toggle "Lanjut ke akun" && onboarding_to account; then
-        ok "$tag: the signed-out onboarding reaches the account step (shortcut practice in toggle mode)"
+        click_control "$j_out" dashboard "$j_dash" button-button "Coba pintasan" && onboarding_to shortcut &&
+        wait_notice "$j_out" dashboard "Gunakan pintasan untuk mulai" 30; then
+        ok "$tag: the signed-out onboarding reaches the shortcut practice"
     else
-        not_ok "$tag: the signed-out onboarding reaches the account step (shortcut practice in toggle mode)"
+        not_ok "$tag: the signed-out onboarding reaches the shortcut practice"
+        return 1
+    fi
+    step_practice_switch_cancels && ok "$tag: switching to another window cancels a practice recording" ||
+        not_ok "$tag: switching to another window cancels a practice recording"
+    if step_shortcut_practice toggle "Lanjut ke akun" && onboarding_to account; then
+        ok "$tag: the shortcut practice passes in toggle mode and leads to the account step"
+    else
+        not_ok "$tag: the shortcut practice passes in toggle mode and leads to the account step"
         return 1
     fi
     import -window root "$shots/$tag-account-step.png" 2>/dev/null && echo "# screenshot: $shots/$tag-account-step.png"
@@ -808,12 +672,18 @@ screens_suite() {
             for _ in $(seq 1 100); do chooser=$(dialog_of "$pid") && break; sleep 0.2; done
         fi
         if [ -n "$chooser" ]; then
-            xdotool windowactivate --sync "$chooser" 2>/dev/null
-            # A path typed into the chooser opens its location field.
+            # Keys go to the chooser only once it is the active window; a path typed into it
+            # opens its location field.
+            for _ in $(seq 1 100); do
+                xdotool windowactivate --sync "$chooser" 2>/dev/null
+                [ "$(xdotool getactivewindow 2>/dev/null)" = "$chooser" ] && break
+                sleep 0.2
+            done
             xdotool type --delay 30 "$photo"
             sleep 0.5
             xdotool key Return
-            for _ in $(seq 1 50); do dialog_of "$pid" >/dev/null || break; sleep 0.2; done
+            for _ in $(seq 1 300); do dialog_of "$pid" >/dev/null || break; sleep 0.2; done
+            dialog_of "$pid" >/dev/null && echo "# the file chooser is still open"
             shoot avatar-preview "$dash"
             click_control "$out" dashboard "$dash" button-submit "Simpan avatar" &&
                 for _ in $(seq 1 100); do

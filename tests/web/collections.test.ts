@@ -52,9 +52,11 @@ describe("collection synchronisation against the backend", () => {
     const a = await account("during@example.com");
     const item = word("first");
     a.store.put(item);
-    await env.standin.call("POST", "/__standin/faults", { method: "POST", path: "/rest/v1/vocabulary_items", delayMs: 250, times: 1 });
+    // The push is held long enough for the test to see it arrive and write meanwhile.
+    await env.standin.call("POST", "/__standin/faults", { method: "POST", path: "/rest/v1/vocabulary_items", delayMs: 3000, times: 1 });
+    await env.standin.call("DELETE", "/__standin/requests");
     const running = a.store.sync(a.adapter, a.valid);
-    await new Promise((r) => setTimeout(r, 120));
+    await expect.poll(async () => (await env.standin.requests()).some((r) => r.method === "POST" && r.path === "/rest/v1/vocabulary_items"), { timeout: 20_000, interval: 50 }).toBe(true);
     a.store.put({ ...item, word: "second" });
     await running;
     expect(a.store.read(item.id)).toMatchObject({ pending: true, item: { word: "second" } });

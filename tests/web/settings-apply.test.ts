@@ -214,6 +214,24 @@ describe("settings apply", () => {
       if (wait === "setAutostart") expect(state.shell.autostart).toBe(false);
     });
 
+    it("a change of user while the rollback puts the shortcut back writes nothing of the next user's under the first", async () => {
+      const g = gate();
+      const applyShortcut = vi.fn().mockResolvedValueOnce(undefined).mockImplementationOnce(async () => g.wait());
+      const { state, apply } = setup({}, { applyShortcut });
+      state.history = [item(1)];
+      const mine = state.history[0].id;
+      SettingsStore.saveHistory(userId, state.history);
+      SettingsStore.setResetting(userId, true);
+      const running = apply({ ...state.settings, hotkey: "F9" }).then(() => null, (e: Error) => e.message);
+      await g.waiting;
+      SettingsStore.setResetting(userId, false);
+      state.userId = otherUser;
+      state.history = otherHistory;
+      g.open();
+      expect(await running).toBe("Data reset in progress");
+      expect((SettingsStore.loadHistory(userId) as HistoryItem[]).map((h) => h.id)).toEqual([mine]);
+    });
+
     it("a queued apply of one user is never laid over the next user's settings", async () => {
       let release: () => void = () => {};
       const slowShell = vi.fn().mockImplementationOnce(() => new Promise<void>((r) => (release = r))).mockResolvedValue(undefined);

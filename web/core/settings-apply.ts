@@ -151,8 +151,9 @@ export function createSettingsApply(host: SettingsApplyHost, overrides: Partial<
           // The reset that refused the save also keeps the old record in place.
         }
       }
-      // The visible history is the owner's only while the owner is signed in.
-      if (stillOwner && previousMode !== "session_only") {
+      // The visible history is the owner's only while the owner is signed in (asked again:
+      // the rollback waited for the shell).
+      if (ownerSignedIn() && previousMode !== "session_only") {
         try {
           SettingsStore.saveHistory(owner, host.history());
         } catch {

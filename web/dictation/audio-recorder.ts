@@ -6,10 +6,10 @@ export const maxRecordingSeconds = 300;
 export const processingBlockFrames = 4096;
 export const analyserFftSize = 64;
 export const analyserSmoothing = 0.4;
-/** Resampling and encoding give the page a turn before every this many samples. */
-export const conversionYieldSamples = 16_384;
-/** Joining the captured blocks gives the page a turn after this many samples copied. */
-export const joinYieldSamples = 262_144;
+/** A long conversion gives the page a turn once it has worked this long without one. */
+export const conversionBudgetMs = 8;
+/** How many samples a conversion handles between two looks at the clock. */
+const conversionStepSamples = 4096;
 
 // Fixed Indonesian texts, whatever the interface language.
 export const noAudioTrack = "Mikrofon tidak menyediakan jalur audio.";
@@ -26,8 +26,32 @@ export interface AudioDevice {
   label: string;
 }
 
-/** A zero-delay timer: lets the page repaint and answer events during a long conversion. */
-const pageTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+/**
+ * Lets the page repaint and answer events. A message to itself is a new task like a
+ * zero-delay timer, but without the 4 ms clamp that nested timers get.
+ */
+function pageTurn(): Promise<void> {
+  if (typeof MessageChannel !== "function") return new Promise((resolve) => setTimeout(resolve, 0));
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+/** The turns of one conversion: a turn once the work since the last one used up the budget. */
+function budgetedTurns(): () => Promise<void> | undefined {
+  let since = performance.now();
+  return () => {
+    if (performance.now() - since < conversionBudgetMs) return undefined;
+    return pageTurn().then(() => {
+      since = performance.now();
+    });
+  };
+}
 
 /** Linear interpolation to 16 kHz; samples already at 16 kHz are answered unchanged. */
 export async function resampleTo16k(samples: Float32Array, sourceRate: number): Promise<Float32Array> {
@@ -38,13 +62,17 @@ export async function resampleTo16k(samples: Float32Array, sourceRate: number): 
   const out = new Float32Array(n);
   if (length === 0) return out;
   const last = length - 1;
-  for (let i = 0; i < n; i += 1) {
-    if (i > 0 && i % conversionYieldSamples === 0) await pageTurn();
-    const position = i * ratio;
-    const i0 = Math.min(last, Math.floor(position));
-    const i1 = Math.min(last, i0 + 1);
-    const f = position - i0;
-    out[i] = samples[i0] * (1 - f) + samples[i1] * f;
+  const turn = budgetedTurns();
+  for (let start = 0; start < n; start += conversionStepSamples) {
+    await turn();
+    const end = Math.min(n, start + conversionStepSamples);
+    for (let i = start; i < end; i += 1) {
+      const position = i * ratio;
+      const i0 = Math.min(last, Math.floor(position));
+      const i1 = Math.min(last, i0 + 1);
+      const f = position - i0;
+      out[i] = samples[i0] * (1 - f) + samples[i1] * f;
+    }
   }
   return out;
 }
@@ -71,15 +99,19 @@ export async function encodeWav(samples: Float32Array): Promise<Blob> {
   view.setUint16(34, 16, true);
   writeAscii(view, 36, "data");
   view.setUint32(40, dataSize, true);
-  for (let i = 0; i < samples.length; i += 1) {
-    if (i > 0 && i % conversionYieldSamples === 0) await pageTurn();
-    const raw = samples[i];
-    let value = 0;
-    if (!Number.isNaN(raw)) {
-      const s = Math.max(-1, Math.min(1, raw));
-      value = Math.trunc(s < 0 ? s * 32768 : s * 32767);
+  const turn = budgetedTurns();
+  for (let start = 0; start < samples.length; start += conversionStepSamples) {
+    await turn();
+    const end = Math.min(samples.length, start + conversionStepSamples);
+    for (let i = start; i < end; i += 1) {
+      const raw = samples[i];
+      let value = 0;
+      if (!Number.isNaN(raw)) {
+        const s = Math.max(-1, Math.min(1, raw));
+        value = Math.trunc(s < 0 ? s * 32768 : s * 32767);
+      }
+      view.setInt16(44 + 2 * i, value, true);
     }
-    view.setInt16(44 + 2 * i, value, true);
   }
   return new Blob([buffer], { type: "audio/wav" });
 }
@@ -88,19 +120,25 @@ export async function encodeWav(samples: Float32Array): Promise<Blob> {
 async function joinBlocks(blocks: readonly Float32Array[], count: number): Promise<Float32Array> {
   const out = new Float32Array(count);
   let offset = 0;
-  let sinceTurn = 0;
+  const turn = budgetedTurns();
   for (const block of blocks) {
     if (offset >= count) break;
+    await turn();
     const take = Math.min(block.length, count - offset);
     out.set(take === block.length ? block : block.subarray(0, take), offset);
     offset += take;
-    sinceTurn += take;
-    if (sinceTurn >= joinYieldSamples) {
-      sinceTurn = 0;
-      await pageTurn();
-    }
   }
   return out;
+}
+
+/** The captured blocks (at most 300 s of them) joined, resampled and encoded as the WAV file to send. */
+export async function recordingWav(blocks: readonly Float32Array[], rate: number): Promise<Blob> {
+  let total = 0;
+  for (const block of blocks) total += block.length;
+  const count = Math.min(total, Math.floor(rate * maxRecordingSeconds));
+  if (count === 0) throw new Error(recordingTooShort);
+  const joined = await joinBlocks(blocks, count);
+  return encodeWav(await resampleTo16k(joined, rate));
 }
 
 function blockRms(samples: Float32Array): number {
@@ -232,12 +270,7 @@ export class AudioRecorder {
     this.audioFrames = [];
     this.cleanup();
     await pageTurn();
-    let total = 0;
-    for (const block of blocks) total += block.length;
-    const count = Math.min(total, Math.floor(rate * maxRecordingSeconds));
-    if (count === 0) throw new Error(recordingTooShort);
-    const joined = await joinBlocks(blocks, count);
-    return encodeWav(await resampleTo16k(joined, rate));
+    return recordingWav(blocks, rate);
   }
 
   cancel(): void {

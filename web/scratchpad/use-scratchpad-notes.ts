@@ -46,10 +46,10 @@ function unwrapInline(line: string): string {
 
 const isPipeRow = (line: string) => line.startsWith("|") && line.endsWith("|");
 
-export function noteTitle(content: string, fallback = "Untitled"): string {
-  if (!content) return fallback;
-  for (const rawLine of markdownOf(content).split("\n")) {
-    let line = rawLine.trim();
+/** The first line that reads as a title, and its index; pipe rows (tables) do not. */
+function titleLine(lines: readonly string[]): { title: string; index: number } | null {
+  for (let index = 0; index < lines.length; index += 1) {
+    let line = lines[index].trim();
     if (!line) continue;
     line = line
       .replace(/^#{1,6}\s+/, "")
@@ -59,9 +59,26 @@ export function noteTitle(content: string, fallback = "Untitled"): string {
       .replace(/^>\s+/, "");
     if (isPipeRow(line)) continue;
     line = unwrapInline(line).trim();
-    if (line) return line.slice(0, 36);
+    if (line) return { title: line.slice(0, 36), index };
   }
-  return fallback;
+  return null;
+}
+
+/** The note's HTML converted a beginning at a time, from this many characters, growing fourfold. */
+const titlePrefixChars = 4096;
+
+export function noteTitle(content: string, fallback = "Untitled"): string {
+  if (!content) return fallback;
+  if (!isHtml(content)) return titleLine(content.split("\n"))?.title ?? fallback;
+  // A title is in the first lines: converting a beginning of the note does, as long as the
+  // line found is followed by another, which shows that the cut did not fall inside it.
+  for (let size = titlePrefixChars; ; size *= 4) {
+    const whole = size >= content.length;
+    const lines = htmlToMarkdown(whole ? content : content.slice(0, size)).split("\n");
+    const found = titleLine(lines);
+    if (whole) return found?.title ?? fallback;
+    if (found && lines.slice(found.index + 1).some((line) => line.trim() !== "")) return found.title;
+  }
 }
 
 export function notePreview(content: string): string {
@@ -95,6 +112,45 @@ export function relativeTime(timestamp: number, english: boolean, now: number = 
   const d = Math.floor(h / 24);
   if (d === 1) return texts.ui_constants_yesterday as string;
   return formatMessage(texts.daysAgo as string, { count: d });
+}
+
+/** What a note was normalised from, and into. */
+interface NormalizedFrom {
+  content: string;
+  contentFormat: ScratchpadNote["contentFormat"];
+  title: string;
+  english: boolean;
+  normalized: { content: string; title: string };
+}
+
+const normalizedFrom = (note: ScratchpadNote, english: boolean, normalized: { content: string; title: string }): NormalizedFrom => ({
+  content: note.content,
+  contentFormat: note.contentFormat,
+  title: note.title,
+  english,
+  normalized,
+});
+
+/**
+ * Every note normalised, each one again only when it changed: a note read back from the store
+ * is a new object each time, so what it was normalised from is kept by its id.
+ */
+function useNormalizedNotes(items: ScratchpadNote[], english: boolean) {
+  const cache = useRef(new Map<string, NormalizedFrom>());
+  const notes = useMemo(() => {
+    const next = new Map<string, NormalizedFrom>();
+    const list = items.map((note) => {
+      const was = cache.current.get(note.id);
+      const same =
+        was && was.content === note.content && was.contentFormat === note.contentFormat && was.title === note.title && was.english === english;
+      const entry = same ? was : normalizedFrom(note, english, normalizeNote(note, english));
+      next.set(note.id, entry);
+      return { ...note, content: entry.normalized.content, contentFormat: "html" as const, title: entry.normalized.title };
+    });
+    cache.current = next;
+    return list;
+  }, [items, english]);
+  return { notes, cache };
 }
 
 export function normalizeNote(note: ScratchpadNote, english: boolean): ScratchpadNote {
@@ -166,7 +222,7 @@ export function useScratchpadNotes(settings: NoteSettings, autoSelect: boolean, 
   const collection = useCollection<ScratchpadNote>("scratchpad", adapter, settings?.privateCloudSync !== false, backend);
   const { items, userId, put, remove } = collection;
 
-  const notes = useMemo(() => items.map((note) => normalizeNote(note, english)), [items, english]);
+  const { notes, cache: normalized } = useNormalizedNotes(items, english);
   const keys = useMemo(() => scratchpadViewKeys(userId ?? ""), [userId]);
 
   const [activeNoteId, setActiveNoteId] = useState<string>(() => readStored(keys.active) || notes[0]?.id || "");
@@ -243,11 +299,14 @@ export function useScratchpadNotes(settings: NoteSettings, autoSelect: boolean, 
       const note = notesRef.current.find((n) => n.id === id);
       if (!note) return;
       const content = html || emptyNoteHtml;
-      const changed: ScratchpadNote = { ...note, content, contentFormat: "html" };
-      if (activeRef.current?.id === id) lastKnown.current = { id, content: normalizeNote(changed, english).content };
-      put({ ...changed, title: noteTitle(content, untitledText(english)), updatedAt: Date.now() });
+      const changed: ScratchpadNote = { ...note, content, contentFormat: "html", title: noteTitle(content, untitledText(english)), updatedAt: Date.now() };
+      // Normalised here once: the note read back from the store then needs no second pass.
+      const clean = { content: sanitizeNoteHtml(content), title: changed.title };
+      normalized.current.set(id, normalizedFrom(changed, english, clean));
+      if (activeRef.current?.id === id) lastKnown.current = { id, content: clean.content };
+      put(changed);
     },
-    [english, put],
+    [english, put, normalized],
   );
 
   const togglePin = useCallback(

@@ -1,9 +1,9 @@
 import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { AppRoot } from "../../../web/core/app-root";
+import { AppRoot } from "../../../web/app/app-root";
 import { NativeBridge, type ShortcutEventPayload, type Unsubscribe, type WindowRole } from "../../../web/core/native-bridge";
 import type { RecordingAction } from "../../../web/core/recording-state";
-import { preloadRoleScreens } from "../../../web/core/role-screens";
+import { preloadRoleScreens } from "../../../web/app/role-screens";
 import type { SignInState, SignedInUser } from "../../../web/core/sign-in";
 import type { RelayBridge } from "../../../web/dictation/recording-relay";
 import { dictationFixture } from "./dictation-fixture";

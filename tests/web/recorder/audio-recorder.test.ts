@@ -1,10 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   AudioRecorder,
+  conversionBudgetMs,
   encodeWav,
   noActiveRecording,
   noAudioTrack,
   recordingTooShort,
+  recordingWav,
   resampleTo16k,
 } from "../../../web/dictation/audio-recorder";
 
@@ -67,15 +69,28 @@ describe("resampleTo16k", () => {
     expect(Array.from(up)).toEqual([0, 0.5, 1, 1.5, 2, 2]);
   });
 
-  it("gives the page a turn during a long conversion", async () => {
-    let turned = false;
-    setTimeout(() => (turned = true), 0);
-    await resampleTo16k(new Float32Array(48000), 48000 / 1.5);
-    expect(turned).toBe(true);
-    turned = false;
-    setTimeout(() => (turned = true), 0);
-    await resampleTo16k(new Float32Array(100), 48000);
-    expect(turned).toBe(false);
+  it.each([
+    ["resampling", () => resampleTo16k(new Float32Array(200_000), 48000)],
+    ["encoding", () => encodeWav(new Float32Array(200_000))],
+    ["a whole recording", () => recordingWav(Array.from({ length: 50 }, () => new Float32Array(4096)), 48000)],
+  ])("%s gives the page a turn once its time budget is spent, and not before", async (_, convert) => {
+    // A clock that the work itself moves on: each look costs a third of the budget.
+    let clock = 0;
+    const now = vi.spyOn(performance, "now").mockImplementation(() => (clock += conversionBudgetMs / 3));
+    try {
+      let turned = false;
+      setTimeout(() => (turned = true), 0);
+      await convert();
+      expect(turned).toBe(true);
+      // A clock that stands still: the whole conversion runs as one task.
+      now.mockImplementation(() => 0);
+      turned = false;
+      setTimeout(() => (turned = true), 0);
+      await convert();
+      expect(turned).toBe(false);
+    } finally {
+      now.mockRestore();
+    }
   });
 });
 

@@ -24,6 +24,20 @@ describe("note titles", () => {
     expect(noteTitle(content, "Fallback")).toBe(title);
   });
 
+  // A large note is converted a beginning at a time: wherever the cut falls, the title is the
+  // one of the whole note.
+  const tail = "<div>later text</div>".repeat(60_000);
+  it.each([
+    ["a first block longer than the first cut", "<div>" + "word ".repeat(2000) + "</div>", "word ".repeat(8).slice(0, 36)],
+    ["a long table first", '<table class="scratchpad-table"><tbody>' + "<tr><td>a</td><td>b</td></tr>".repeat(900) + "</tbody></table><h2>Below</h2>", "Below"],
+    ["empty lines past several cuts", "<div><br></div>".repeat(3000) + "<p>Deep <i>title</i></p>", "Deep title"],
+    ["a list item cut in its tag", "<ul><li>" + "y".repeat(4090) + "</li><li>second</li></ul>", "y".repeat(36)],
+    ["only a table: the lines after it", '<table class="scratchpad-table"><tbody>' + "<tr><td>q</td></tr>".repeat(2000) + "</tbody></table>", "later text"],
+  ])("the title of a large note: %s", (_name, head, title) => {
+    expect(noteTitle(head + tail, "Fallback")).toBe(title);
+    expect(noteTitle(head, "Fallback")).toBe(title === "later text" ? "Fallback" : title);
+  });
+
   it("keeps a stored title for an empty note and localises the untitled ones", () => {
     expect(normalizeNote(note({ title: "Tanpa Judul" }), true).title).toBe("Untitled");
     expect(normalizeNote(note({ title: "Untitled" }), false).title).toBe("Tanpa Judul");

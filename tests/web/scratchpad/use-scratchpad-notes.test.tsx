@@ -1,4 +1,5 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
+import DOMPurify from "dompurify";
 import { describe, expect, it, vi } from "vitest";
 import { CollectionStore } from "../../../web/core/collections";
 import { userStorageKey } from "../../../web/core/storage-keys";
@@ -89,6 +90,25 @@ describe("view state", () => {
     act(() => result.current.closeTab(id));
     expect(result.current.activeNoteId).toBe(id);
     expect(result.current.openTabIds).toEqual([id]);
+  });
+
+  it("typing into one note normalises that note alone, once a keystroke", async () => {
+    const { backend, user } = await account("typing@example.com");
+    const store = new CollectionStore<ScratchpadNote>(user.id, "scratchpad");
+    for (const id of ["a", "b", "c"]) store.put(stored(id, `<div>note ${id}</div>`));
+    const { result } = renderHook(() => useScratchpadNotes({ privateCloudSync: false }, true, backend));
+    act(() => result.current.selectNote("b"));
+    const sanitize = vi.spyOn(DOMPurify, "sanitize");
+    try {
+      act(() => result.current.updateContent("b", "<div>note b, edited</div>"));
+      act(() => result.current.updateContent("b", "<div>note b, edited again</div>"));
+      expect(sanitize).toHaveBeenCalledTimes(2);
+    } finally {
+      sanitize.mockRestore();
+    }
+    const b = result.current.notes.find((n) => n.id === "b");
+    expect(b).toMatchObject({ title: "note b, edited again", content: "<div>note b, edited again</div>" });
+    expect(result.current.notes.map((n) => n.title).sort()).toEqual(["note a", "note b, edited again", "note c"]);
   });
 
   it("follows the active note and content written by another window", async () => {

@@ -5,21 +5,21 @@ import { DictationController, dictationErrorMessage, type DictationDeps } from "
 import { defaultDictationDeps } from "../dictation/dictation-deps";
 import { deleteCloudAudio } from "../dictation/dictation-service-client";
 import { useRecordingRelay, type RelayBridge } from "../dictation/recording-relay";
-import { audioCache } from "./audio-storage";
-import { handoffFreshnessMs, languageDialogHandoffKey, tooltipDelayMs } from "./config";
-import { messagesForLanguage } from "./messages";
-import { NativeBridge, getWindowRole, type WindowRole } from "./native-bridge";
-import { isBusyStatus, RecordingStore } from "./recording-state";
-import { SettingsStore, defaultSettings, getStoredLanguage, normalizeSettings, type Settings } from "./settings";
-import { OnboardingStore } from "./onboarding-store";
+import { audioCache } from "../core/audio-storage";
+import { handoffFreshnessMs, languageDialogHandoffKey, tooltipDelayMs } from "../core/config";
+import { messagesForLanguage } from "../core/messages";
+import { NativeBridge, getWindowRole, type WindowRole } from "../core/native-bridge";
+import { isBusyStatus, RecordingStore } from "../core/recording-state";
+import { SettingsStore, defaultSettings, getStoredLanguage, normalizeSettings, type Settings } from "../core/settings";
+import { OnboardingStore } from "../core/onboarding-store";
 import { useReplacedShortcutNotice } from "./replaced-shortcut-notice";
-import { signInState, type Profile, type SignInState, type SignedInUser } from "./sign-in";
-import type { HistoryItem } from "./history";
+import { signInState, type Profile, type SignInState, type SignedInUser } from "../core/sign-in";
+import type { HistoryItem } from "../core/history";
 import { useRootData } from "./root-data";
 import { DashboardWindow, DictationLanguagesDialog, OnboardingSteps, PillWindow, ScratchpadWindow, SignedOutRoot, UpdateReminder, preloadRoleScreens } from "./role-screens";
-import { CollectionSync } from "./use-collection";
-import { AppToaster } from "./ui/toaster";
-import { TooltipProvider } from "./ui/tooltip";
+import { CollectionSync } from "../core/use-collection";
+import { AppToaster } from "../core/ui/toaster";
+import { TooltipProvider } from "../core/ui/tooltip";
 
 export interface LanguageDialogHandoff {
   userId: string;

@@ -2,11 +2,11 @@
 // with their synchronisation triggers, and the settings apply. The root gives it its state and
 // setters; the hook keeps live copies so that asynchronous steps always see the latest values.
 import { useEffect, useMemo, useRef } from "react";
-import { openDesktopStateChannel, type DesktopStateMessage } from "./desktop-state";
-import { HistoryController, queueHistoryForSync, type HistoryItem } from "./history";
-import { messagesForLanguage } from "./messages";
-import type { Settings } from "./settings";
-import { createSettingsApply } from "./settings-apply";
+import { openDesktopStateChannel, type DesktopStateMessage } from "../core/desktop-state";
+import { HistoryController, queueHistoryForSync, type HistoryItem } from "../core/history";
+import { messagesForLanguage } from "../core/messages";
+import type { Settings } from "../core/settings";
+import { createSettingsApply } from "../core/settings-apply";
 
 export interface RootDataInput {
   role: string | null;

@@ -1,11 +1,11 @@
 import { act, render } from "@testing-library/react";
 import { toast } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { AppRoot, accountDefaults, mergeProfile } from "../../web/core/app-root";
-import { audioCache } from "../../web/core/audio-storage";
-import { NativeBridge, type WindowRole } from "../../web/core/native-bridge";
-import { preloadRoleScreens } from "../../web/core/role-screens";
-import type { Profile, SignInState, SignedInUser } from "../../web/core/sign-in";
+import { AppRoot, accountDefaults, mergeProfile } from "../../../web/app/app-root";
+import { audioCache } from "../../../web/core/audio-storage";
+import { NativeBridge, type WindowRole } from "../../../web/core/native-bridge";
+import { preloadRoleScreens } from "../../../web/app/role-screens";
+import type { Profile, SignInState, SignedInUser } from "../../../web/core/sign-in";
 
 // The screens of later modules, standing in with the properties the root hands them kept.
 const { screenProps, recordedScreen } = vi.hoisted(() => {
@@ -21,14 +21,14 @@ const { screenProps, recordedScreen } = vi.hoisted(() => {
   };
   return { screenProps, recordedScreen };
 });
-vi.mock("../../web/dashboard/dashboard-window", () => recordedScreen("DashboardWindow"));
-vi.mock("../../web/dashboard/onboarding-steps", () => recordedScreen("OnboardingSteps"));
-vi.mock("../../web/dictation/pill-window", () => recordedScreen("PillWindow"));
-vi.mock("../../web/account/dictation-languages-dialog", () => recordedScreen("DictationLanguagesDialog"));
-vi.mock("../../web/scratchpad/scratchpad-window", () => recordedScreen("ScratchpadWindow"));
+vi.mock("../../../web/dashboard/dashboard-window", () => recordedScreen("DashboardWindow"));
+vi.mock("../../../web/dashboard/onboarding-steps", () => recordedScreen("OnboardingSteps"));
+vi.mock("../../../web/dictation/pill-window", () => recordedScreen("PillWindow"));
+vi.mock("../../../web/account/dictation-languages-dialog", () => recordedScreen("DictationLanguagesDialog"));
+vi.mock("../../../web/scratchpad/scratchpad-window", () => recordedScreen("ScratchpadWindow"));
 // Counts how often the update reminder starts: once per page, whatever the page shows.
 const reminder = vi.hoisted(() => ({ starts: 0, languages: [] as unknown[] }));
-vi.mock("../../web/account/system-settings-tab", async () => {
+vi.mock("../../../web/account/system-settings-tab", async () => {
   const { useEffect } = await import("react");
   return {
     UpdateReminder: ({ appLanguage }: { appLanguage?: string }) => {

@@ -1,19 +1,19 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { ShortcutEventPayload, Unsubscribe, WindowRole } from "../../web/core/native-bridge";
-import type { SignInState, SignedInUser } from "../../web/core/sign-in";
-import type { RelayBridge } from "../../web/dictation/recording-relay";
-import { dictationFixture } from "./dictation/dictation-fixture";
+import type { ShortcutEventPayload, Unsubscribe, WindowRole } from "../../../web/core/native-bridge";
+import type { SignInState, SignedInUser } from "../../../web/core/sign-in";
+import type { RelayBridge } from "../../../web/dictation/recording-relay";
+import { dictationFixture } from "../dictation/dictation-fixture";
 
 // Each screen's code arrives only when the test lets it, and records that it was asked for.
 const requested = new Set<string>();
 const gate = { open: () => {}, opened: Promise.resolve() };
 const screenModules = [
-  ["../../web/dictation/pill-window", "PillWindow"],
-  ["../../web/dashboard/dashboard-window", "DashboardWindow"],
-  ["../../web/dashboard/onboarding-steps", "OnboardingSteps"],
-  ["../../web/dashboard/signed-out-root", "SignedOutRoot"],
-  ["../../web/account/dictation-languages-dialog", "DictationLanguagesDialog"],
-  ["../../web/scratchpad/scratchpad-window", "ScratchpadWindow"],
+  ["../../../web/dictation/pill-window", "PillWindow"],
+  ["../../../web/dashboard/dashboard-window", "DashboardWindow"],
+  ["../../../web/dashboard/onboarding-steps", "OnboardingSteps"],
+  ["../../../web/dashboard/signed-out-root", "SignedOutRoot"],
+  ["../../../web/account/dictation-languages-dialog", "DictationLanguagesDialog"],
+  ["../../../web/scratchpad/scratchpad-window", "ScratchpadWindow"],
 ] as const;
 const screen = async (name: string) => {
   requested.add(name);
@@ -54,8 +54,8 @@ async function page(role: WindowRole, user: SignedInUser | null) {
   requested.clear();
   gate.opened = new Promise<void>((resolve) => (gate.open = resolve));
   const { act, render } = await import("@testing-library/react");
-  const { AppRoot } = await import("../../web/core/app-root");
-  const { NativeBridge } = await import("../../web/core/native-bridge");
+  const { AppRoot } = await import("../../../web/app/app-root");
+  const { NativeBridge } = await import("../../../web/core/native-bridge");
   const bridge = {
     showPill: vi.spyOn(NativeBridge, "showPill").mockResolvedValue(undefined),
     hidePill: vi.spyOn(NativeBridge, "hidePill").mockResolvedValue(undefined),

@@ -3,9 +3,9 @@
 // left the old text for it.
 import { useEffect } from "react";
 import { toast } from "sonner";
-import { formatMessage, messagesForLanguage } from "./messages";
-import { SettingsStore, replacedShortcutKey } from "./settings";
-import { defaultShortcut, formatShortcut } from "./shortcut";
+import { formatMessage, messagesForLanguage } from "../core/messages";
+import { SettingsStore, replacedShortcutKey } from "../core/settings";
+import { defaultShortcut, formatShortcut } from "../core/shortcut";
 
 export function replacedShortcutText(replaced: string, language: unknown): string {
   return formatMessage(String(messagesForLanguage(language).ui_app_your_saved_shortcut_shortcut_can_no_longer), {

@@ -1,10 +1,10 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { describe, expect, it } from "vitest";
-import type { HistoryItem } from "../../web/core/history";
-import { useRootData } from "../../web/core/root-data";
-import { defaultSettings, type Settings } from "../../web/core/settings";
-import { userStorageKey } from "../../web/core/storage-keys";
+import type { HistoryItem } from "../../../web/core/history";
+import { useRootData } from "../../../web/app/root-data";
+import { defaultSettings, type Settings } from "../../../web/core/settings";
+import { userStorageKey } from "../../../web/core/storage-keys";
 
 // Two roots in one test process talk over the same broadcast channels, like two windows.
 function useWindow(userId: string) {

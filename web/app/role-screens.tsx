@@ -3,7 +3,7 @@
 // for the stored sign-in), so that moving between them, signed out to onboarding to dashboard,
 // does not wait for their code.
 import { lazy, type ComponentType, type LazyExoticComponent } from "react";
-import type { WindowRole } from "./native-bridge";
+import type { WindowRole } from "../core/native-bridge";
 
 interface ScreenModule<M> {
   load(): Promise<M>;

@@ -1,0 +1,128 @@
+// The browser benchmark of the pages' heavy paths, run in the desktop program's web engine
+// by webkit_bench: a 300 s recording at 48 kHz from stop to WAV (with the longest task the
+// page saw meanwhile), and a keystroke into a 1 MB note through the notes store.
+import { createRoot } from "react-dom/client";
+import { flushSync } from "react-dom";
+import * as recorder from "../../../web/dictation/audio-recorder";
+import { CollectionStore } from "../../../web/core/collections";
+import { useScratchpadNotes, type ScratchpadNote, type ScratchpadNotesStore } from "../../../web/scratchpad/use-scratchpad-notes";
+
+declare global {
+  interface Window {
+    benchScale?: number;
+    webkit?: { messageHandlers: { bench: { postMessage(text: string): void } } };
+  }
+}
+
+const say = (text: string) => (window.webkit ? window.webkit.messageHandlers.bench.postMessage(text) : console.log(text));
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const scale = Math.max(0.01, window.benchScale ?? 1);
+const runs = scale < 1 ? 1 : 3;
+
+/**
+ * The longest time between two turns of a chain of tasks posted while `work` runs, which is
+ * the longest task the page ran meanwhile (the chain's own tasks are empty).
+ */
+async function withLongestTask<T>(work: () => Promise<T>): Promise<{ ms: number; longest: number }> {
+  let longest = 0;
+  let last = performance.now();
+  let running = true;
+  const channel = new MessageChannel();
+  const tick = () => {
+    const now = performance.now();
+    longest = Math.max(longest, now - last);
+    last = now;
+    if (running) channel.port2.postMessage(null);
+  };
+  channel.port1.onmessage = tick;
+  channel.port2.postMessage(null);
+  const start = performance.now();
+  await work();
+  const ms = performance.now() - start;
+  running = false;
+  await new Promise((resolve) => setTimeout(resolve, 10));
+  channel.port1.close();
+  return { ms, longest };
+}
+
+async function recording() {
+  const rate = 48_000;
+  const seconds = Math.round(300 * scale);
+  const blocks: Float32Array[] = [];
+  for (let left = seconds * rate; left > 0; left -= 4096) {
+    const block = new Float32Array(Math.min(4096, left));
+    for (let i = 0; i < block.length; i += 1) block[i] = Math.sin(i / 7) * 0.5;
+    blocks.push(block);
+  }
+  const times: number[] = [];
+  const longest: number[] = [];
+  for (let run = 0; run < runs; run += 1) {
+    const r = await withLongestTask(() => recorder.recordingWav(blocks, rate));
+    times.push(r.ms);
+    longest.push(r.longest);
+  }
+  say(`recording ${seconds} s at 48 kHz, stop to WAV ready: ${median(times).toFixed(0)} ms, longest task ${Math.max(...longest).toFixed(0)} ms (runs: ${times.map((t) => t.toFixed(0)).join(" ")})`);
+}
+
+function noteHtml(chars: number, word: string): string {
+  const parts: string[] = [];
+  let size = 0;
+  for (let i = 0; size < chars; i += 1) {
+    const part =
+      i % 7 === 6
+        ? `<ul><li>${word} item ${i}</li><li>another <b>bold</b> point</li></ul>`
+        : `<div>${word} paragraph ${i} with <i>some</i> <b>marked</b> text and a <a href="https://example.invalid/${i}">link</a>.</div>`;
+    parts.push(part);
+    size += part.length;
+  }
+  return parts.join("");
+}
+
+async function typing() {
+  const user = { id: "bench-user" };
+  const backend = {
+    getCurrentUser: () => user,
+    onAuthChange: () => () => {},
+    fetchScratchpadNotes: async () => [],
+    upsertScratchpadNote: async () => true,
+    deleteScratchpadNote: async () => true,
+  };
+  window.localStorage.clear();
+  const store = new CollectionStore<ScratchpadNote>(user.id, "scratchpad");
+  const big = noteHtml(Math.round(1_000_000 * scale), "Large");
+  const note = (id: string, content: string): ScratchpadNote => ({ id, title: "", content, contentFormat: "html", pinned: false, createdAt: 1, updatedAt: 1 });
+  store.put(note("large", big));
+  for (let i = 0; i < 9; i += 1) store.put(note(`other-${i}`, noteHtml(Math.round(20_000 * scale), `Other ${i}`)));
+
+  let notes: ScratchpadNotesStore | null = null;
+  function Probe() {
+    notes = useScratchpadNotes({ appLanguage: "en", privateCloudSync: false }, true, backend);
+    return null;
+  }
+  const host = document.createElement("div");
+  document.body.append(host);
+  const root = createRoot(host);
+  flushSync(() => root.render(<Probe />));
+  const times: number[] = [];
+  let content = big;
+  for (let key = 0; key < 5 * runs; key += 1) {
+    content = content.slice(0, -6) + "x</div>";
+    const start = performance.now();
+    flushSync(() => notes!.updateContent("large", content));
+    times.push(performance.now() - start);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  }
+  root.unmount();
+  window.localStorage.clear();
+  say(`typing into a ${(big.length / 1e6).toFixed(1)} MB note among 10: ${median(times).toFixed(0)} ms a keystroke (keystrokes: ${times.map((t) => t.toFixed(0)).join(" ")})`);
+}
+
+(async () => {
+  try {
+    await recording();
+    await typing();
+    say("done");
+  } catch (e) {
+    say(`error: ${e instanceof Error ? `${e.name}: ${e.message}\n${e.stack}` : String(e)}`);
+  }
+})();
