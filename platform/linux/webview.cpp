@@ -2,8 +2,8 @@
 // application's own scheme, the page bridge, events into pages, process failures and
 // media permissions.
 #include "platform/linux/linux_app.hpp"
+#include "platform/common/brotli_decode.hpp"
 
-#include <brotli/decode.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "zelvon/platform/page_calls.hpp"
 #include "zelvon/platform/system.hpp"
 
 namespace zelvon::linux_desktop {
@@ -29,25 +30,6 @@ std::filesystem::path xdg_dir(const char* var, const char* fallback) {
 bool env_on(const char* name) {
     const char* v = std::getenv(name);
     return v && *v && std::string_view(v) != "0";
-}
-
-std::optional<std::string> brotli_decode(const std::string& in) {
-    BrotliDecoderState* s = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
-    if (!s) return std::nullopt;
-    std::string out;
-    const auto* next_in = reinterpret_cast<const uint8_t*>(in.data());
-    std::size_t avail_in = in.size();
-    BrotliDecoderResult r;
-    do {
-        uint8_t buf[65536];
-        uint8_t* next_out = buf;
-        std::size_t avail_out = sizeof(buf);
-        r = BrotliDecoderDecompressStream(s, &avail_in, &next_in, &avail_out, &next_out, nullptr);
-        out.append(reinterpret_cast<char*>(buf), sizeof(buf) - avail_out);
-    } while (r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
-    BrotliDecoderDestroyInstance(s);
-    if (r != BROTLI_DECODER_RESULT_SUCCESS) return std::nullopt;
-    return out;
 }
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -79,7 +61,7 @@ void serve_request(WebKitURISchemeRequest* req, gpointer) {
     for (const auto& [name, value] : asset.headers) {
         if (iequals(name, "Content-Encoding") && iequals(value, "br")) {
             // The scheme handler does not decode Brotli itself.
-            auto decoded = brotli_decode(asset.body);
+            auto decoded = platform::brotli_decode(asset.body);
             if (!decoded) {
                 soup_message_headers_unref(headers);
                 return finish_plain(req, 500, "the asset could not be decoded");
@@ -201,12 +183,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         return TRUE;
     }
     nlohmann::json args = msg.contains("bytes") ? msg["bytes"] : msg.value("args", nlohmann::json::object());
-    if (name.find('|') != std::string::npos) {
-        std::string origin = origin_of(webkit_web_view_get_uri(w->view));
-        std::string url = args.is_object() && args.contains("url") && args["url"].is_string()
-                              ? args["url"].get<std::string>() : std::string{};
-        if (!a->description.permit || !a->description.permit(name, w->spec.label, origin, url)) {
-            responder.reject(name + " not allowed on window \"" + w->spec.label + "\" at " + origin);
+    if (platform::is_builtin_operation(name)) {
+        const std::string origin = origin_of(webkit_web_view_get_uri(w->view));
+        if (auto allowed = platform::check_builtin(&a->description, name, w->spec.label, origin, args); !allowed) {
+            responder.reject(allowed.error());
             return TRUE;
         }
         run_builtin(*w, name, args, responder);

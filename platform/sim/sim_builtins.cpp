@@ -306,17 +306,16 @@ void run(const std::string& op, const std::string& caller, const json& args, con
 
 void invoke_builtin(std::string_view label, const std::string& op, const nlohmann::json& args,
                     const platform::Responder& responder) {
-    bool allowed = false;
+    platform::Result<void> allowed = platform::err(std::string());
     {
         // The check is pure; holding the lock keeps the description alive while it runs.
         Guard g(mutex());
         auto it = model().origins.find(label);
         const std::string origin = it == model().origins.end() ? std::string(platform::kAppOrigin) : it->second;
-        if (const platform::AppDescription* d = description())
-            allowed = platform::permit_builtin(*d, op, label, origin, args);
+        allowed = platform::check_builtin(description(), op, label, origin, args);
     }
     if (!allowed) {
-        responder.reject(platform::builtin_refused_error(op, label));
+        responder.reject(allowed.error());
         return;
     }
     run(op, std::string(label), args, responder);

@@ -13,8 +13,7 @@
 
 namespace zelvon::sim {
 
-// The facility's canonical form of a value, e.g. "Control+Shift+KeyD".
-std::string describe_shortcut(const platform::ShortcutValue& value);
+using platform::describe_shortcut;
 // The combination of `text` (which must parse) is held by another application.
 void take_shortcut_elsewhere(std::string_view text);
 // The values registered by the application, described, in registration order.

@@ -1,5 +1,5 @@
-// The Linux backend's own logic that needs no display: the shortcut parser, region
-// arithmetic, and the two Windows tools as the shell's system integration drives them.
+// The Linux backend's own logic that needs no display: region arithmetic and the
+// two Windows tools as the shell's system integration drives them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,43 +11,10 @@
 #include "shell/commands.hpp"
 #include "shell/system_integration.hpp"
 #include "zelvon/platform/native.hpp"
-#include "zelvon/platform/shortcut.hpp"
 #include "zelvon/platform/system.hpp"
 
 namespace zp = zelvon::platform;
 namespace fs = std::filesystem;
-
-TEST(LinuxShortcutParser, AcceptsModifiersAndOneKey) {
-    struct Case {
-        const char* text;
-        std::uint32_t mods;
-        const char* key;
-    };
-    const Case cases[] = {
-        {"CommandOrControl+Shift+D", zp::mods::Control | zp::mods::Shift, "KeyD"},
-        {"ctrl+shift+d", zp::mods::Control | zp::mods::Shift, "KeyD"},
-        {"F8", 0, "F8"},
-        {"Alt+Super+Space", zp::mods::Alt | zp::mods::Super, "Space"},
-        {" Shift + 5 ", zp::mods::Shift, "Digit5"},
-    };
-    for (const auto& c : cases) {
-        auto v = zp::parse_shortcut(c.text);
-        ASSERT_TRUE(v) << c.text << ": " << v.error();
-        EXPECT_EQ(v->modifiers, c.mods) << c.text;
-        EXPECT_EQ(v->key_name, c.key) << c.text;
-    }
-    EXPECT_EQ(*zp::parse_shortcut("CommandOrControl+Shift+D"), *zp::parse_shortcut("Shift+Ctrl+KeyD"));
-}
-
-TEST(LinuxShortcutParser, RefusesWhatIsNotOneKeyWithModifiers) {
-    for (const char* text : {"", "Ctrl+", "+D", "Ctrl+Shift", "Shift+Alt", "A+B", "Ctrl+Nope", "D+Ctrl"}) {
-        auto v = zp::parse_shortcut(text);
-        EXPECT_FALSE(v) << '"' << text << "\" parsed";
-        if (!v) {
-            EXPECT_FALSE(v.error().empty());
-        }
-    }
-}
 
 TEST(LinuxRegions, CombineAndOwnership) {
     zp::Region a = zp::create_rect_region(0, 0, 10, 10);

@@ -9,27 +9,19 @@
 #include <string_view>
 
 #include "zelvon/platform/app.hpp"
+#include "zelvon/platform/result.hpp"
 
 namespace zelvon::platform {
 
 inline bool is_builtin_operation(std::string_view name) { return name.find('|') != std::string_view::npos; }
 
 // The URL a URL-scoped operation would open; empty for every other call.
-inline std::string scoped_url(std::string_view op, const nlohmann::json& args) {
-    if (op != "opener|open_url" || !args.is_object()) return {};
-    auto it = args.find("url");
-    return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+std::string scoped_url(std::string_view op, const nlohmann::json& args);
 
 // May the page of `label`, served at `origin`, run `op` with `args`? Without a
-// permission check in the description nothing is granted.
-inline bool permit_builtin(const AppDescription& description, std::string_view op, std::string_view label,
-                           std::string_view origin, const nlohmann::json& args) {
-    return description.permit && description.permit(op, label, origin, scoped_url(op, args));
-}
-
-inline std::string builtin_refused_error(std::string_view op, std::string_view label) {
-    return std::string(op) + " not allowed for window \"" + std::string(label) + "\"";
-}
+// description or a permission check in it nothing is granted; a refusal answers the
+// text the page's call is rejected with.
+Result<void> check_builtin(const AppDescription* description, std::string_view op, std::string_view label,
+                           std::string_view origin, const nlohmann::json& args);
 
 }  // namespace zelvon::platform

@@ -15,8 +15,8 @@ namespace mods {
 inline constexpr std::uint32_t Shift = 1, Control = 2, Alt = 4, Super = 8;
 }
 
-// A parsed shortcut: a set of modifiers and one key (a code of the facility's own,
-// the same for equal texts).
+// A parsed shortcut: a set of modifiers and one key, a Windows virtual-key code that
+// each backend maps to its own keyboard.
 struct ShortcutValue {
     std::uint32_t modifiers = 0;
     std::uint32_t key = 0;
@@ -25,8 +25,10 @@ struct ShortcutValue {
 };
 
 // "+" separates tokens; modifiers first, exactly one key last. The error is the
-// facility's parser text.
+// facility's parser text. One rule for every backend (platform/common).
 Result<ShortcutValue> parse_shortcut(std::string_view text);
+// The canonical form of a value, e.g. "Control+Shift+KeyD".
+std::string describe_shortcut(const ShortcutValue& value);
 
 bool shortcut_is_registered(AppHandle app, const ShortcutValue& value);
 // The system may refuse a combination another application holds; the error then

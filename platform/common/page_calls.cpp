@@ -1,0 +1,19 @@
+// The permission check before a page's built-in operation, one rule for every backend.
+#include "zelvon/platform/page_calls.hpp"
+
+namespace zelvon::platform {
+
+std::string scoped_url(std::string_view op, const nlohmann::json& args) {
+    if (op != "opener|open_url" || !args.is_object()) return {};
+    auto it = args.find("url");
+    return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+Result<void> check_builtin(const AppDescription* description, std::string_view op, std::string_view label,
+                           std::string_view origin, const nlohmann::json& args) {
+    if (description && description->permit && description->permit(op, label, origin, scoped_url(op, args)))
+        return {};
+    return err(std::string(op) + " not allowed for window \"" + std::string(label) + "\"");
+}
+
+}  // namespace zelvon::platform
