@@ -19,27 +19,33 @@ window_of() {
     return 1
 }
 map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/.*Map State: //p'; }
-# The tray menu item with this label, clicked through the indicator's D-Bus menu.
-tray_menu_click() {  # pid label
-    local pid=$1 label=$2 name path layout id
+# tray_item PID: "bus-name object-path" of the process's StatusNotifierItem.
+tray_item() {
+    local pid=$1 name path owner
     for name in $(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
         --method org.freedesktop.DBus.ListNames | grep -o "':1\.[0-9]*'" | tr -d "'"); do
-        local owner
         owner=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
             --method org.freedesktop.DBus.GetConnectionUnixProcessID "$name" 2>/dev/null | grep -o '[0-9]\+' | tail -n1)
         [ "$owner" = "$pid" ] || continue
         path=$(gdbus introspect --session --dest "$name" --object-path /org/ayatana/NotificationItem 2>/dev/null |
             sed -n 's/^ *node \([^ ]*\) {.*/\1/p' | grep -v '^/org/ayatana/NotificationItem$' | head -n1)
         [ -n "$path" ] || continue
-        path="/org/ayatana/NotificationItem/${path##*/}/Menu"
-        layout=$(gdbus call --session --dest "$name" --object-path "$path" \
-            --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]' 2>/dev/null) || continue
-        id=$(echo "$layout" | grep -o "<([0-9]*, {'label': <'$label'>" | grep -o '[0-9]\+' | head -n1)
-        [ -n "$id" ] || continue
-        gdbus call --session --dest "$name" --object-path "$path" --method com.canonical.dbusmenu.Event -- \
-            "$id" clicked '<int32 0>' 0 >/dev/null && return 0
+        echo "$name /org/ayatana/NotificationItem/${path##*/}"
+        return 0
     done
     return 1
+}
+
+# The tray menu item with this label, clicked through the indicator's D-Bus menu.
+tray_menu_click() {  # pid label
+    local name path layout id
+    read -r name path < <(tray_item "$1") || return 1
+    layout=$(gdbus call --session --dest "$name" --object-path "$path/Menu" \
+        --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]' 2>/dev/null) || return 1
+    id=$(echo "$layout" | grep -o "<([0-9]*, {'label': <'$2'>" | grep -o '[0-9]\+' | head -n1)
+    [ -n "$id" ] || return 1
+    gdbus call --session --dest "$name" --object-path "$path/Menu" --method com.canonical.dbusmenu.Event -- \
+        "$id" clicked '<int32 0>' 0 >/dev/null
 }
 
 # ---- driving the pages (ZELVON_PAGE_PROBE=ui) ----

@@ -460,6 +460,39 @@ step_dictation() {
     fi
 }
 
+# Step 3: a click on the tray icon, as a tray host reports it (the item's Activate), opens
+# the dashboard; the item's ToolTip, which hosts show, carries the tooltip.
+step_tray_activation() {
+    local tag=$1 name path dash
+    dash=$(window_of "$j_pid" dashboard)
+    if ! read -r name path < <(tray_item "$j_pid"); then
+        not_ok "$tag: the tray item is on the session bus"
+        return 1
+    fi
+    if [ "$(map_state "$dash")" = IsViewable ]; then
+        xdotool windowactivate --sync "$dash" 2>/dev/null
+        xdotool key alt+F4
+        wait_map_state "$dash" IsUnMapped || { not_ok "$tag: closing the dashboard hides it"; return 1; }
+    fi
+    if gdbus call --session --dest "$name" --object-path "$path" --method org.kde.StatusNotifierItem.Activate -- 0 0 >/dev/null &&
+        wait_map_state "$dash" IsViewable; then
+        ok "$tag: the tray item's activation opens the dashboard"
+    else
+        not_ok "$tag: the tray item's activation opens the dashboard (the dashboard is $(map_state "$dash"))"
+        show_page "$j_out" dashboard
+    fi
+    local tip all
+    tip=$(gdbus call --session --dest "$name" --object-path "$path" --method org.freedesktop.DBus.Properties.Get \
+        org.kde.StatusNotifierItem ToolTip 2>&1)
+    all=$(gdbus call --session --dest "$name" --object-path "$path" --method org.freedesktop.DBus.Properties.GetAll \
+        org.kde.StatusNotifierItem 2>&1)
+    case "$tip|$all" in
+    *"'Zelvon AI - Just zelvon, we type'"*"|"*"'ToolTip': <(''"*"'Zelvon AI - Just zelvon, we type'"*)
+        ok "$tag: the tray item's ToolTip carries the tooltip" ;;
+    *) not_ok "$tag: the tray item's ToolTip carries the tooltip (Get: $tip)" ;;
+    esac
+}
+
 # Step 5: what the pages may not do, seen from a page of the real web view; and no
 # policy violation from normal use of the screens above.
 step_policy() {
@@ -523,6 +556,7 @@ journey_suite() {
     # step leaves the program the same way.
     if step_signup_onboarding "$tag"; then
         step_dictation "$tag"
+        step_tray_activation "$tag"
     fi
     step_policy "$tag"
 
