@@ -498,7 +498,7 @@ step_tray_activation() {
 step_policy() {
     local tag=$1 l refused=1
     for l in main dashboard scratchpad; do
-        grep -qF "[probe] $l ungranted-refused fs|read_text_file not allowed on window \"$l\"" "$j_out" ||
+        grep -qF "[probe] $l ungranted-refused fs|read_text_file not allowed for window \"$l\"" "$j_out" ||
             { refused=0; echo "# $l: $(grep -F "[probe] $l ungranted" "$j_out" | tail -n1)"; }
     done
     [ $refused = 1 ] && ok "$tag: a built-in operation that no capability grants is refused on every page" ||
