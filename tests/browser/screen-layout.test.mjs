@@ -95,6 +95,12 @@ test("a toast keeps off the title bar's buttons, its icon off its text, and spea
     const toast = page.locator("[data-sonner-toast]");
     await toast.waitFor();
     await page.waitForFunction(() => document.querySelector("[data-sonner-toast]")?.getAttribute("data-mounted") === "true");
+    // The toast slides in from above: measure it once it has come down past the title bar, or after 10 s.
+    await page.waitForFunction(() => {
+      const card = document.querySelector("[data-sonner-toast]").getBoundingClientRect();
+      const bar = [...document.querySelectorAll("[data-window-bar] button")].map((b) => b.getBoundingClientRect().bottom);
+      return bar.length > 0 && card.top >= Math.max(...bar);
+    }, null, { timeout: 10000 }).catch(() => {});
     const measured = await page.evaluate(() => {
       const box = (e) => e.getBoundingClientRect().toJSON();
       const card = document.querySelector("[data-sonner-toast]");
