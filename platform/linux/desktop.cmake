@@ -3,7 +3,7 @@
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)
   pkg_check_modules(ZELVON_DESKTOP QUIET IMPORTED_TARGET
-    gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 x11 xext xi xtst ayatana-appindicator3-0.1 libnotify libbrotlidec)
+    gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 x11 xext xi xtst ayatana-appindicator3-0.1 libnotify)
 endif()
 if(NOT ZELVON_DESKTOP_FOUND)
   message(STATUS "Desktop backend not built: GTK 3, WebKitGTK 4.1 or X11 packages are missing")

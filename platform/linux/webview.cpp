@@ -2,7 +2,6 @@
 // application's own scheme, the page bridge, events into pages, process failures and
 // media permissions.
 #include "platform/linux/linux_app.hpp"
-#include "platform/common/brotli_decode.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -59,16 +58,6 @@ void serve_request(WebKitURISchemeRequest* req, gpointer) {
     platform::ServedAsset asset = a->description.serve(path ? path : "");
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : asset.headers) {
-        if (iequals(name, "Content-Encoding") && iequals(value, "br")) {
-            // The scheme handler does not decode Brotli itself.
-            auto decoded = platform::brotli_decode(asset.body);
-            if (!decoded) {
-                soup_message_headers_unref(headers);
-                return finish_plain(req, 500, "the asset could not be decoded");
-            }
-            asset.body = std::move(*decoded);
-            continue;
-        }
         if (iequals(name, "Content-Type") || iequals(name, "Content-Length")) continue;
         soup_message_headers_append(headers, name.c_str(), value.c_str());
     }
