@@ -1,4 +1,5 @@
 import { defineConfig } from "vitest/config";
+import type { Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
@@ -21,8 +22,21 @@ const defaults =
       };
 const setting = (name: string, fallback: string) => JSON.stringify(process.env[name] ?? fallback);
 
+// The font packages name each face as woff2 and as woff; every engine the pages run in reads
+// woff2, so the woff copies would only be embedded, never loaded.
+function woff2Only(): Plugin {
+  return {
+    name: "zelvon-woff2-only",
+    enforce: "pre",
+    transform(code, id) {
+      if (!/[\\/]@fontsource[\\/].*\.css$/.test(id)) return null;
+      return { code: code.replace(/,\s*url\([^)]*\.woff\)\s*format\(["']woff["']\)/g, ""), map: null };
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  plugins: [woff2Only(), react(), tailwindcss()],
   define: {
     __ZELVON_API_URL__: setting("ZELVON_API_URL", defaults.apiUrl),
     __ZELVON_BACKEND_URL__: setting("ZELVON_BACKEND_URL", defaults.backendUrl),

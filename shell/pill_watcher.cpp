@@ -37,6 +37,35 @@ std::uint32_t docked_length(double logical, double s) {
     return static_cast<std::uint32_t>(v);
 }
 
+// Whether the pill already has the place and size that docking at `preset` on `monitor`
+// gives it; a failed query counts as a difference.
+bool docked_in_place(const platform::Window& pill, const std::string& preset, const platform::MonitorGeometry& monitor) {
+    PillPosition target = compute_pill_position(preset, monitor.work_x, monitor.work_y, saturating_i32(monitor.work_width),
+                                                saturating_i32(monitor.work_height), monitor.scale);
+    auto at = platform::outer_position(pill);
+    if (!at || at->x != target.x || at->y != target.y) return false;
+    auto size = platform::inner_size(pill);
+    return size && size->width == docked_length(PILL_LOGICAL_WIDTH, monitor.scale) &&
+           size->height == docked_length(PILL_LOGICAL_HEIGHT, monitor.scale);
+}
+
+// What the monitor check decides from, read on the watcher's thread; none when the
+// pill is missing or hidden.
+std::optional<PillPlacement> read_placement(platform::AppHandle app) {
+    auto pill = visible_pill(app);
+    if (!pill) return std::nullopt;
+    PillPlacement seen;
+    if (auto cursor = platform::get_cursor_pos()) {
+        seen.cursor = std::pair{cursor->x, cursor->y};
+        if (auto found = platform::monitor_from_point(*pill, cursor->x, cursor->y); found && *found) seen.monitor = **found;
+    }
+    seen.preset = PILL_STATE.lock_or_die("PILL_STATE")->dock_preset;
+    if (auto at = platform::outer_position(*pill)) seen.position = std::pair{at->x, at->y};
+    if (auto size = platform::inner_size(*pill)) seen.size = std::pair{size->width, size->height};
+    seen.in_place = !DOCK_DRAG_ACTIVE.load() && seen.monitor && docked_in_place(*pill, seen.preset, *seen.monitor);
+    return seen;
+}
+
 void escape_duty(platform::AppHandle app, PillWatcherState& st) {
     bool down = platform::key_down(platform::VK_ESCAPE);
     if (down && !st.escape_down && !DOCK_DRAG_ACTIVE.load()) {
@@ -79,7 +108,17 @@ void monitor_duty(platform::AppHandle app, PillWatcherState& st, Instant now) {
         st.last_monitor = monitor;
     }
     if (!changed && now - st.last_monitor_check < MONITOR_CHECK_INTERVAL) return;
+    std::optional<PillPlacement> seen = read_placement(app);
+    // A check with the cursor, the preset, the monitors and the pill as the last one
+    // left them in place would change nothing.
+    if (!changed && seen && st.settled == seen) return;
     st.last_monitor_check = now;
+    st.settled.reset();
+    if (!seen) return;
+    if (seen->in_place) {
+        st.settled = seen;
+        return;
+    }
     auto pill = visible_pill(app);
     if (!pill) return;
     (void)platform::run_on_main(app, [app, window = *pill] { follow_cursor_monitor(app, window); });
@@ -127,8 +166,9 @@ std::optional<Instant> pill_watcher_deadline(platform::AppHandle app, const Pill
         if (!due || t < *due) due = t;
     };
     // Both duties act on a visible pill only; showing it wakes the wait.
-    if (!visible_pill(app)) return due;
-    sooner(st.last_monitor_check + MONITOR_CHECK_INTERVAL);
+    std::optional<PillPlacement> seen = read_placement(app);
+    if (!seen) return due;
+    if (st.settled != seen) sooner(st.last_monitor_check + MONITOR_CHECK_INTERVAL);
     if (std::optional<Instant> since = *PILL_SHOWN_SINCE.lock_or_die("PILL_SHOWN_SINCE"))
         sooner(std::max(*since + ANNOUNCE_AFTER, st.last_announcement + ANNOUNCE_SPACING));
     return due;
@@ -159,16 +199,7 @@ void follow_cursor_monitor(platform::AppHandle app, const platform::Window& pill
     if (!found || !*found) return;
     const platform::MonitorGeometry& monitor = **found;
     std::string preset = PILL_STATE.lock_or_die("PILL_STATE")->dock_preset;
-
-    PillPosition target = compute_pill_position(preset, monitor.work_x, monitor.work_y, saturating_i32(monitor.work_width),
-                                                saturating_i32(monitor.work_height), monitor.scale);
-    std::uint32_t width = docked_length(PILL_LOGICAL_WIDTH, monitor.scale);
-    std::uint32_t height = docked_length(PILL_LOGICAL_HEIGHT, monitor.scale);
-    auto at = platform::outer_position(pill);
-    if (at && at->x == target.x && at->y == target.y) {
-        auto size = platform::inner_size(pill);
-        if (size && size->width == width && size->height == height) return;
-    }
+    if (docked_in_place(pill, preset, monitor)) return;
 
     auto placed = place_pill_on_monitor(pill, preset, monitor);
     if (!placed) {

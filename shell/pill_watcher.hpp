@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "zelvon/platform/app.hpp"
 #include "zelvon/platform/native.hpp"
@@ -17,6 +18,18 @@ namespace zelvon::shell {
 
 inline constexpr std::chrono::milliseconds PILL_WATCHER_PAUSE{16};
 
+// What the monitor check reads: the cursor and the monitor under it, the dock preset,
+// the pill's place and size, and whether these put the pill where it belongs.
+struct PillPlacement {
+    std::optional<std::pair<std::int32_t, std::int32_t>> cursor;
+    std::optional<platform::MonitorGeometry> monitor;
+    std::string preset;
+    std::optional<std::pair<std::int32_t, std::int32_t>> position;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
+    bool in_place = false;
+    bool operator==(const PillPlacement&) const = default;
+};
+
 // The watcher thread's own memory between cycles.
 struct PillWatcherState {
     bool escape_down = false;
@@ -24,6 +37,9 @@ struct PillWatcherState {
     platform::Instant last_announcement;
     std::optional<platform::Instant> last_reload;
     platform::Hmonitor last_monitor = 0;
+    // What the last monitor check found in place; while the desktop stays so, no check
+    // is due (the backend ends the wait when a window or monitor changes).
+    std::optional<PillPlacement> settled;
 };
 
 // The state of a watcher that starts at `start`.
@@ -35,7 +51,8 @@ void pill_watcher_cycle(platform::AppHandle app, PillWatcherState& state, platfo
 
 // When the next cycle must run though no input comes: the shown-pill watchdog's next
 // announcement while the pill waits to be seen, and the monitor check while the pill
-// is visible, each less the pause that follows the wait. None: only input or a wake.
+// is visible and not known to be in place, each less the pause that follows the wait.
+// None: only input, a wake or a change of the desktop.
 std::optional<platform::Instant> pill_watcher_deadline(platform::AppHandle app, const PillWatcherState& state);
 // The wait before a cycle: for input up to the deadline, then the pause.
 void pill_watcher_wait(platform::AppHandle app, const PillWatcherState& state);

@@ -280,8 +280,12 @@ void create_web_context(LinuxApp& a) {
     std::string id = a.description.identifier.empty() ? "zelvon" : a.description.identifier;
     auto data = xdg_dir("XDG_DATA_HOME", ".local/share") / id;
     auto cache = xdg_dir("XDG_CACHE_HOME", ".cache") / id;
-    // The memory-pressure monitor polls the system every second by default; an idle
-    // program need not look that often.
+    // The engine's system-wide memory-pressure monitor in this process reads the memory
+    // and cgroup files every second or so, the largest part of the idle program's own CPU;
+    // each web and network process keeps watching its own memory (below) instead.
+    g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
+    // The per-process monitors poll every second by default; an idle program need not
+    // look that often.
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_poll_interval(pressure, 30.0);
     webkit_website_data_manager_set_memory_pressure_settings(pressure);

@@ -1,6 +1,7 @@
 // Window queries and requests on GTK windows, monitors from GDK. Positions and sizes
 // of the seam are physical pixels: GDK's units times the window's scale factor.
 #include "platform/linux/linux_app.hpp"
+#include "zelvon/platform/native.hpp"
 
 #include <gtk/gtk.h>
 #include <gdk/gdkx.h>
@@ -148,6 +149,12 @@ std::vector<platform::MonitorGeometry> g_monitors;
 }  // namespace
 
 namespace {
+bool same_snapshot(const WindowSnapshot& a, const WindowSnapshot& b) {
+    return a.label == b.label && a.visible == b.visible && a.minimized == b.minimized && a.maximized == b.maximized &&
+           a.scale == b.scale && a.size.width == b.size.width && a.size.height == b.size.height &&
+           a.position.x == b.position.x && a.position.y == b.position.y && a.monitor == b.monitor;
+}
+
 // Every window's snapshot from one reading of the monitors: each reading costs the
 // X server several round trips.
 void refresh_snapshot_with(LinuxWindow& w, const std::vector<platform::MonitorGeometry>& monitors) {
@@ -165,8 +172,16 @@ void refresh_snapshot_with(LinuxWindow& w, const std::vector<platform::MonitorGe
     s.size = {static_cast<std::uint32_t>(width * s.scale), static_cast<std::uint32_t>(height * s.scale)};
     s.position = {static_cast<std::int32_t>(x * s.scale), static_cast<std::int32_t>(y * s.scale)};
     s.monitor = monitor_of(w, monitors);
-    std::lock_guard<std::mutex> g(g_snap_mutex);
-    g_snaps[w.id] = s;
+    bool changed;
+    {
+        std::lock_guard<std::mutex> g(g_snap_mutex);
+        auto it = g_snaps.find(w.id);
+        changed = it == g_snaps.end() || !same_snapshot(it->second, s);
+        g_snaps[w.id] = s;
+    }
+    // The shell's threads sleep while nothing changes; a window that moved, resized or
+    // showed is a change they may have to act on.
+    if (changed) platform::wake_input_waiters();
 }
 }  // namespace
 
@@ -176,8 +191,13 @@ void refresh_snapshots() {
     auto monitors = monitor_list();
     if (LinuxApp* a = app())
         for (auto& w : a->windows) refresh_snapshot_with(*w, monitors);
-    std::lock_guard<std::mutex> g(g_snap_mutex);
-    g_monitors = std::move(monitors);
+    bool changed;
+    {
+        std::lock_guard<std::mutex> g(g_snap_mutex);
+        changed = g_monitors != monitors;
+        g_monitors = std::move(monitors);
+    }
+    if (changed) platform::wake_input_waiters();
 }
 
 void forget_snapshot(std::uint64_t id) {

@@ -134,14 +134,14 @@ click_control() {
 }
 
 # type_into FILE LABEL WINDOW KIND TEXT STRING: clicks the field, waits until the page
-# reports it focused, then types.
+# reports it focused (the last focus it reported: a field that took the focus by itself
+# before the click reports nothing new), then types.
 type_into() {
-    local mark end
-    mark=$(wc -l <"$1")
+    local end
     click_control "$1" "$2" "$3" "$4" "$5" || return 1
     end=$((SECONDS + 20))
     while [ $SECONDS -lt $end ]; do
-        if tail -n +"$((mark + 1))" "$1" | grep -qF "[probe] $2 focus $4 $5"; then
+        if grep -F "[probe] $2 focus " "$1" | tail -n 1 | grep -qF "[probe] $2 focus $4 $5"; then
             xdotool type --delay 40 "$6"
             return 0
         fi

@@ -2,8 +2,9 @@
 # Prints the desktop program's figures: start-up (exec to all three pages loaded) of the
 # program and of the desktop harness (a trivial page) in one run, with their ratio; then,
 # signed out and signed in with the pill shown, the memory (PSS of the program and every
-# process it started), the idle CPU of all of them and of the web engine's processes, and
-# the shell process's wake-ups (its threads' context switches) while nothing happens.
+# process it started), the idle CPU of all of them and of the web engine's processes (over
+# one span from 5 s after the start, then over the next), and the shell process's wake-ups
+# (its threads' context switches) while nothing happens.
 # Last, the browser benchmark (tests/bench/web) in the same web engine: a 300 s recording
 # from stop to WAV with the longest task meanwhile, and a keystroke into a 1 MB note.
 # Usage: perf.sh BUILD_DIR [IDLE_SECONDS] [START_RUNS] [BENCH_SCALE]. It prints figures and
@@ -142,6 +143,19 @@ idle_figures() {
             for (n in by) printf "  %-20s %6.1f a second\n", n, by[n] / s
             printf "wake-ups of the shell process, %s: %.1f a second\n", t, total / s }' \
         "$work/switches.before" "$work/switches.after"
+
+    # The same span again, right after: the web engine's own after-start work (collections,
+    # returning memory) has mostly settled by then.
+    for p in $procs; do before[$p]=$(ticks "$p"); done
+    sleep "$IDLE"
+    all=0 web=0
+    for p in $procs; do
+        d=$(($(ticks "$p") - ${before[$p]}))
+        all=$((all + d))
+        case $(cat /proc/"$p"/comm 2>/dev/null) in WebKit*) web=$((web + d)) ;; esac
+    done
+    awk -v d=$all -v w=$web -v hz="$hz" -v s="$IDLE" -v t="$title" 'BEGIN {
+        printf "idle CPU over the next %d s, %s: %.2f %% of one core (web engine: %.2f %%)\n", s, t, 100 * d / hz / s, 100 * w / hz / s }'
 }
 
 export ZELVON_PAGE_PROBE=1

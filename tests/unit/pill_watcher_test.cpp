@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "pill_fixture.hpp"
@@ -102,10 +103,12 @@ TEST_F(IdlePillWatcher, SleepingUntilDueKeepsTheWatchdogsTimeline) {
     auto since = platform::now();
     std::vector<long> announcements, reloaded;
     int n = waited_cycles_until(since + 8500ms, since, announcements, reloaded);
-    EXPECT_EQ(announcements, (std::vector<long>{1500, 2500, 3500, 4500, 5500, 8000}));
+    // The last wait, begun before the end, runs on to the next slot.
+    EXPECT_EQ(announcements, (std::vector<long>{1500, 2500, 3500, 4500, 5500, 8000, 9000}));
     EXPECT_EQ(reloaded, std::vector<long>{6500});
-    // The monitor check every 150 ms and the watchdog's slots, not a cycle each 16 ms.
-    EXPECT_LE(n, 8500 / 150 + 8);
+    // One monitor check finds the pill in place; then only the watchdog's slots wake the
+    // thread, not a cycle each 16 ms nor a check each 150 ms.
+    EXPECT_LE(n, 12);
 }
 
 TEST_F(IdlePillWatcher, InputIsSeenOnePauseLaterAndShowingThePillWakesTheWait) {
@@ -123,6 +126,40 @@ TEST_F(IdlePillWatcher, InputIsSeenOnePauseLaterAndShowingThePillWakesTheWait) {
     set_visible(true);
     shell::show_pill_window(app, pill());
     EXPECT_EQ(sim::input_wakes(), wakes + 1);
+}
+
+TEST_F(IdlePillWatcher, APillFoundInPlaceSleepsUntilTheDesktopOrTheCursorChanges) {
+    cursor_at(500, 500);
+    sim::advance(150ms);
+    std::thread first([&] { shell::pill_watcher_cycle(app, state, platform::now()); });
+    first.join();
+    EXPECT_EQ(sim::pump(), 0u) << "a pill in place is left alone without the main thread";
+    EXPECT_EQ(shell::pill_watcher_deadline(app, state), std::nullopt);
+    shell::pill_watcher_wait(app, state);
+    shell::pill_watcher_cycle(app, state, platform::now());
+    EXPECT_EQ(shell::pill_watcher_deadline(app, state), std::nullopt);
+
+    // Each thing the check reads brings the next check back: the pill moved by someone
+    // else, another preset, the cursor moved on the same monitor.
+    const std::vector<std::function<void()>> changes = {
+        [&] { place_pill(10, 10, 480, 500); },
+        [&] { shell::PILL_STATE.lock()->dock_preset = "left-center"; },
+        [&] { cursor_at(600, 400); },
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(i);
+        changes[i]();
+        EXPECT_EQ(shell::pill_watcher_deadline(app, state),
+                  state.last_monitor_check + 150ms - shell::PILL_WATCHER_PAUSE);
+        shell::pill_watcher_wait(app, state);
+        shell::pill_watcher_cycle(app, state, platform::now());
+        shell::pill_watcher_wait(app, state);
+        shell::pill_watcher_cycle(app, state, platform::now());
+        EXPECT_EQ(shell::pill_watcher_deadline(app, state), std::nullopt);
+    }
+    EXPECT_EQ(pill_window().x, 4);  // docked at the left centre of monitor A
+    EXPECT_EQ(pill_window().y, 270);
+    EXPECT_EQ(sent("zelvon://pill-monitor-changed").size(), 2u);
 }
 
 TEST(PillWatcherFormat, ElapsedTime) {

@@ -308,5 +308,26 @@ TEST(EmbeddedAssets, EveryEntryDecodesToItsFile) {
     EXPECT_EQ(header(page, "Content-Security-Policy"), expected_policy);
 }
 
+// The engine reads woff2: each face the style sheets name comes once, in that format.
+TEST(EmbeddedAssets, FontsComeOnceAsWoff2AndEachOneIsNamed) {
+    const auto& table = shell::context::embedded_assets();
+    const auto files = asset_gen::read_dist(ZELVON_DIST_DIR);
+    std::set<std::string> fonts, named;
+    for (const auto& f : files) {
+        for (const char* ext : {".woff", ".ttf", ".otf", ".eot"}) EXPECT_FALSE(f.key.ends_with(ext)) << f.key;
+        if (f.key.ends_with(".woff2")) fonts.insert(f.key);
+        if (!f.key.ends_with(".css")) continue;
+        for (std::size_t at = f.bytes.find("url("); at != std::string::npos; at = f.bytes.find("url(", at + 4)) {
+            std::size_t end = f.bytes.find(')', at);
+            std::string url = f.bytes.substr(at + 4, end - at - 4);
+            if (url.size() >= 2 && (url.front() == '"' || url.front() == '\'')) url = url.substr(1, url.size() - 2);
+            if (url.ends_with(".woff2")) named.insert(url);
+        }
+    }
+    EXPECT_FALSE(fonts.empty());
+    EXPECT_EQ(named, fonts) << "every shipped font is named by a style sheet, and every named one is shipped";
+    for (const auto& key : fonts) EXPECT_TRUE(shell::context::asset_get(table, key).has_value()) << key;
+}
+
 }  // namespace
 }  // namespace zelvon

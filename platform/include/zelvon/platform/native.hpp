@@ -49,9 +49,10 @@ std::int16_t get_async_key_state(int vk);
 inline bool key_down(int vk) { return (static_cast<std::uint16_t>(get_async_key_state(vk)) & 0x8000u) != 0; }
 
 // Blocks the calling thread (not the main thread) until a key, a mouse button or the
-// pointer may have changed, wake_input_waiters() is called, or `deadline` passes
-// (none: no deadline). Input or a wake that came since the thread's previous wait
-// returns it at once. It may return early; the caller reads the input again.
+// pointer may have changed, an application window or a monitor may have changed (place,
+// size, scale, visibility, work area), wake_input_waiters() is called, or `deadline`
+// passes (none: no deadline). Input, a change or a wake that came since the thread's
+// previous wait returns it at once. It may return early; the caller reads again.
 void wait_for_input(std::optional<Instant> deadline);
 // Returns every thread's wait_for_input in progress, and makes the next one of a
 // thread not waiting now return at once. Any thread.
