@@ -7,7 +7,7 @@ import { formatMessage, messagesForFlag } from "../core/messages";
 import type { Settings } from "../core/settings";
 import { userStorageKey } from "../core/storage-keys";
 import { useCollection, type CollectionAccount, type SaveState } from "../core/use-collection";
-import { bulletPattern, emptyNoteHtml, htmlToMarkdown, isHtml, markdownToHtml, pipeCells, sanitizeNoteHtml } from "./note-html";
+import { bulletPattern, emptyNoteHtml, htmlToMarkdown, isHtml, markdownToHtml, NoteSanitizer, pipeCells, sanitizeNoteHtml } from "./note-html";
 
 export type ScratchpadNote = ScratchpadNoteRecord;
 
@@ -133,32 +133,44 @@ const normalizedFrom = (note: ScratchpadNote, english: boolean, normalized: { co
 
 /**
  * Every note normalised, each one again only when it changed: a note read back from the store
- * is a new object each time, so what it was normalised from is kept by its id.
+ * is a new object each time, so what it was normalised from is kept by its id. A changed note
+ * passes the sanitiser again only where it changed.
  */
 function useNormalizedNotes(items: ScratchpadNote[], english: boolean) {
   const cache = useRef(new Map<string, NormalizedFrom>());
+  const sanitizers = useRef(new Map<string, NoteSanitizer>());
+  const sanitizerOf = useCallback((id: string) => {
+    let sanitizer = sanitizers.current.get(id);
+    if (!sanitizer) {
+      sanitizer = new NoteSanitizer();
+      sanitizers.current.set(id, sanitizer);
+    }
+    return sanitizer;
+  }, []);
   const notes = useMemo(() => {
     const next = new Map<string, NormalizedFrom>();
     const list = items.map((note) => {
       const was = cache.current.get(note.id);
       const same =
         was && was.content === note.content && was.contentFormat === note.contentFormat && was.title === note.title && was.english === english;
-      const entry = same ? was : normalizedFrom(note, english, normalizeNote(note, english));
+      const sanitizer = sanitizerOf(note.id);
+      const entry = same ? was : normalizedFrom(note, english, normalizeNote(note, english, (html) => sanitizer.sanitize(html)));
       next.set(note.id, entry);
       return { ...note, content: entry.normalized.content, contentFormat: "html" as const, title: entry.normalized.title };
     });
     cache.current = next;
+    for (const id of sanitizers.current.keys()) if (!next.has(id)) sanitizers.current.delete(id);
     return list;
-  }, [items, english]);
-  return { notes, cache };
+  }, [items, english, sanitizerOf]);
+  return { notes, cache, sanitizerOf };
 }
 
-export function normalizeNote(note: ScratchpadNote, english: boolean): ScratchpadNote {
+export function normalizeNote(note: ScratchpadNote, english: boolean, sanitize: (html: string) => string = sanitizeNoteHtml): ScratchpadNote {
   let content = note.content || emptyNoteHtml;
   if (note.contentFormat !== "html" && !isHtml(content)) content = markdownToHtml(content);
   const stored = note.title ?? "";
   const fallback = !stored || (untitledTitles as readonly string[]).includes(stored) ? untitledText(english) : stored;
-  return { ...note, content: sanitizeNoteHtml(content), contentFormat: "html", title: noteTitle(content, fallback) };
+  return { ...note, content: sanitize(content), contentFormat: "html", title: noteTitle(content, fallback) };
 }
 
 export interface ScratchpadViewKeys {
@@ -222,7 +234,7 @@ export function useScratchpadNotes(settings: NoteSettings, autoSelect: boolean, 
   const collection = useCollection<ScratchpadNote>("scratchpad", adapter, settings?.privateCloudSync !== false, backend);
   const { items, userId, put, remove } = collection;
 
-  const { notes, cache: normalized } = useNormalizedNotes(items, english);
+  const { notes, cache: normalized, sanitizerOf } = useNormalizedNotes(items, english);
   const keys = useMemo(() => scratchpadViewKeys(userId ?? ""), [userId]);
 
   const [activeNoteId, setActiveNoteId] = useState<string>(() => readStored(keys.active) || notes[0]?.id || "");
@@ -301,12 +313,12 @@ export function useScratchpadNotes(settings: NoteSettings, autoSelect: boolean, 
       const content = html || emptyNoteHtml;
       const changed: ScratchpadNote = { ...note, content, contentFormat: "html", title: noteTitle(content, untitledText(english)), updatedAt: Date.now() };
       // Normalised here once: the note read back from the store then needs no second pass.
-      const clean = { content: sanitizeNoteHtml(content), title: changed.title };
+      const clean = { content: sanitizerOf(id).sanitize(content), title: changed.title };
       normalized.current.set(id, normalizedFrom(changed, english, clean));
       if (activeRef.current?.id === id) lastKnown.current = { id, content: clean.content };
       put(changed);
     },
-    [english, put, normalized],
+    [english, put, normalized, sanitizerOf],
   );
 
   const togglePin = useCallback(
