@@ -7,7 +7,7 @@ export const processingBlockFrames = 4096;
 export const analyserFftSize = 64;
 export const analyserSmoothing = 0.4;
 /** A long conversion gives the page a turn once it has worked this long without one. */
-export const conversionBudgetMs = 25;
+export const conversionBudgetMs = 10;
 /** How many samples a conversion handles between two looks at the clock. */
 const conversionStepSamples = 4096;
 /**

@@ -66,6 +66,8 @@ async function recording() {
     for (let i = 0; i < block.length; i += 1) block[i] = Math.sin(i / 7) * 0.5;
     blocks.push(block);
   }
+  // The page has been painting for a while when a recording stops: start from a painted frame.
+  await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   const times: number[] = [];
   const longest: number[] = [];
   const frames: string[] = [];
@@ -129,9 +131,17 @@ async function typing() {
     times.push(performance.now() - start);
     await new Promise((resolve) => setTimeout(resolve, 0));
   }
+  // A long note is written to the device once typing pauses: that write is a task of its own.
+  const written = () => store.read("large")?.item.content === content;
+  const write = await withLongestTask(async () => {
+    while (!written()) await new Promise((resolve) => setTimeout(resolve, 5));
+  });
   root.unmount();
   window.localStorage.clear();
-  say(`typing into a ${(big.length / 1e6).toFixed(1)} MB note among 10: ${median(times).toFixed(0)} ms a keystroke (keystrokes: ${times.map((t) => t.toFixed(0)).join(" ")})`);
+  say(
+    `typing into a ${(big.length / 1e6).toFixed(1)} MB note among 10: ${median(times).toFixed(0)} ms a keystroke (keystrokes: ${times.map((t) => t.toFixed(0)).join(" ")}); ` +
+      `its write once typing paused: longest task ${write.longest.toFixed(0)} ms`,
+  );
 }
 
 (async () => {
