@@ -152,6 +152,33 @@ describe("collection store", () => {
     expect(() => new CollectionStore("", "vocabulary")).toThrow("An account is required");
   });
 
+  it("reads answer what is stored now, as parsing it would, whichever store or page wrote it", () => {
+    const userId = "user-read";
+    const one = new CollectionStore<{ id: string; text?: unknown; n?: unknown }>(userId, "notes");
+    const two = new CollectionStore<{ id: string; text?: unknown; n?: unknown }>(userId, "notes");
+    const item = { id: "a", text: "first", n: 1 };
+    one.put(item);
+    // The caller's object, and what a read answered, can change without changing what is stored.
+    item.text = "changed by the caller";
+    const read = two.read("a")!;
+    read.item.text = "changed by a reader";
+    expect(one.list()).toEqual([{ id: "a", text: "first", n: 1 }]);
+    // Another page writes the same key.
+    const key = `${one.prefix}a`;
+    window.localStorage.setItem(key, JSON.stringify({ item: { id: "a", text: "from another page" }, version: "v2" }));
+    expect(two.read("a")).toEqual({ item: { id: "a", text: "from another page" }, version: "v2", pending: false, deleted: false });
+    // Values JSON does not keep as they are come back as JSON gives them.
+    one.put({ id: "b", text: undefined, n: -0 });
+    one.put({ id: "c", text: ["nested"], n: Number.NaN });
+    expect([two.read("b")?.item, two.read("c")?.item]).toEqual([{ id: "b", n: 0 }, { id: "c", text: ["nested"], n: null }]);
+    expect(Object.is(two.read("b")?.item.n, 0)).toBe(true);
+    // Removed by another page: gone for every store.
+    window.localStorage.removeItem(key);
+    expect(one.list().map((i) => i.id).sort()).toEqual(["b", "c"]);
+    window.localStorage.setItem(key, "{broken");
+    expect(() => two.list()).toThrow(invalidLocalData);
+  });
+
   it("migrates the settings vocabulary once, one item per distinct term", async () => {
     const userId = "user-m";
     const terms = ["Zelvon", "zelvon ", "x".repeat(70), "Other"];

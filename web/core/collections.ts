@@ -41,6 +41,39 @@ function parseEntry<T extends { id: string }>(text: string): CollectionEntry<T> 
   return { item: e.item, version: e.version, pending: e.pending === true, deleted: e.deleted === true };
 }
 
+/** A value that comes back from a round trip through JSON as it went in. */
+const jsonScalar = (value: unknown) =>
+  typeof value === "string" || typeof value === "boolean" || value === null || (typeof value === "number" && Number.isFinite(value) && !Object.is(value, -0));
+
+/** An item of scalars only: a copy of its fields is a copy of all of it. */
+function isFlat(item: object): boolean {
+  const proto = Object.getPrototypeOf(item);
+  return (proto === Object.prototype || proto === null) && Object.values(item).every(jsonScalar);
+}
+
+interface ParsedEntry {
+  text: string;
+  entry: CollectionEntry<{ id: string }>;
+}
+
+/**
+ * The entries of flat items as last read or written, by key, per storage (every store of a
+ * storage shares them): an entry is parsed again only when its stored text changed, which a long
+ * note makes worth it. A read answers a copy, as a parse would.
+ */
+const parsedEntries = new WeakMap<Storage, Map<string, ParsedEntry>>();
+
+function parsedIn(storage: Storage): Map<string, ParsedEntry> {
+  let parsed = parsedEntries.get(storage);
+  if (!parsed) {
+    parsed = new Map();
+    parsedEntries.set(storage, parsed);
+  }
+  return parsed;
+}
+
+const copyOf = <T extends { id: string }>(entry: CollectionEntry<{ id: string }>): CollectionEntry<T> => ({ ...entry, item: { ...entry.item } as T });
+
 export class CollectionStore<T extends { id: string }> {
   readonly userId: string;
   readonly storage: Storage;
@@ -64,12 +97,29 @@ export class CollectionStore<T extends { id: string }> {
 
   /** Every entry; one malformed entry fails the whole collection, so nothing acts on a partial view. */
   entries(): CollectionEntry<T>[] {
-    return this.keys().map((key) => parseEntry<T>(this.storage.getItem(key) ?? ""));
+    const keys = this.keys();
+    const parsed = parsedIn(this.storage);
+    const entries = keys.map((key) => this.entryOf(key, this.storage.getItem(key) ?? "", parsed));
+    if (parsed.size > keys.length) {
+      const present = new Set(keys);
+      for (const key of parsed.keys()) if (key.startsWith(this.prefix) && !present.has(key)) parsed.delete(key);
+    }
+    return entries;
   }
 
   read(id: string): CollectionEntry<T> | null {
-    const text = this.storage.getItem(this.prefix + id);
-    return text === null ? null : parseEntry<T>(text);
+    const key = this.prefix + id;
+    const text = this.storage.getItem(key);
+    return text === null ? null : this.entryOf(key, text, parsedIn(this.storage));
+  }
+
+  private entryOf(key: string, text: string, parsed: Map<string, ParsedEntry>): CollectionEntry<T> {
+    const known = parsed.get(key);
+    if (known && known.text === text) return copyOf<T>(known.entry);
+    const entry = parseEntry<T>(text);
+    if (isFlat(entry.item)) parsed.set(key, { text, entry: copyOf(entry) });
+    else parsed.delete(key);
+    return entry;
   }
 
   list(): T[] {
@@ -83,7 +133,16 @@ export class CollectionStore<T extends { id: string }> {
   }
 
   write(entry: CollectionEntry<T>): void {
-    this.storage.setItem(this.prefix + entry.item.id, JSON.stringify(entry));
+    const key = this.prefix + entry.item.id;
+    const text = JSON.stringify(entry);
+    const parsed = parsedIn(this.storage);
+    parsed.delete(key);
+    this.storage.setItem(key, text);
+    // What is read back next is this text: the entry as a parse of it would give it.
+    const { id } = entry.item;
+    if (typeof id === "string" && id !== "" && typeof entry.version === "string" && entry.version !== "" && isFlat(entry.item)) {
+      parsed.set(key, { text, entry: { item: { ...entry.item }, version: entry.version, pending: entry.pending === true, deleted: entry.deleted === true } });
+    }
   }
 
   put(item: T): void {
@@ -97,6 +156,7 @@ export class CollectionStore<T extends { id: string }> {
   }
 
   private drop(id: string): void {
+    parsedIn(this.storage).delete(this.prefix + id);
     this.storage.removeItem(this.prefix + id);
   }
 

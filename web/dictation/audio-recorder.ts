@@ -7,9 +7,15 @@ export const processingBlockFrames = 4096;
 export const analyserFftSize = 64;
 export const analyserSmoothing = 0.4;
 /** A long conversion gives the page a turn once it has worked this long without one. */
-export const conversionBudgetMs = 8;
+export const conversionBudgetMs = 10;
 /** How many samples a conversion handles between two looks at the clock. */
 const conversionStepSamples = 4096;
+/**
+ * Samples of the file copied into a binary object of their own at a time (a multiple of the
+ * step): one object of a whole long recording would be a long task, and small ones cost more
+ * in all, as each is handed to the engine's storage on its own.
+ */
+const filePartSamples = 64 * conversionStepSamples;
 
 // Fixed Indonesian texts, whatever the interface language.
 export const noAudioTrack = "Mikrofon tidak menyediakan jalur audio.";
@@ -53,6 +59,20 @@ function budgetedTurns(): () => Promise<void> | undefined {
   };
 }
 
+/**
+ * Output samples [from, to) of the linear interpolation into `out` from `outAt` on; `input`
+ * holds the source samples from index `base` on, `last` is the source's last index.
+ */
+function resampleRange(input: Float32Array, base: number, last: number, ratio: number, from: number, to: number, out: Float32Array, outAt: number) {
+  for (let i = from; i < to; i += 1) {
+    const position = i * ratio;
+    const i0 = Math.min(last, Math.floor(position));
+    const i1 = Math.min(last, i0 + 1);
+    const f = position - i0;
+    out[outAt + i - from] = input[i0 - base] * (1 - f) + input[i1 - base] * f;
+  }
+}
+
 /** Linear interpolation to 16 kHz; samples already at 16 kHz are answered unchanged. */
 export async function resampleTo16k(samples: Float32Array, sourceRate: number): Promise<Float32Array> {
   if (sourceRate === targetSampleRate) return samples;
@@ -61,31 +81,43 @@ export async function resampleTo16k(samples: Float32Array, sourceRate: number): 
   const ratio = sourceRate / targetSampleRate;
   const out = new Float32Array(n);
   if (length === 0) return out;
-  const last = length - 1;
   const turn = budgetedTurns();
   for (let start = 0; start < n; start += conversionStepSamples) {
     await turn();
-    const end = Math.min(n, start + conversionStepSamples);
-    for (let i = start; i < end; i += 1) {
-      const position = i * ratio;
-      const i0 = Math.min(last, Math.floor(position));
-      const i1 = Math.min(last, i0 + 1);
-      const f = position - i0;
-      out[i] = samples[i0] * (1 - f) + samples[i1] * f;
-    }
+    resampleRange(samples, 0, length - 1, ratio, start, Math.min(n, start + conversionStepSamples), out, start);
   }
   return out;
+}
+
+function pcm16(sample: number): number {
+  if (Number.isNaN(sample)) return 0;
+  const s = Math.max(-1, Math.min(1, sample));
+  return Math.trunc(s < 0 ? s * 32768 : s * 32767);
+}
+
+// Where the platform is little-endian (every one the program runs on), a typed array writes the
+// file's samples several times faster than a DataView does.
+const littleEndian = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
+
+/** The first `count` samples as 16-bit little-endian PCM into `bytes` from `at` (even) on. */
+function encodeRange(samples: Float32Array, count: number, bytes: ArrayBuffer, at: number) {
+  if (littleEndian) {
+    const out = new Int16Array(bytes, at, count);
+    for (let i = 0; i < count; i += 1) out[i] = pcm16(samples[i]);
+  } else {
+    const view = new DataView(bytes);
+    for (let i = 0; i < count; i += 1) view.setInt16(at + 2 * i, pcm16(samples[i]), true);
+  }
 }
 
 function writeAscii(view: DataView, offset: number, text: string) {
   for (let i = 0; i < text.length; i += 1) view.setUint8(offset + i, text.charCodeAt(i));
 }
 
-/** The samples (at 16 kHz) as a mono 16-bit PCM WAV file. */
-export async function encodeWav(samples: Float32Array): Promise<Blob> {
-  const dataSize = 2 * samples.length;
-  const buffer = new ArrayBuffer(44 + dataSize);
-  const view = new DataView(buffer);
+function wavHeader(sampleCount: number): ArrayBuffer {
+  const dataSize = 2 * sampleCount;
+  const header = new ArrayBuffer(44);
+  const view = new DataView(header);
   writeAscii(view, 0, "RIFF");
   view.setUint32(4, 36 + dataSize, true);
   writeAscii(view, 8, "WAVE");
@@ -99,36 +131,76 @@ export async function encodeWav(samples: Float32Array): Promise<Blob> {
   view.setUint16(34, 16, true);
   writeAscii(view, 36, "data");
   view.setUint32(40, dataSize, true);
-  const turn = budgetedTurns();
-  for (let start = 0; start < samples.length; start += conversionStepSamples) {
-    await turn();
-    const end = Math.min(samples.length, start + conversionStepSamples);
-    for (let i = start; i < end; i += 1) {
-      const raw = samples[i];
-      let value = 0;
-      if (!Number.isNaN(raw)) {
-        const s = Math.max(-1, Math.min(1, raw));
-        value = Math.trunc(s < 0 ? s * 32768 : s * 32767);
-      }
-      view.setInt16(44 + 2 * i, value, true);
-    }
-  }
-  return new Blob([buffer], { type: "audio/wav" });
+  return header;
 }
 
-/** The captured blocks in order, as one buffer of exactly `count` samples. */
-async function joinBlocks(blocks: readonly Float32Array[], count: number): Promise<Float32Array> {
-  const out = new Float32Array(count);
-  let offset = 0;
-  const turn = budgetedTurns();
-  for (const block of blocks) {
-    if (offset >= count) break;
-    await turn();
-    const take = Math.min(block.length, count - offset);
-    out.set(take === block.length ? block : block.subarray(0, take), offset);
-    offset += take;
+/** Reads ranges of the captured blocks as if they were one buffer, without joining them. */
+class BlockReader {
+  private index = 0;
+  /** Where block `index` begins. */
+  private start = 0;
+
+  constructor(private readonly blocks: readonly Float32Array[]) {}
+
+  /** Samples [from, to) into `into` from index 0 on; `to` is at most the blocks' total. */
+  copy(from: number, to: number, into: Float32Array) {
+    while (this.index > 0 && from < this.start) {
+      this.index -= 1;
+      this.start -= this.blocks[this.index].length;
+    }
+    for (let at = from; at < to; ) {
+      const block = this.blocks[this.index];
+      const end = this.start + block.length;
+      if (at >= end) {
+        this.start = end;
+        this.index += 1;
+        continue;
+      }
+      const take = Math.min(to, end) - at;
+      into.set(block.subarray(at - this.start, at - this.start + take), at - from);
+      at += take;
+    }
   }
-  return out;
+}
+
+/**
+ * The WAV file of the first `count` samples of the blocks, taken at `rate` and resampled to
+ * 16 kHz on the way: a step at a time, so that no buffer of the whole recording is needed, and
+ * the file a part at a time, so that no single task copies all of it.
+ */
+async function wavFile(blocks: readonly Float32Array[], count: number, rate: number): Promise<Blob> {
+  const resampling = rate !== targetSampleRate;
+  const n = resampling ? Math.max(1, Math.round((count * targetSampleRate) / rate)) : count;
+  const ratio = rate / targetSampleRate;
+  const last = count - 1;
+  const reader = new BlockReader(blocks);
+  const input = new Float32Array(resampling ? Math.ceil(conversionStepSamples * ratio) + 3 : conversionStepSamples);
+  const samples = resampling ? new Float32Array(conversionStepSamples) : input;
+  const parts: BlobPart[] = [wavHeader(n)];
+  let part = new ArrayBuffer(0);
+  const turn = budgetedTurns();
+  for (let start = 0; start < n; start += conversionStepSamples) {
+    await turn();
+    const end = Math.min(n, start + conversionStepSamples);
+    if (!resampling) {
+      reader.copy(start, end, input);
+    } else {
+      const from = Math.min(last, Math.floor(start * ratio));
+      const to = Math.min(last, Math.floor((end - 1) * ratio) + 1) + 1;
+      reader.copy(from, to, input);
+      resampleRange(input, from, last, ratio, start, end, samples, 0);
+    }
+    const offset = start % filePartSamples;
+    if (offset === 0) part = new ArrayBuffer(2 * Math.min(filePartSamples, n - start));
+    encodeRange(samples, end - start, part, 2 * offset);
+    if (2 * (offset + end - start) === part.byteLength) parts.push(new Blob([part]));
+  }
+  return new Blob(parts, { type: "audio/wav" });
+}
+
+/** The samples (at 16 kHz) as a mono 16-bit PCM WAV file. */
+export function encodeWav(samples: Float32Array): Promise<Blob> {
+  return wavFile([samples], samples.length, targetSampleRate);
 }
 
 /** The captured blocks (at most 300 s of them) joined, resampled and encoded as the WAV file to send. */
@@ -137,8 +209,7 @@ export async function recordingWav(blocks: readonly Float32Array[], rate: number
   for (const block of blocks) total += block.length;
   const count = Math.min(total, Math.floor(rate * maxRecordingSeconds));
   if (count === 0) throw new Error(recordingTooShort);
-  const joined = await joinBlocks(blocks, count);
-  return encodeWav(await resampleTo16k(joined, rate));
+  return wavFile(blocks, count, rate);
 }
 
 function blockRms(samples: Float32Array): number {

@@ -24,6 +24,208 @@ export function sanitizeNoteHtml(html: string): string {
   }) as unknown as string;
 }
 
+// Elements whose markup a note can be cut between: plainly nested, with no parsing rule of
+// their own that reaches beyond their end tag (no raw text, no foreign content, no forms).
+const cuttableTags = new Set([...allowedTags.filter((tag) => tag !== "input"), "font", "del", "ins", "sub", "sup", "small", "mark"]);
+const voidTags = new Set(["br", "input", "hr", "img", "wbr"]);
+
+const isSpace = (c: number) => c === 32 || c === 9 || c === 10 || c === 12 || c === 13;
+const isAlpha = (c: number) => (c >= 97 && c <= 122) || (c >= 65 && c <= 90);
+const isNameChar = (c: number) => isAlpha(c) || (c >= 48 && c <= 57);
+const endsAttributeName = (c: number) => isSpace(c) || c === 62 || c === 47 || c === 61 || c === 34 || c === 39 || c === 60;
+
+/**
+ * Where the top-level pieces of note HTML begin, and its length: a piece is an element with
+ * everything inside it, or the text between two. Null unless every tag is a plainly nested one
+ * of `cuttableTags` (or void), with no comment, no stray "<" and no self-closing form, so that
+ * the HTML parser builds each piece alone as it builds it within the whole.
+ */
+function pieceBounds(html: string): number[] | null {
+  const bounds = [0];
+  const open: string[] = [];
+  const n = html.length;
+  let pieceStart = 0;
+  let at = 0;
+  for (let lt = html.indexOf("<"); lt !== -1; lt = html.indexOf("<", at)) {
+    if (open.length === 0 && lt > pieceStart) {
+      bounds.push(lt);
+      pieceStart = lt;
+    }
+    let i = lt + 1;
+    const closing = html.charCodeAt(i) === 47;
+    if (closing) i += 1;
+    const nameStart = i;
+    if (!isAlpha(html.charCodeAt(i))) return null;
+    while (i < n && isNameChar(html.charCodeAt(i))) i += 1;
+    const name = html.slice(nameStart, i).toLowerCase();
+    let selfClosing = false;
+    for (;;) {
+      while (i < n && isSpace(html.charCodeAt(i))) i += 1;
+      const c = html.charCodeAt(i);
+      if (c === 62) break;
+      if (c === 47 && html.charCodeAt(i + 1) === 62) {
+        selfClosing = true;
+        i += 1;
+        break;
+      }
+      if (closing || i >= n) return null;
+      const attributeStart = i;
+      while (i < n && !endsAttributeName(html.charCodeAt(i))) i += 1;
+      if (i === attributeStart) return null;
+      while (i < n && isSpace(html.charCodeAt(i))) i += 1;
+      if (html.charCodeAt(i) !== 61) continue;
+      i += 1;
+      while (i < n && isSpace(html.charCodeAt(i))) i += 1;
+      const quote = html.charCodeAt(i);
+      if (quote === 34 || quote === 39) {
+        const close = html.indexOf(quote === 34 ? '"' : "'", i + 1);
+        if (close === -1) return null;
+        i = close + 1;
+      } else {
+        const valueStart = i;
+        while (i < n && !isSpace(html.charCodeAt(i)) && html.charCodeAt(i) !== 62) i += 1;
+        if (i === valueStart) return null;
+      }
+    }
+    at = i + 1;
+    if (voidTags.has(name)) {
+      if (closing) return null;
+    } else if (!cuttableTags.has(name) || selfClosing) {
+      return null;
+    } else if (!closing) {
+      open.push(name);
+    } else if (open.pop() !== name) {
+      return null;
+    }
+    if (open.length === 0) {
+      bounds.push(at);
+      pieceStart = at;
+    }
+  }
+  if (open.length) return null;
+  if (pieceStart < n) bounds.push(n);
+  return bounds;
+}
+
+// Sets the pieces apart in one pass of the sanitiser: text that no note holds, and that the
+// sanitiser and the HTML serialiser leave as it is.
+const pieceMark = "\uE000\uF8FF\uE000";
+// A piece of markup around the pieces, so that text among them is parsed and written out as it
+// is within a whole note, and the first of them is not taken for the start of a document.
+const pieceGuard = "<br>";
+
+/** How many characters the two texts have in common at their start. */
+function commonStart(a: string, b: string): number {
+  const limit = Math.min(a.length, b.length);
+  let at = 0;
+  // Whole runs are compared by the engine; only the run that differs goes a character at a time.
+  for (const run of [65536, 1024]) while (at + run <= limit && a.slice(at, at + run) === b.slice(at, at + run)) at += run;
+  while (at < limit && a.charCodeAt(at) === b.charCodeAt(at)) at += 1;
+  return at;
+}
+
+/** How many characters the two texts have in common at their end, at most `limit`. */
+function commonEnd(a: string, b: string, limit: number): number {
+  let n = 0;
+  for (const run of [65536, 1024]) while (n + run <= limit && a.slice(a.length - n - run, a.length - n) === b.slice(b.length - n - run, b.length - n)) n += run;
+  while (n < limit && a.charCodeAt(a.length - 1 - n) === b.charCodeAt(b.length - 1 - n)) n += 1;
+  return n;
+}
+
+/**
+ * Sanitises the successive versions of one note: only the top-level pieces around what changed
+ * since the last version pass the sanitiser again. The result is what `sanitizeNoteHtml` gives
+ * for the whole note; markup that cannot be cut into pieces safely is sanitised whole.
+ */
+export class NoteSanitizer {
+  private html = "";
+  private clean = "";
+  /** Where each piece begins in `html` and in `clean`, then their lengths; empty when not cut. */
+  private rawAt: number[] = [];
+  private cleanAt: number[] = [];
+
+  sanitize(html: string): string {
+    if (this.rawAt.length && html === this.html) return this.clean;
+    const done = html.includes("<") && !html.includes(pieceMark) && (this.rawAt.length ? this.again(html) : this.whole(html));
+    if (done) return this.clean;
+    this.rawAt = [];
+    this.cleanAt = [];
+    return sanitizeNoteHtml(html);
+  }
+
+  private whole(html: string): boolean {
+    const bounds = pieceBounds(html);
+    const clean = bounds && cleanPieces(html, bounds, false);
+    if (!bounds || !clean) return false;
+    this.keep(html, bounds, clean);
+    return true;
+  }
+
+  /** The pieces that lie wholly in what is unchanged at the start and at the end keep their clean form. */
+  private again(html: string): boolean {
+    const before = this.html;
+    const m = this.rawAt.length - 1;
+    const start = commonStart(before, html);
+    const end = commonEnd(before, html, Math.min(before.length, html.length) - start);
+    // A piece is kept only with a character to spare on either side: text next to a change can
+    // be part of the text it makes, and the note's first piece is then never kept from the end
+    // (at the start of a document the parser can place text otherwise, out of a table for one).
+    let head = 0;
+    while (head < m && this.rawAt[head + 1] < start) head += 1;
+    let tail = m;
+    while (tail > head && this.rawAt[tail - 1] > before.length - end) tail -= 1;
+    const shift = html.length - before.length;
+    const from = this.rawAt[head];
+    const to = this.rawAt[tail] + shift;
+    const bounds = pieceBounds(html.slice(from, to));
+    const clean = bounds && (bounds.length > 1 ? cleanPieces(html.slice(from, to), bounds, head > 0) : []);
+    if (!bounds || !clean) return this.whole(html);
+    const cleanFrom = this.cleanAt[head];
+    const cleanTo = this.cleanAt[tail];
+    const middleClean = clean.join("");
+    const cleanShift = middleClean.length - (cleanTo - cleanFrom);
+    const rawAt = [...this.rawAt.slice(0, head)];
+    const cleanAt = [...this.cleanAt.slice(0, head)];
+    let at = cleanFrom;
+    for (let i = 0; i + 1 < bounds.length; i += 1) {
+      rawAt.push(from + bounds[i]);
+      cleanAt.push(at);
+      at += clean[i].length;
+    }
+    for (let i = tail; i <= m; i += 1) {
+      rawAt.push(this.rawAt[i] + shift);
+      cleanAt.push(this.cleanAt[i] + cleanShift);
+    }
+    this.html = html;
+    this.clean = this.clean.slice(0, cleanFrom) + middleClean + this.clean.slice(cleanTo);
+    this.rawAt = rawAt;
+    this.cleanAt = cleanAt;
+    return true;
+  }
+
+  private keep(html: string, bounds: number[], clean: string[]) {
+    this.html = html;
+    this.clean = clean.join("");
+    this.rawAt = bounds;
+    this.cleanAt = [0];
+    for (const piece of clean) this.cleanAt.push(this.cleanAt[this.cleanAt.length - 1] + piece.length);
+  }
+}
+
+/**
+ * The clean form of each piece of `html` in one pass of the sanitiser, or null when the pass
+ * came out unexpected; `inside` when the pieces do not begin the note.
+ */
+function cleanPieces(html: string, bounds: number[], inside: boolean): string[] | null {
+  const pieces: string[] = [];
+  for (let i = 0; i + 1 < bounds.length; i += 1) pieces.push(html.slice(bounds[i], bounds[i + 1]));
+  const lead = inside ? pieceGuard + pieceMark : "";
+  const out = sanitizeNoteHtml(lead + pieces.join(pieceMark) + pieceMark + pieceGuard).split(pieceMark);
+  if (inside && out.shift() !== pieceGuard) return null;
+  if (out.pop() !== pieceGuard || out.length !== pieces.length) return null;
+  return out;
+}
+
 function parser(): DOMParser | null {
   return typeof DOMParser === "undefined" ? null : new DOMParser();
 }

@@ -1,13 +1,13 @@
 // The note store of the scratchpad screens: notes kept local-first in the "scratchpad" collection,
 // the per-user view state (active note, open tabs, theme) and the small text functions of a note.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { RemoteAdapter } from "../core/collections";
 import { hostedBackend, type HostedBackend, type ScratchpadNoteRecord } from "../core/hosted-backend";
 import { formatMessage, messagesForFlag } from "../core/messages";
 import type { Settings } from "../core/settings";
 import { userStorageKey } from "../core/storage-keys";
 import { useCollection, type CollectionAccount, type SaveState } from "../core/use-collection";
-import { bulletPattern, emptyNoteHtml, htmlToMarkdown, isHtml, markdownToHtml, pipeCells, sanitizeNoteHtml } from "./note-html";
+import { bulletPattern, emptyNoteHtml, htmlToMarkdown, isHtml, markdownToHtml, NoteSanitizer, pipeCells, sanitizeNoteHtml } from "./note-html";
 
 export type ScratchpadNote = ScratchpadNoteRecord;
 
@@ -133,32 +133,44 @@ const normalizedFrom = (note: ScratchpadNote, english: boolean, normalized: { co
 
 /**
  * Every note normalised, each one again only when it changed: a note read back from the store
- * is a new object each time, so what it was normalised from is kept by its id.
+ * is a new object each time, so what it was normalised from is kept by its id. A changed note
+ * passes the sanitiser again only where it changed.
  */
 function useNormalizedNotes(items: ScratchpadNote[], english: boolean) {
   const cache = useRef(new Map<string, NormalizedFrom>());
+  const sanitizers = useRef(new Map<string, NoteSanitizer>());
+  const sanitizerOf = useCallback((id: string) => {
+    let sanitizer = sanitizers.current.get(id);
+    if (!sanitizer) {
+      sanitizer = new NoteSanitizer();
+      sanitizers.current.set(id, sanitizer);
+    }
+    return sanitizer;
+  }, []);
   const notes = useMemo(() => {
     const next = new Map<string, NormalizedFrom>();
     const list = items.map((note) => {
       const was = cache.current.get(note.id);
       const same =
         was && was.content === note.content && was.contentFormat === note.contentFormat && was.title === note.title && was.english === english;
-      const entry = same ? was : normalizedFrom(note, english, normalizeNote(note, english));
+      const sanitizer = sanitizerOf(note.id);
+      const entry = same ? was : normalizedFrom(note, english, normalizeNote(note, english, (html) => sanitizer.sanitize(html)));
       next.set(note.id, entry);
       return { ...note, content: entry.normalized.content, contentFormat: "html" as const, title: entry.normalized.title };
     });
     cache.current = next;
+    for (const id of sanitizers.current.keys()) if (!next.has(id)) sanitizers.current.delete(id);
     return list;
-  }, [items, english]);
-  return { notes, cache };
+  }, [items, english, sanitizerOf]);
+  return { notes, cache, sanitizerOf };
 }
 
-export function normalizeNote(note: ScratchpadNote, english: boolean): ScratchpadNote {
+export function normalizeNote(note: ScratchpadNote, english: boolean, sanitize: (html: string) => string = sanitizeNoteHtml): ScratchpadNote {
   let content = note.content || emptyNoteHtml;
   if (note.contentFormat !== "html" && !isHtml(content)) content = markdownToHtml(content);
   const stored = note.title ?? "";
   const fallback = !stored || (untitledTitles as readonly string[]).includes(stored) ? untitledText(english) : stored;
-  return { ...note, content: sanitizeNoteHtml(content), contentFormat: "html", title: noteTitle(content, fallback) };
+  return { ...note, content: sanitize(content), contentFormat: "html", title: noteTitle(content, fallback) };
 }
 
 export interface ScratchpadViewKeys {
@@ -214,6 +226,22 @@ export interface ScratchpadNotesStore {
   keys: ScratchpadViewKeys;
 }
 
+/**
+ * A note at least this long is written to the device once typing pauses rather than at every
+ * keystroke: writing it costs tens of milliseconds (the whole note is serialised and stored).
+ */
+export const longNoteChars = 64 * 1024;
+/** The pause after which a long note's typing is written, and the longest it waits while typing goes on. */
+export const longNoteWriteDelayMs = 300;
+export const longNoteWriteMaxDelayMs = 1000;
+
+/** A long note's change not yet written, and the write that takes it (the one of its user's collection). */
+interface UnwrittenNote {
+  note: ScratchpadNote;
+  put: (note: ScratchpadNote) => boolean;
+  since: number;
+}
+
 type NoteSettings = Partial<Pick<Settings, "appLanguage" | "privateCloudSync">> | null | undefined;
 
 export function useScratchpadNotes(settings: NoteSettings, autoSelect: boolean, backend: NotesBackend = hostedBackend): ScratchpadNotesStore {
@@ -222,7 +250,22 @@ export function useScratchpadNotes(settings: NoteSettings, autoSelect: boolean, 
   const collection = useCollection<ScratchpadNote>("scratchpad", adapter, settings?.privateCloudSync !== false, backend);
   const { items, userId, put, remove } = collection;
 
-  const { notes, cache: normalized } = useNormalizedNotes(items, english);
+  // What was typed into a long note shows at once; its write follows (see `longNoteChars`).
+  const [unwritten, setUnwritten] = useState<ScratchpadNote | null>(null);
+  const unwrittenRef = useRef<UnwrittenNote | null>(null);
+  const writeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const shown = useMemo(() => (unwritten ? items.map((item) => (item.id === unwritten.id ? unwritten : item)) : items), [items, unwritten]);
+  const writeUnwritten = useCallback(() => {
+    if (writeTimer.current !== null) clearTimeout(writeTimer.current);
+    writeTimer.current = null;
+    const pending = unwrittenRef.current;
+    if (!pending) return;
+    unwrittenRef.current = null;
+    pending.put(pending.note);
+    setUnwritten(null);
+  }, []);
+
+  const { notes, cache: normalized, sanitizerOf } = useNormalizedNotes(shown, english);
   const keys = useMemo(() => scratchpadViewKeys(userId ?? ""), [userId]);
 
   const [activeNoteId, setActiveNoteId] = useState<string>(() => readStored(keys.active) || notes[0]?.id || "");
@@ -271,12 +314,13 @@ export function useScratchpadNotes(settings: NoteSettings, autoSelect: boolean, 
 
   const selectNote = useCallback(
     (id: string) => {
+      writeUnwritten();
       setActiveNoteId(id);
       setOpenTabIds((tabs) => (tabs.includes(id) ? tabs : [...tabs, id]));
       writeView(keys.active, id);
       setEditorKey((k) => k + 1);
     },
-    [writeView, keys],
+    [writeView, keys, writeUnwritten],
   );
 
   const activeNote = useMemo(() => notes.find((n) => n.id === activeNoteId) ?? notes[0], [notes, activeNoteId]);
@@ -285,13 +329,14 @@ export function useScratchpadNotes(settings: NoteSettings, autoSelect: boolean, 
 
   const createNote = useCallback(
     (followUp?: () => void) => {
+      writeUnwritten();
       const note = newNote(undefined, english);
       if (!put(note)) return undefined;
       selectNote(note.id);
       if (followUp) setTimeout(followUp, 40);
       return note;
     },
-    [english, put, selectNote],
+    [english, put, selectNote, writeUnwritten],
   );
 
   const updateContent = useCallback(
@@ -301,29 +346,57 @@ export function useScratchpadNotes(settings: NoteSettings, autoSelect: boolean, 
       const content = html || emptyNoteHtml;
       const changed: ScratchpadNote = { ...note, content, contentFormat: "html", title: noteTitle(content, untitledText(english)), updatedAt: Date.now() };
       // Normalised here once: the note read back from the store then needs no second pass.
-      const clean = { content: sanitizeNoteHtml(content), title: changed.title };
+      const clean = { content: sanitizerOf(id).sanitize(content), title: changed.title };
       normalized.current.set(id, normalizedFrom(changed, english, clean));
       if (activeRef.current?.id === id) lastKnown.current = { id, content: clean.content };
-      put(changed);
+      const waiting = unwrittenRef.current;
+      if (content.length < longNoteChars || (waiting && waiting.note.id !== id)) writeUnwritten();
+      if (content.length < longNoteChars) {
+        put(changed);
+        return;
+      }
+      const now = Date.now();
+      const since = unwrittenRef.current?.since ?? now;
+      unwrittenRef.current = { note: changed, put, since };
+      setUnwritten(changed);
+      if (writeTimer.current !== null) clearTimeout(writeTimer.current);
+      writeTimer.current = setTimeout(writeUnwritten, Math.max(0, Math.min(longNoteWriteDelayMs, since + longNoteWriteMaxDelayMs - now)));
     },
-    [english, put, normalized],
+    [english, put, normalized, sanitizerOf, writeUnwritten],
   );
+
+  // Nothing typed is lost: a write still waiting goes out when the page is hidden or left, and
+  // before the store is taken down (a layout effect's cleanup runs before the collection stops).
+  useEffect(() => {
+    const onVisibility = () => {
+      if (document.visibilityState === "hidden") writeUnwritten();
+    };
+    window.addEventListener("pagehide", writeUnwritten);
+    document.addEventListener("visibilitychange", onVisibility);
+    return () => {
+      window.removeEventListener("pagehide", writeUnwritten);
+      document.removeEventListener("visibilitychange", onVisibility);
+    };
+  }, [writeUnwritten]);
+  useLayoutEffect(() => writeUnwritten, [writeUnwritten]);
 
   const togglePin = useCallback(
     (id: string) => {
+      writeUnwritten();
       const note = notesRef.current.find((n) => n.id === id);
       if (!note) return false;
       return put({ ...note, pinned: !note.pinned, updatedAt: Date.now() });
     },
-    [put],
+    [put, writeUnwritten],
   );
 
   const confirmDelete = useCallback(() => {
+    writeUnwritten();
     if (!deleteId || !remove(deleteId)) return false;
     setOpenTabIds((tabs) => tabs.filter((t) => t !== deleteId));
     setDeleteId(null);
     return true;
-  }, [deleteId, remove]);
+  }, [deleteId, remove, writeUnwritten]);
 
   const closeTab = useCallback(
     (id: string, event?: { stopPropagation(): void }) => {

@@ -21,9 +21,10 @@ const runs = scale < 1 ? 1 : 3;
 
 /**
  * The longest time between two turns of a chain of tasks posted while `work` runs, which is
- * the longest task the page ran meanwhile (the chain's own tasks are empty).
+ * the longest task the page ran meanwhile (the chain's own tasks are empty), and the frames
+ * the page painted meanwhile with the longest time between two of them.
  */
-async function withLongestTask<T>(work: () => Promise<T>): Promise<{ ms: number; longest: number }> {
+async function withLongestTask<T>(work: () => Promise<T>): Promise<{ ms: number; longest: number; frames: number; frameGap: number }> {
   let longest = 0;
   let last = performance.now();
   let running = true;
@@ -36,13 +37,24 @@ async function withLongestTask<T>(work: () => Promise<T>): Promise<{ ms: number;
   };
   channel.port1.onmessage = tick;
   channel.port2.postMessage(null);
+  let frames = 0;
+  let frameGap = 0;
+  let lastFrame = performance.now();
+  const frame = (now: number) => {
+    frames += 1;
+    frameGap = Math.max(frameGap, now - lastFrame);
+    lastFrame = now;
+    if (running) requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
   const start = performance.now();
   await work();
   const ms = performance.now() - start;
   running = false;
+  frameGap = Math.max(frameGap, performance.now() - lastFrame);
   await new Promise((resolve) => setTimeout(resolve, 10));
   channel.port1.close();
-  return { ms, longest };
+  return { ms, longest, frames, frameGap };
 }
 
 async function recording() {
@@ -54,14 +66,21 @@ async function recording() {
     for (let i = 0; i < block.length; i += 1) block[i] = Math.sin(i / 7) * 0.5;
     blocks.push(block);
   }
+  // The page has been painting for a while when a recording stops: start from a painted frame.
+  await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   const times: number[] = [];
   const longest: number[] = [];
+  const frames: string[] = [];
   for (let run = 0; run < runs; run += 1) {
     const r = await withLongestTask(() => recorder.recordingWav(blocks, rate));
     times.push(r.ms);
     longest.push(r.longest);
+    frames.push(`${r.frames} frames, longest gap ${r.frameGap.toFixed(0)} ms`);
   }
-  say(`recording ${seconds} s at 48 kHz, stop to WAV ready: ${median(times).toFixed(0)} ms, longest task ${Math.max(...longest).toFixed(0)} ms (runs: ${times.map((t) => t.toFixed(0)).join(" ")})`);
+  say(
+    `recording ${seconds} s at 48 kHz, stop to WAV ready: ${median(times).toFixed(0)} ms, longest task ${Math.max(...longest).toFixed(0)} ms ` +
+      `(runs: ${times.map((t) => t.toFixed(0)).join(" ")}; painted: ${frames.join("; ")})`,
+  );
 }
 
 function noteHtml(chars: number, word: string): string {
@@ -112,9 +131,17 @@ async function typing() {
     times.push(performance.now() - start);
     await new Promise((resolve) => setTimeout(resolve, 0));
   }
+  // A long note is written to the device once typing pauses: that write is a task of its own.
+  const written = () => store.read("large")?.item.content === content;
+  const write = await withLongestTask(async () => {
+    while (!written()) await new Promise((resolve) => setTimeout(resolve, 5));
+  });
   root.unmount();
   window.localStorage.clear();
-  say(`typing into a ${(big.length / 1e6).toFixed(1)} MB note among 10: ${median(times).toFixed(0)} ms a keystroke (keystrokes: ${times.map((t) => t.toFixed(0)).join(" ")})`);
+  say(
+    `typing into a ${(big.length / 1e6).toFixed(1)} MB note among 10: ${median(times).toFixed(0)} ms a keystroke (keystrokes: ${times.map((t) => t.toFixed(0)).join(" ")}); ` +
+      `its write once typing paused: longest task ${write.longest.toFixed(0)} ms`,
+  );
 }
 
 (async () => {

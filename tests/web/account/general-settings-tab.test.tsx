@@ -53,8 +53,10 @@ configure({ asyncUtilTimeout: 20_000 });
 const id = messagesForLanguage("id");
 const en = messagesForLanguage("en");
 
-afterEach(() => {
+afterEach(async () => {
   toast.dismiss();
+  // A dismissed toast leaves on a timer of its own: it must be gone while the page still is.
+  await waitFor(() => expect(document.querySelector("[data-sonner-toast]")).toBeNull());
   Object.assign(mic, { devices: [], events: [], startGate: null, failStart: false, recorders: [] });
 });
 

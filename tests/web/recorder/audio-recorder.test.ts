@@ -69,6 +69,39 @@ describe("resampleTo16k", () => {
     expect(Array.from(up)).toEqual([0, 0.5, 1, 1.5, 2, 2]);
   });
 
+  it.each([48000, 44100, 22050, 16000, 11025, 8000])(
+    "a recording at %i Hz read from blocks of any length is the file of its joined samples",
+    async (rate) => {
+      // The samples of the file, worked out the plain way: joined, interpolated, clamped.
+      // Single-sample blocks put a block boundary at every place a step can begin or end.
+      const lengths = [...new Array(20_000).fill(1), 4096, 3, 0, 9000, 17, 4095, 4097, 70_000, 2];
+      let seed = 7;
+      const blocks = lengths.map((n) =>
+        Float32Array.from({ length: n }, () => {
+          seed = (seed * 16807) % 2147483647;
+          return (seed / 2147483647) * 2.4 - 1.2;
+        }),
+      );
+      const joined = new Float32Array(lengths.reduce((a, b) => a + b, 0));
+      blocks.reduce((at, b) => (joined.set(b, at), at + b.length), 0);
+      const ratio = rate / 16000;
+      const n = rate === 16000 ? joined.length : Math.round((joined.length * 16000) / rate);
+      const expected = Array.from({ length: n }, (_, i) => {
+        const i0 = Math.min(joined.length - 1, Math.floor(i * ratio));
+        const f = i * ratio - i0;
+        const v = rate === 16000 ? joined[i] : Math.fround(joined[i0] * (1 - f) + joined[Math.min(joined.length - 1, i0 + 1)] * f);
+        const s = Math.max(-1, Math.min(1, v));
+        return Math.trunc(s < 0 ? s * 32768 : s * 32767) || 0;
+      });
+      // The first sample that differs, if any (a whole-array comparison is slow at this size).
+      const firstDifference = (samples: number[]) => (samples.length !== n ? "length" : samples.findIndex((v, i) => v !== expected[i]));
+      const { view, samples } = await wavSamples(await recordingWav(blocks, rate));
+      expect(view.getUint32(40, true)).toBe(2 * n);
+      expect(firstDifference(samples)).toBe(-1);
+      expect(firstDifference((await wavSamples(await encodeWav(await resampleTo16k(joined, rate)))).samples)).toBe(-1);
+    },
+  );
+
   it.each([
     ["resampling", () => resampleTo16k(new Float32Array(200_000), 48000)],
     ["encoding", () => encodeWav(new Float32Array(200_000))],

@@ -1,5 +1,6 @@
-import { describe, expect, it } from "vitest";
-import { escapeHtml, htmlToMarkdown, htmlToText, inlineMarkdownToHtml, isHtml, markdownToHtml, sanitizeNoteHtml, tableHtml } from "../../../web/scratchpad/note-html";
+import DOMPurify from "dompurify";
+import { describe, expect, it, vi } from "vitest";
+import { escapeHtml, htmlToMarkdown, htmlToText, inlineMarkdownToHtml, isHtml, markdownToHtml, NoteSanitizer, sanitizeNoteHtml, tableHtml } from "../../../web/scratchpad/note-html";
 
 const tableMarkdown = "| a | b |\n| --- | --- |\n| 1 | 2 |";
 const tableMarkup = '<table class="scratchpad-table"><thead><tr><th>a</th><th>b</th></tr></thead><tbody><tr><td>1</td><td>2</td></tr></tbody></table><div><br></div>';
@@ -88,6 +89,69 @@ describe("sanitiser", () => {
       '<div class="scratchpad-check-item"><input type="checkbox" checked=""><span>t</span></div>gone tag' +
         '<a target="_blank">bad</a><a href="mailto:a@b.c">mail</a><table><tbody><tr><td colspan="2">c</td></tr></tbody></table>',
     );
+  });
+});
+
+describe("sanitising a note again after each change", () => {
+  // Notes as the editor, the converter, a paste or the backend can leave them.
+  const notes: [string, string][] = [
+    ["editor lines", '<div>one <b>bold</b> &amp; <i>it</i></div><div><br></div><div>two&nbsp;<a href="https://x.invalid/?a=1&amp;b=>2" target="_blank">l</a></div>'],
+    ["converter blocks", markdownToHtml("# T\n- [x] done\n- a\n- b\n1. n\n> q\n```\n<code>\n```\n" + tableMarkdown)],
+    ["text between elements", 'lead &eacute; > text <b>b</b> mid &eacute; &gt; \u00a0 <span class="k">s</span>\n tail'],
+    ["white space before and between lines", "\n\t <div>a</div>\n<div>b</div>\f x<div>c</div>"],
+    ["removed and misnested markup", '<div><font color="red">f</font><p>p<div>in p</div></p><ul><li>a<li>b</li></li></ul><del>d</del></div><div><img src="x.png" onerror="alert(1)"/></div>'],
+    ["upper-case and odd attributes", "<DIV CLASS=k>up</DIV><a href='https://x.invalid/' title=\"it's\">q</a><br/><input type=checkbox checked>"],
+    ["markup that cannot be cut", '<div>a</div><!-- c --><script>alert(1)</script><div>1 < 2</div><style>div{}</style><div>z</div>'],
+    ["a table with text in it", "<table>loose<tr><td>c</td></tr></table><div>after</div>"],
+    ["character references beside blocks", "a &not<div>x</div>in; end"],
+  ];
+  // Each change is made to the version before it.
+  const changes: [string, (html: string) => string][] = [
+    ["text typed at the start", (h) => "Q" + h],
+    ["text between elements edited", (h) => h.replace(" mid ", " mid x ").replace("\f x", "\f y")],
+    ["a reference completed before a block", (h) => h.replace("&not<", "&notin;<")],
+    ["a reference begun after a block", (h) => h.replace("</div>in;", "</div>&notin;")],
+    ["a letter typed in the middle", (h) => h.slice(0, Math.floor(h.length / 2)) + "x" + h.slice(Math.floor(h.length / 2))],
+    ["a line added at the end", (h) => h + "<div>new line</div>"],
+    ["a line added at the start", (h) => "<div>first</div>" + h],
+    ["the first block edited", (h) => h.replace(/^(<[^>]*>)?/, "$1Q")],
+    ["a script pasted in the middle", (h) => h.replace("</div>", '</div><div><script>alert(1)</script>s<b onclick="x()">b</b></div>')],
+    ["a block removed", (h) => h.replace(/<div>[^<]*<\/div>/, "")],
+    ["text only", () => "plain & <not a tag"],
+    ["everything cleared", () => ""],
+    ["a note again", (h) => "<div>back</div><div>again</div>" + h],
+  ];
+
+  it.each(notes)("%s: every version comes out as sanitising it whole does", (_, note) => {
+    const sanitizer = new NoteSanitizer();
+    let html = note;
+    expect(sanitizer.sanitize(html)).toBe(sanitizeNoteHtml(html));
+    for (const [change, edit] of changes) {
+      html = edit(html);
+      expect([change, sanitizer.sanitize(html)]).toEqual([change, sanitizeNoteHtml(html)]);
+    }
+  });
+
+  it("a long note passes the sanitiser again only where it changed", () => {
+    const lines = Array.from({ length: 2000 }, (_, i) => `<div>line ${i} <b onclick="x()">bold</b> <font color="red">f</font></div>`);
+    const sanitizer = new NoteSanitizer();
+    sanitizer.sanitize(lines.join(""));
+    const typed = [...lines];
+    typed[1000] = '<div>line 1000 typed<b onclick="x()">bold</b></div>';
+    const sanitized: string[] = [];
+    const purify = DOMPurify.sanitize.bind(DOMPurify);
+    const spy = vi.spyOn(DOMPurify, "sanitize").mockImplementation((dirty, config) => {
+      sanitized.push(String(dirty));
+      return purify(dirty as string, config);
+    });
+    try {
+      expect(sanitizer.sanitize(typed.join(""))).toBe(sanitizeNoteHtml(typed.join("")));
+    } finally {
+      spy.mockRestore();
+    }
+    // One pass over the changed line, then the whole note once for the comparison above.
+    expect(sanitized[0].length).toBeLessThan(200);
+    expect(sanitized[0]).toContain("line 1000 typed");
   });
 });
 

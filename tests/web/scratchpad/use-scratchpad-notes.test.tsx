@@ -3,7 +3,7 @@ import DOMPurify from "dompurify";
 import { describe, expect, it, vi } from "vitest";
 import { CollectionStore } from "../../../web/core/collections";
 import { userStorageKey } from "../../../web/core/storage-keys";
-import { useScratchpadNotes, type ScratchpadNote } from "../../../web/scratchpad/use-scratchpad-notes";
+import { longNoteChars, useScratchpadNotes, type ScratchpadNote } from "../../../web/scratchpad/use-scratchpad-notes";
 import { signedIn, useStandin } from "../support/standin";
 
 const env = useStandin();
@@ -109,6 +109,52 @@ describe("view state", () => {
     const b = result.current.notes.find((n) => n.id === "b");
     expect(b).toMatchObject({ title: "note b, edited again", content: "<div>note b, edited again</div>" });
     expect(result.current.notes.map((n) => n.title).sort()).toEqual(["note a", "note b, edited again", "note c"]);
+  });
+
+  it("a long note is written once typing pauses, and at once when the page hides, an action needs it or the store goes", async () => {
+    const { backend, user } = await account("long@example.com");
+    const store = new CollectionStore<ScratchpadNote>(user.id, "scratchpad");
+    const body = `<div>${"word ".repeat(longNoteChars / 5)}</div>`;
+    store.put(stored("long", `<div>Long</div>${body}`));
+    store.put(stored("short", "<div>Short</div>"));
+    const { result, unmount } = renderHook(() => useScratchpadNotes({ privateCloudSync: false }, true, backend));
+    act(() => result.current.selectNote("long"));
+    const inStorage = (id: string) => store.read(id)?.item;
+    const type = (id: string, title: string) => act(() => result.current.updateContent(id, `<div>${title}</div>${id === "long" ? body : ""}`));
+
+    // Shown at once, written after the pause.
+    type("long", "Typed 1");
+    type("long", "Typed 2");
+    expect(result.current.notes.find((n) => n.id === "long")?.title).toBe("Typed 2");
+    expect(inStorage("long")?.title).toBe("");
+    await waitFor(() => expect(inStorage("long")?.title).toBe("Typed 2"));
+
+    // A short note is written at every change, and writes what waits first.
+    type("long", "Typed 3");
+    type("short", "Short 2");
+    expect([inStorage("long")?.title, inStorage("short")?.title]).toEqual(["Typed 3", "Short 2"]);
+
+    const hides: [string, () => void][] = [
+      ["page hidden", () => {
+        const visibility = vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
+        document.dispatchEvent(new Event("visibilitychange"));
+        visibility.mockRestore();
+      }],
+      ["page left", () => window.dispatchEvent(new Event("pagehide"))],
+      ["pin toggled", () => void result.current.togglePin("long")],
+      ["other note chosen", () => result.current.selectNote("short")],
+    ];
+    for (const [when, hide] of hides) {
+      type("long", `Before ${when}`);
+      expect([when, inStorage("long")?.title]).not.toEqual([when, `Before ${when}`]);
+      act(hide);
+      expect([when, inStorage("long")?.title]).toEqual([when, `Before ${when}`]);
+    }
+    expect(inStorage("long")?.pinned).toBe(true);
+
+    type("long", "Before unmount");
+    unmount();
+    expect(inStorage("long")?.title).toBe("Before unmount");
   });
 
   it("follows the active note and content written by another window", async () => {
