@@ -3,9 +3,9 @@
 // thread, its hidden message-only window to which facilities route their messages
 // (hotkeys, the tray's callback, the second instance's WM_COPYDATA), closures run on
 // the main thread, the application being run, and the exit clean-up.
+// The seam's headers come before <windows.h>: it defines some of the seam's names
+// (SWP_NOZORDER, VK_SHIFT...) as macros.
 #include <nlohmann/json.hpp>
-
-#include <windows.h>
 
 #include <functional>
 #include <future>
@@ -14,6 +14,11 @@
 
 #include "platform/windows/wide.hpp"
 #include "zelvon/platform/app.hpp"
+#include "zelvon/platform/native.hpp"
+#include "zelvon/platform/system.hpp"
+#include "zelvon/platform/webview.hpp"
+
+#include <windows.h>
 
 namespace zelvon::windows_desktop {
 

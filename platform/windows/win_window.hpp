@@ -56,8 +56,9 @@ std::optional<platform::MonitorGeometry> monitor_geometry(HMONITOR monitor);
 std::vector<platform::MonitorGeometry> monitor_list();
 
 // ---- web views (webview.cpp) ----
-// Creates the one environment; false (with the line printed) when there is no runtime.
-bool create_web_environment(WinApp& a);
+// Creates the one environment (waiting for it); the error says what is missing.
+platform::Result<void> create_web_environment(WinApp& a);
+bool web_views_enabled();
 void attach_web_view(WinApp& a, WinWindow& w);
 void deliver_event(WinWindow& w, std::string_view event, std::string_view payload_json);
 void resize_web_view(WinWindow& w);
