@@ -334,9 +334,17 @@ void check_autostart() {
 }
 
 void check_wait_for_input() {
+    // Without input the wait lasts until its deadline...
+    platform::wait_for_input(platform::now());  // takes in what came before
+    const auto start = platform::now();
+    platform::wait_for_input(start + std::chrono::seconds(1));
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(platform::now() - start);
+    check("wait_for_input waits for its deadline", waited >= std::chrono::milliseconds(900),
+          std::to_string(waited.count()) + " ms");
+    // ...and a key ends it.
     std::atomic<bool> armed{false}, returned{false};
     auto waiter = platform::spawn_thread("input-wait-check", [&] {
-        platform::wait_for_input(platform::now());  // takes in what came before
+        platform::wait_for_input(platform::now());
         armed = true;
         platform::wait_for_input(platform::now() + std::chrono::seconds(120));
         returned = true;
@@ -348,14 +356,15 @@ void check_wait_for_input() {
     wait_until([&] { return returned.load(); }, std::chrono::seconds(130));
 }
 
-bool tray_icon_present() {
+// Shell_NotifyIconW modifies only an icon that is there: it reads back whether one is.
+bool tray_icon_present(HWND owner, UINT id) {
     NOTIFYICONDATAW nid{};
     nid.cbSize = sizeof nid;
-    nid.hWnd = windows_desktop::tray_window();
-    nid.uID = windows_desktop::kTrayIconId;
+    nid.hWnd = owner;
+    nid.uID = id;
     nid.uFlags = NIF_TIP;
     wcscpy(nid.szTip, L"Zelvon AI - Just zelvon, we type");
-    return nid.hWnd && Shell_NotifyIconW(NIM_MODIFY, &nid);
+    return Shell_NotifyIconW(NIM_MODIFY, &nid) != FALSE;
 }
 
 HWND open_menu() {
@@ -368,9 +377,11 @@ HWND open_menu() {
 }
 
 void check_tray() {
-    check("tray icon added", tray_icon_present());
-    HWND dash = hwnd_of("dashboard");
     HWND tray = windows_desktop::tray_window();
+    check("tray icon added", tray && tray_icon_present(tray, windows_desktop::kTrayIconId) &&
+                                 !tray_icon_present(tray, windows_desktop::kTrayIconId + 1),
+          "owner window " + hex(reinterpret_cast<std::uintptr_t>(tray)));
+    HWND dash = hwnd_of("dashboard");
     const UINT cb = windows_desktop::tray_callback_message();
     // A left click opens the dashboard, and the menu opens too.
     PostMessageW(tray, cb, windows_desktop::kTrayIconId, WM_LBUTTONDOWN);
@@ -431,8 +442,9 @@ void run_checks() {
     check_autostart();
     check_tray();
     check_second_instance();
+    HWND tray = windows_desktop::tray_window();
     windows_desktop::remove_tray();
-    check("tray icon removed", !tray_icon_present());
+    check("tray icon removed", tray && !tray_icon_present(tray, windows_desktop::kTrayIconId));
     say("HARNESS DONE failures=" + std::to_string(g_failures.load()));
     platform::exit_app(AppHandle{}, g_failures.load() ? 1 : 0);
 }

@@ -101,6 +101,8 @@ if [ "$harness_rc" != 0 ] || ! grep -q "HARNESS DONE failures=0" "$log" || grep 
 fi
 
 echo "windows: the program without a WebView2 runtime"
+# A prefix whose programs have all ended, so that nothing of the harness's run is left.
+timeout 120 "$wineserver" -k >/dev/null 2>&1
 (cd "$build" && timeout 300 "$wine" zelvon.exe >"$tmp/program.log" 2>&1)
 rc=$?
 if [ "$rc" -eq 0 ] || ! grep -q "the WebView2 runtime is not installed" "$tmp/program.log"; then
