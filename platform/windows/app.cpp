@@ -71,13 +71,14 @@ Result<void> run_app(Builder builder, AppDescription description) {
         if (g_app) web_cleanup(*g_app);
     });
 
+    // A second launch hands over before it starts a browser process of its own.
+    if (app_added("single_instance")) claim_single_instance();
     if (g_web_views) {
         if (auto env = create_web_environment(the_app); !env) {
             run_exit_cleanup();
             return err(env.error());
         }
     }
-    if (app_added("single_instance")) claim_single_instance();
 
     for (const auto& spec : the_app.description.windows)
         if (spec.create) create_app_window(the_app, spec);

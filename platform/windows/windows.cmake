@@ -2,8 +2,9 @@
 # root CMakeLists.txt when the toolchain targets Windows. Builds the program and the
 # Windows harness only.
 file(GLOB ZELVON_WINDOWS_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/windows/*.cpp)
-# The common pieces that still stand on host libraries (OpenSSL, libbrotli).
-list(FILTER ZELVON_PLATFORM_COMMON_SOURCES EXCLUDE REGEX ".*/(updater|brotli_decode)\\.cpp$")
+# The common pieces on POSIX and the host's libraries have their Windows counterparts here
+# (updater_win.cpp); the embedded assets are decoded by common/brotli.cpp.
+list(FILTER ZELVON_PLATFORM_COMMON_SOURCES EXCLUDE REGEX ".*/(updater_posix|brotli_decode)\\.cpp$")
 # The system's own messages for error codes come from FormatMessageW (os_error.cpp here).
 list(FILTER ZELVON_PLATFORM_COMMON_SOURCES EXCLUDE REGEX ".*/common/os_error\\.cpp$")
 add_library(zelvon_platform_windows STATIC ${ZELVON_WINDOWS_SOURCES} ${ZELVON_PLATFORM_COMMON_SOURCES})
@@ -13,7 +14,8 @@ target_compile_definitions(zelvon_platform_windows PUBLIC _WIN32_WINNT=0x0A00 WI
   NOMINMAX WIN32_LEAN_AND_MEAN)
 target_link_libraries(zelvon_platform_windows PUBLIC zelvon_platform_api
   PRIVATE zelvon_webview2_sdk zelvon_warnings
-  INTERFACE user32 gdi32 dwmapi shcore shell32 ole32 oleaut32 uuid advapi32 winhttp crypt32 comctl32 version)
+  INTERFACE gcrypt gpg-error user32 gdi32 dwmapi shcore shlwapi shell32 ole32 oleaut32 uuid advapi32 winhttp crypt32
+  comctl32 version ws2_32)
 
 add_executable(zelvon WIN32 ${CMAKE_SOURCE_DIR}/shell/main.cpp)
 target_link_libraries(zelvon PRIVATE zelvon_shell zelvon_platform_windows zelvon_warnings)
@@ -26,7 +28,7 @@ add_custom_command(TARGET zelvon POST_BUILD
 # for the Windows desktop test under Wine.
 if(EXISTS ${CMAKE_SOURCE_DIR}/tests/windows/harness.cpp)
   add_executable(zelvon_windows_harness ${CMAKE_SOURCE_DIR}/tests/windows/harness.cpp)
-  target_link_libraries(zelvon_windows_harness PRIVATE zelvon_platform_windows zelvon_warnings)
+  target_link_libraries(zelvon_windows_harness PRIVATE zelvon_shell zelvon_platform_windows zelvon_warnings)
 endif()
 if(EXISTS ${CMAKE_SOURCE_DIR}/tests/windows/edit_target.cpp)
   add_executable(zelvon_edit_target WIN32 ${CMAKE_SOURCE_DIR}/tests/windows/edit_target.cpp)
