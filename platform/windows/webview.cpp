@@ -40,32 +40,49 @@ struct Com {
     explicit operator bool() const { return p != nullptr; }
 };
 
-// One COM callback object around a closure: the handler interfaces of WebView2 each
-// have a single Invoke.
-template <class I, const IID& Iid, class... A>
-class Handler final : public I {
+// A COM interface of an object below, with its IID.
+template <class I, const IID& Id>
+struct Iface {
+    using type = I;
+    static const IID& iid() { return Id; }
+};
+
+// IUnknown for this backend's COM objects (`Derived` implements the interfaces `Is`).
+template <class Derived, class First, class... Rest>
+class ComObject : public First::type, public Rest::type... {
 public:
-    explicit Handler(std::function<HRESULT(A...)> fn) : fn_(std::move(fn)) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
         if (!out) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, Iid)) {
-            *out = static_cast<I*>(this);
-            AddRef();
-            return S_OK;
-        }
         *out = nullptr;
-        return E_NOINTERFACE;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, First::iid())) {
+            *out = static_cast<typename First::type*>(this);
+        } else {
+            (void)((IsEqualIID(riid, Rest::iid()) && (*out = static_cast<typename Rest::type*>(this))) || ... || false);
+        }
+        if (!*out) return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
     ULONG STDMETHODCALLTYPE Release() override {
         const ULONG n = --refs_;
-        if (n == 0) delete this;
+        if (n == 0) delete static_cast<Derived*>(this);
         return n;
     }
-    HRESULT STDMETHODCALLTYPE Invoke(A... a) override { return fn_ ? fn_(a...) : S_OK; }
 
 private:
     std::atomic<ULONG> refs_{1};
+};
+
+// One COM callback object around a closure: the handler interfaces of WebView2 each
+// have a single Invoke.
+template <class I, const IID& Iid, class... A>
+class Handler final : public ComObject<Handler<I, Iid, A...>, Iface<I, Iid>> {
+public:
+    explicit Handler(std::function<HRESULT(A...)> fn) : fn_(std::move(fn)) {}
+    HRESULT STDMETHODCALLTYPE Invoke(A... a) override { return fn_ ? fn_(a...) : S_OK; }
+
+private:
     std::function<HRESULT(A...)> fn_;
 };
 
@@ -118,24 +135,10 @@ LPWSTR dup_text(const std::wstring& s) {
 
 // The application's scheme: secure (microphone, storage), with a host, so that its
 // origin is "zelvon://localhost".
-class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration {
+class SchemeRegistration final
+    : public ComObject<SchemeRegistration,
+                       Iface<ICoreWebView2CustomSchemeRegistration, IID_ICoreWebView2CustomSchemeRegistration>> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICoreWebView2CustomSchemeRegistration)) {
-            *out = static_cast<ICoreWebView2CustomSchemeRegistration*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
     HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override {
         *name = dup_text(kScheme);
         return *name ? S_OK : E_OUTOFMEMORY;
@@ -158,33 +161,13 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_HasAuthorityComponent(BOOL) override { return S_OK; }
-
-private:
-    std::atomic<ULONG> refs_{1};
 };
 
 // The environment's options: the runtime's defaults and the application's scheme.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions, public ICoreWebView2EnvironmentOptions4 {
+class EnvironmentOptions final
+    : public ComObject<EnvironmentOptions, Iface<ICoreWebView2EnvironmentOptions, IID_ICoreWebView2EnvironmentOptions>,
+                       Iface<ICoreWebView2EnvironmentOptions4, IID_ICoreWebView2EnvironmentOptions4>> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions)) {
-            *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-        } else if (IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions4)) {
-            *out = static_cast<ICoreWebView2EnvironmentOptions4*>(this);
-        } else {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* v) override { return give(arguments_, v); }
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR v) override { return keep(arguments_, v); }
     HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* v) override { return give(language_, v); }
@@ -218,7 +201,6 @@ private:
         s = v ? v : L"";
         return S_OK;
     }
-    std::atomic<ULONG> refs_{1};
     std::wstring arguments_, language_, version_;
 };
 

@@ -19,6 +19,8 @@ target_link_libraries(zelvon_platform_windows PUBLIC zelvon_platform_api
 
 add_executable(zelvon WIN32 ${CMAKE_SOURCE_DIR}/shell/main.cpp)
 target_link_libraries(zelvon PRIVATE zelvon_shell zelvon_platform_windows zelvon_warnings)
+# What ships carries no debugging information (the build tree's objects keep it).
+target_link_options(zelvon PRIVATE -s)
 # The loader is looked up beside the program at run time.
 add_custom_command(TARGET zelvon POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ZELVON_WEBVIEW2_LOADER} $<TARGET_FILE_DIR:zelvon>/WebView2Loader.dll
