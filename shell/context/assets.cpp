@@ -1,12 +1,12 @@
 #include "shell/context/assets.hpp"
 
+#include <brotli/decode.h>
 
 #include <algorithm>
 #include <array>
 #include <memory>
 
 #include "shell/context/asset_lookup.hpp"
-#include "zelvon/platform/brotli.hpp"
 
 namespace zelvon::shell::context {
 namespace {
@@ -99,6 +99,10 @@ std::string request_base(std::string_view path) {
     if (p.front() == '/') p.erase(0, 1);
     return p;
 }
+
+struct DecoderDeleter {
+    void operator()(BrotliDecoderState* s) const { BrotliDecoderDestroyInstance(s); }
+};
 
 std::string_view trim(std::string_view s) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
@@ -209,9 +213,28 @@ const AssetEntry* AssetTable::find(std::string_view key) const {
 std::optional<std::string> asset_get(const AssetTable& table, std::string_view key) {
     const AssetEntry* e = table.find(key);
     if (!e) return std::nullopt;
-    // Bytes after the end of the stream mean the entry is not what was stored; the
-    // decoder refuses them, as it does a corrupt or cut-short stream.
-    return platform::brotli_decompress(e->stream, e->decoded_size);
+    std::unique_ptr<BrotliDecoderState, DecoderDeleter> state(
+        BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+    if (!state) return std::nullopt;
+    std::string out(std::max<std::size_t>(e->decoded_size, 256), '\0');
+    std::size_t avail_in = e->stream.size();
+    const auto* next_in = reinterpret_cast<const std::uint8_t*>(e->stream.data());
+    std::size_t total = 0;
+    for (;;) {
+        std::size_t avail_out = out.size() - total;
+        auto* next_out = reinterpret_cast<std::uint8_t*>(out.data()) + total;
+        const BrotliDecoderResult r = BrotliDecoderDecompressStream(
+            state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
+        total = out.size() - avail_out;
+        if (r == BROTLI_DECODER_RESULT_SUCCESS) {
+            // Bytes after the end of the stream mean the entry is not what was stored.
+            if (avail_in != 0) return std::nullopt;
+            out.resize(total);
+            return out;
+        }
+        if (r != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) return std::nullopt;  // corrupt or cut short
+        out.resize(out.size() * 2);
+    }
 }
 
 std::vector<CspHashSource> asset_hashes(const AssetTable& table, std::string_view page_key) {

@@ -19,10 +19,12 @@
 
 #include "shell/startup.hpp"
 #include "zelvon/platform/app.hpp"
+#include "zelvon/platform/http.hpp"
 #include "zelvon/platform/keystrokes.hpp"
 #include "zelvon/platform/native.hpp"
 #include "zelvon/platform/shortcut.hpp"
 #include "zelvon/platform/system.hpp"
+#include "zelvon/platform/uri.hpp"
 
 #include "platform/windows/clipboard.hpp"
 #include "platform/windows/tray.hpp"
@@ -429,6 +431,89 @@ void check_second_instance() {
     check("second launch hands over its arguments and folder", handed && args, seen);
 }
 
+void check_uri() {
+    struct Parse {
+        const char* text;
+        const char* parts;  // scheme|userinfo|host|port|path, or null when refused
+    };
+    const Parse parses[] = {
+        {"HTTP://LocalHost:8787/x", "http||localhost|8787|/x"},
+        {"http://[::1]:8787/x", "http||::1|8787|/x"},
+        {"http://127.0.0.1:1@updates.invalid/feed.json", "http|127.0.0.1:1|updates.invalid|-1|/feed.json"},
+        {"https://updates.zelvon.example/desktop/latest%20one.json", "https||updates.zelvon.example|-1|/desktop/latest one.json"},
+        {"http://[::1].updates.invalid/x", nullptr},
+        {"http://127.0.0.1 /x", nullptr},
+        {"http://a/b%zz", nullptr},
+        {"http://a:65536/", nullptr},
+        {"/relative/path", nullptr},
+        {"not an address", nullptr},
+    };
+    std::string wrong;
+    for (const auto& c : parses) {
+        auto p = platform::parse_uri(c.text);
+        const std::string got = p ? p->scheme + "|" + p->userinfo + "|" + p->host + "|" + std::to_string(p->port) + "|" + p->path
+                                  : std::string("refused");
+        if (c.parts ? got != c.parts : p.ok()) wrong += std::string(" ") + c.text + " -> " + got + ";";
+    }
+    check("parse_uri takes addresses apart strictly", wrong.empty(), wrong);
+    // The examples of RFC 3986, section 5.4.
+    const std::pair<const char*, const char*> refs[] = {
+        {"g:h", "g:h"}, {"g", "http://a/b/c/g"}, {"./g", "http://a/b/c/g"}, {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"}, {"//g", "http://g"}, {"?y", "http://a/b/c/d;p?y"}, {"g?y", "http://a/b/c/g?y"},
+        {"#s", "http://a/b/c/d;p?q#s"}, {"", "http://a/b/c/d;p?q"}, {".", "http://a/b/c/"}, {"..", "http://a/b/"},
+        {"../g", "http://a/b/g"}, {"../../g", "http://a/g"}, {"../../../g", "http://a/g"}, {"/./g", "http://a/g"},
+        {"g;x=1/../y", "http://a/b/c/y"}, {"g?y/../x", "http://a/b/c/g?y/../x"}, {"g#s/../x", "http://a/b/c/g#s/../x"},
+    };
+    wrong.clear();
+    for (const auto& [ref, want] : refs) {
+        auto r = platform::resolve_uri("http://a/b/c/d;p?q", ref);
+        if (!r || *r != want) wrong += std::string(" \"") + ref + "\" -> " + (r ? *r : r.error()) + ";";
+    }
+    check("resolve_uri resolves the RFC 3986 examples", wrong.empty(), wrong);
+}
+
+void check_http() {
+    const char* port = std::getenv("ZELVON_TEST_HTTP_PORT");
+    if (!port) {
+        check("http server for the updater's GETs", false, "ZELVON_TEST_HTTP_PORT is not set");
+        return;
+    }
+    const std::string base = std::string("http://127.0.0.1:") + port;
+    struct Seen {
+        std::optional<std::optional<std::uint64_t>> started;
+        std::string body;
+        std::optional<std::string> location;
+    };
+    auto get = [](const std::string& url, Seen& seen) {
+        platform::HttpReceiver r;
+        r.started = [&](std::optional<std::uint64_t> length) { seen.started = length; };
+        r.chunk = [&](std::string_view c) {
+            seen.body.append(c);
+            return true;
+        };
+        r.redirected = [&](std::string_view l) { seen.location = std::string(l); };
+        return platform::http_get(url, r);
+    };
+    Seen feed;
+    auto status = get(base + "/feed", feed);
+    check("http_get reads a body", status && *status == 200 && feed.started && *feed.started == 16u &&
+                                       feed.body == "zelvon feed body",
+          (status ? std::to_string(*status) : status.error()) + " body=" + feed.body);
+    Seen hop;
+    status = get(base + "/hop", hop);
+    check("http_get reports a redirect without following it",
+          status && *status == 302 && hop.location == "/feed" && !hop.started && hop.body.empty(),
+          (status ? std::to_string(*status) : status.error()) + " location=" + hop.location.value_or("(none)") +
+              " body=" + hop.body);
+    Seen missing;
+    status = get(base + "/missing", missing);
+    check("http_get answers a missing page's status", status && *status == 404 && !missing.started,
+          status ? std::to_string(*status) : status.error());
+    Seen other;
+    status = get("ftp://127.0.0.1/x", other);
+    check("http_get refuses another scheme", !status, status ? std::to_string(*status) : status.error());
+}
+
 void run_checks() {
     check_windows();
     check_region();
@@ -440,6 +525,8 @@ void run_checks() {
         PostMessageW(g_target, WM_CLOSE, 0, 0);
     }
     check_autostart();
+    check_uri();
+    check_http();
     check_tray();
     check_second_instance();
     HWND tray = windows_desktop::tray_window();

@@ -31,7 +31,9 @@ command -v Xvfb >/dev/null || skip "Xvfb is not installed"
 
 tmp="$(mktemp -d /tmp/zelvon-wine.XXXXXX)"
 xvfb_pid=""
+stub_pid=""
 cleanup() {
+  [ -n "$stub_pid" ] && kill "$stub_pid" 2>/dev/null
   [ -n "${WINEPREFIX:-}" ] && WINEPREFIX="$WINEPREFIX" "$wineserver" -k >/dev/null 2>&1
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   rm -rf "$tmp"
@@ -78,6 +80,12 @@ fail() {
   failed=1
 }
 
+# A loopback server for the updater's GETs.
+python3 "$src/tests/windows/http_stub.py" "$tmp/http.port" &
+stub_pid=$!
+wait_for 60 test -s "$tmp/http.port" || { echo "windows: FAILED: the loopback HTTP server did not start"; exit 1; }
+export ZELVON_TEST_HTTP_PORT="$(cat "$tmp/http.port")"
+
 echo "windows: harness"
 log="$tmp/harness.log"
 (cd "$build" && timeout 900 "$wine" zelvon_windows_harness.exe >"$log" 2>&1; echo $? >"$tmp/harness.rc") &
@@ -92,7 +100,7 @@ else
   fail "the harness never waited for the later launch"
 fi
 wait_for 600 test -s "$tmp/harness.rc" || fail "the harness did not end"
-grep -E "^(CHECK|HARNESS)" "$log"
+grep -E "^(CHECK|HARNESS)" "$log" | tr -d "\r"
 harness_rc="$(cat "$tmp/harness.rc" 2>/dev/null || echo none)"
 if [ "$harness_rc" != 0 ] || ! grep -q "HARNESS DONE failures=0" "$log" || grep -q "FAILED" "$log"; then
   echo "---- harness output ----"
