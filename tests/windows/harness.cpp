@@ -4,6 +4,8 @@
 // "CHECK <name> FAILED: <what was seen>"; the run ends with "HARNESS DONE failures=<n>".
 //   zelvon_windows_harness            the running copy, which runs the checks
 //   zelvon_windows_harness second...  a later launch: must hand over and end with 0
+//   zelvon_windows_harness echo...    prints its arguments as the C runtime read them (a JSON
+//                                     array on stdout, "echo" excluded), a line on stderr, ends with 7
 // The running copy prints "READY second" when it waits for the later launch.
 #include <nlohmann/json.hpp>
 
@@ -431,6 +433,29 @@ void check_second_instance() {
     check("second launch hands over its arguments and folder", handed && args, seen);
 }
 
+std::wstring self_path() {
+    wchar_t buf[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
+    return std::wstring(buf, n);
+}
+
+// The child processes' command line reaches a program argument for argument, whatever the
+// blanks, quotes and backslashes in them; the output, the error output and the exit code come back.
+void check_child_processes() {
+    const std::vector<std::string> args = {"echo", "two words", "quote\"inside", "back\\slash", "tail\\", "", "\\\"x"};
+    auto r = platform::run_hidden(windows_desktop::to_utf8(self_path()), args);
+    json got = r ? json::parse(r->out, nullptr, false) : json();
+    const std::vector<std::string> want(args.begin() + 1, args.end());
+    check("child arguments arrive as given, output and exit code captured",
+          r && r->exit_code == 7 && got == json(want) && r->err.find("echo stderr") != std::string::npos,
+          r ? "exit=" + (r->exit_code ? std::to_string(*r->exit_code) : std::string("none")) + " out=" + r->out +
+                  " err=" + r->err
+            : r.error());
+    auto missing = platform::run_hidden("zelvon-no-such-program", {});
+    check("a program found nowhere is reported", !missing && missing.error() == "program not found",
+          missing ? std::string("ran") : missing.error());
+}
+
 void check_uri() {
     struct Parse {
         const char* text;
@@ -525,6 +550,7 @@ void run_checks() {
         PostMessageW(g_target, WM_CLOSE, 0, 0);
     }
     check_autostart();
+    check_child_processes();
     check_uri();
     check_http();
     check_tray();
@@ -539,6 +565,17 @@ void run_checks() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "echo") {
+        std::vector<std::string> seen;
+        int n = 0;
+        if (LPWSTR* wargv = CommandLineToArgvW(GetCommandLineW(), &n)) {
+            for (int i = 2; i < n; ++i) seen.push_back(windows_desktop::to_utf8(wargv[i]));
+            LocalFree(wargv);
+        }
+        std::printf("%s", json(seen).dump().c_str());
+        std::fprintf(stderr, "echo stderr\n");
+        return 7;
+    }
     const bool second = argc > 1 && std::string(argv[1]) == "second";
     platform::Builder builder = shell::make_builder();
     std::optional<shell::context::AppContext> ctx;
