@@ -8,11 +8,11 @@
 #   - a later launch of the harness, which must hand over to it and end with 0;
 #   - the program itself, which without a WebView2 runtime must say so and end non-zero.
 # Skips (exit 77, CTest's skip code) when the machine cannot run it, saying why.
-#   tests/windows/run.sh <source dir>
+#   tests/windows/run.sh <source dir> [flavour, that of the pages already built: local]
 set -uo pipefail
 src="$(cd "${1:-$(dirname "$0")/../..}" && pwd)"
 build="$src/build-windows"
-flavour="${ZELVON_FLAVOUR:-local}"
+flavour="${2:-${ZELVON_FLAVOUR:-local}}"
 
 skip() {
   echo "windows: skipped the Windows tests: $*"
