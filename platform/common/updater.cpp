@@ -21,35 +21,16 @@ constexpr std::size_t kFeedLimit = 1u << 20;         // a release description is
 constexpr std::uint64_t kPackageLimit = 1ull << 30;  // and a package is not a disk image
 
 // Strict Base64: padding only at the end, no stray characters. Line breaks are not part of
-// the encoded texts the updater reads.
+// the encoded texts the updater reads. The platform's library decodes what passes.
 std::optional<std::string> base64_decode(std::string_view text) {
     if (text.size() % 4 != 0 || text.size() > (1u << 20)) return std::nullopt;
+    if (text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=") !=
+        std::string_view::npos)
+        return std::nullopt;
     std::size_t padding = 0;
     while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    const std::size_t data_end = text.size() - padding;
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (std::size_t i = 0; i < data_end; ++i) {
-        const int v = value(text[i]);
-        if (v < 0) return std::nullopt;
-        acc = (acc << 6) | static_cast<std::uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((acc >> bits) & 0xFF));
-        }
-    }
-    return out;
+    if (text.find('=') < text.size() - padding) return std::nullopt;
+    return base64_decode_checked(text, padding);
 }
 
 std::vector<std::string> lines_of(std::string_view text) {

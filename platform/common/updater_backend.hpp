@@ -1,5 +1,5 @@
 #pragma once
-// What the updater needs of its platform: Ed25519 signatures, BLAKE2b-512, and the package
+// What the updater needs of its platform: Base64, Ed25519 signatures, BLAKE2b-512, and the package
 // file that is written beside the program and then takes its place. updater_posix.cpp
 // (OpenSSL, POSIX files) and platform/windows/updater_win.cpp implement it.
 #include <cstdint>
@@ -11,6 +11,10 @@
 #include "zelvon/platform/result.hpp"
 
 namespace zelvon::platform::updater {
+
+// Base64 that has passed the updater's strict checks (alphabet, length a multiple of 4,
+// `padding` '=' at the end only), decoded by the platform's library.
+std::optional<std::string> base64_decode_checked(std::string_view text, std::size_t padding);
 
 bool ed25519_verify(const std::string& public_key, std::string_view signature, std::string_view message);
 

@@ -19,6 +19,16 @@ Err<std::string> fail(const char* what) { return err(std::string(what) + ": " + 
 
 }  // namespace
 
+std::optional<std::string> base64_decode_checked(std::string_view text, std::size_t padding) {
+    std::string out(text.size() / 4 * 3, '\0');
+    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    if (n < 0) return std::nullopt;
+    // EVP_DecodeBlock counts the padding as data.
+    out.resize(static_cast<std::size_t>(n) - padding);
+    return out;
+}
+
 bool ed25519_verify(const std::string& public_key, std::string_view signature, std::string_view message) {
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
         EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(public_key.data()),

@@ -11,6 +11,7 @@
 #include "zelvon/platform/system.hpp"
 
 #include <windows.h>
+#include <wincrypt.h>
 
 namespace zelvon::platform::updater {
 namespace {
@@ -29,6 +30,20 @@ Err<std::string> fail(const char* what) { return err(std::string(what) + ": " + 
 HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
 }  // namespace
+
+std::optional<std::string> base64_decode_checked(std::string_view text, std::size_t) {
+    if (text.empty()) return std::string();
+    DWORD size = 0;
+    if (!CryptStringToBinaryA(text.data(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64, nullptr, &size,
+                              nullptr, nullptr))
+        return std::nullopt;
+    std::string out(size, '\0');
+    if (!CryptStringToBinaryA(text.data(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64,
+                              reinterpret_cast<BYTE*>(out.data()), &size, nullptr, nullptr))
+        return std::nullopt;
+    out.resize(size);
+    return out;
+}
 
 bool ed25519_verify(const std::string& public_key, std::string_view signature, std::string_view message) {
     if (public_key.size() != 32 || signature.size() != 64) return false;

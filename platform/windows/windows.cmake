@@ -2,8 +2,7 @@
 # root CMakeLists.txt when the toolchain targets Windows. Builds the program and the
 # Windows harness only.
 file(GLOB ZELVON_WINDOWS_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/windows/*.cpp)
-# The common pieces on POSIX and the host's libraries have their Windows counterparts here
-# (updater_win.cpp); the embedded assets are decoded by common/brotli.cpp.
+# The updater's POSIX part has its Windows counterpart here (updater_win.cpp).
 list(FILTER ZELVON_PLATFORM_COMMON_SOURCES EXCLUDE REGEX ".*/(updater_posix|brotli_decode)\\.cpp$")
 # The system's own messages for error codes come from FormatMessageW (os_error.cpp here).
 list(FILTER ZELVON_PLATFORM_COMMON_SOURCES EXCLUDE REGEX ".*/common/os_error\\.cpp$")

@@ -20,7 +20,6 @@ set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_SYSTEM_I
 include(ExternalProject)
 set(ZELVON_HOST_TOOLS_DIR ${CMAKE_BINARY_DIR}/host-tools)
 set(ZELVON_HOST_ASSET_GEN ${ZELVON_HOST_TOOLS_DIR}/asset_gen)
-set(ZELVON_HOST_BROTLI_TABLES ${ZELVON_HOST_TOOLS_DIR}/brotli_tables)
 ExternalProject_Add(zelvon_host_tools
   SOURCE_DIR ${CMAKE_SOURCE_DIR}/tools/host_tools
   BINARY_DIR ${ZELVON_HOST_TOOLS_DIR}
@@ -28,7 +27,7 @@ ExternalProject_Add(zelvon_host_tools
   CMAKE_CACHE_ARGS -DCMAKE_TOOLCHAIN_FILE:STRING=
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
-  BUILD_BYPRODUCTS ${ZELVON_HOST_ASSET_GEN} ${ZELVON_HOST_BROTLI_TABLES})
+  BUILD_BYPRODUCTS ${ZELVON_HOST_ASSET_GEN})
 set(ZELVON_HOST_TOOLS_TARGET zelvon_host_tools)
 
 # The WebView2 SDK: fetched into a cache outside the sources (tools/webview2-sdk).
@@ -50,3 +49,23 @@ add_library(zelvon_webview2_sdk INTERFACE)
 target_include_directories(zelvon_webview2_sdk SYSTEM INTERFACE ${ZELVON_WEBVIEW2_SDK}/build/native/include
   ${ZELVON_WEBVIEW2_SHIM})
 set(ZELVON_WEBVIEW2_LOADER ${ZELVON_WEBVIEW2_SDK}/build/native/x64/WebView2Loader.dll)
+
+# Brotli's decoder for the embedded assets, built from its source (tools/brotli-source,
+# checked against its pinned SHA-256 there) with the cross compiler. It is another
+# project's code: built without the project's warnings.
+if(NOT ZELVON_BROTLI_SOURCE)
+  execute_process(COMMAND ${CMAKE_SOURCE_DIR}/tools/brotli-source/fetch.sh
+    OUTPUT_VARIABLE _zelvon_brotli OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _zelvon_brotli_rc)
+  if(NOT _zelvon_brotli_rc EQUAL 0)
+    message(FATAL_ERROR "Brotli's source could not be fetched (see above)")
+  endif()
+  set(ZELVON_BROTLI_SOURCE ${_zelvon_brotli} CACHE PATH "Brotli's unpacked source")
+endif()
+enable_language(C)
+file(GLOB ZELVON_BROTLIDEC_SOURCES ${ZELVON_BROTLI_SOURCE}/c/common/*.c ${ZELVON_BROTLI_SOURCE}/c/dec/*.c)
+if(NOT ZELVON_BROTLIDEC_SOURCES)
+  message(FATAL_ERROR "${ZELVON_BROTLI_SOURCE} holds no Brotli decoder sources")
+endif()
+add_library(zelvon_brotlidec STATIC ${ZELVON_BROTLIDEC_SOURCES})
+target_include_directories(zelvon_brotlidec SYSTEM PUBLIC ${ZELVON_BROTLI_SOURCE}/c/include)
+add_library(PkgConfig::BROTLIDEC ALIAS zelvon_brotlidec)
