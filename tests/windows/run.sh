@@ -28,6 +28,7 @@ wineserver=/usr/lib/wine/wineserver
 [ -x "$wineserver" ] || wineserver="$(command -v wineserver || true)"
 command -v Xvfb >/dev/null || skip "Xvfb is not installed"
 (cd "$src" && tools/webview2-sdk/fetch.sh >/dev/null 2>&1) || skip "the WebView2 SDK could not be fetched"
+(cd "$src" && tools/brotli-source/fetch.sh >/dev/null 2>&1) || skip "the Brotli source could not be fetched"
 
 tmp="$(mktemp -d /tmp/zelvon-wine.XXXXXX)"
 xvfb_pid=""
@@ -45,6 +46,9 @@ if ! (cd "$src" && tools/windows_build.sh "$flavour" "$build" 4) >"$tmp/build.lo
   tail -50 "$tmp/build.log"
   echo "windows: FAILED: the cross build failed"
   exit 1
+fi
+if why="$(grep -m1 "^windows: skipped" "$tmp/build.log")"; then
+  skip "${why#windows: skipped: }"
 fi
 for exe in zelvon.exe zelvon_windows_harness.exe zelvon_edit_target.exe; do
   [ -f "$build/$exe" ] || { tail -20 "$tmp/build.log"; echo "windows: FAILED: $exe was not built"; exit 1; }
