@@ -53,8 +53,8 @@ void run_builtin_call(const AppDescription& description, const BuiltinBackend& b
             if (op == "emit" || op == "emit_to") {
                 const std::string event = text_arg("event");
                 const std::string payload = args.contains("payload") ? args["payload"].dump() : "null";
-                if (backend.emit)
-                    backend.emit(event, payload, op == "emit" ? std::nullopt : std::optional(text_arg("target")));
+                if (op == "emit") (void)emit_all(AppHandle{}, event, payload);
+                else (void)emit_to(AppHandle{}, text_arg("target"), event, payload);
                 return responder.resolve(nullptr);
             }
         } else if (facility == "window" && backend.window_op) {

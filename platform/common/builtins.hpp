@@ -16,10 +16,6 @@ namespace zelvon::platform {
 struct BuiltinBackend {
     std::string label;  // the calling window's
     std::string framework_version;
-    // Sends an event to every window's page (target none) or to one window's.
-    std::function<void(const std::string& event, const std::string& payload_json,
-                       const std::optional<std::string>& target)>
-        emit;
     // "window|..." and "webview|..." operations: the answer, std::out_of_range for an
     // operation the backend does not know, any other exception for a failure.
     std::function<nlohmann::json(const std::string& op, const nlohmann::json& args)> window_op;

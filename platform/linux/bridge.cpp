@@ -138,13 +138,6 @@ void run_builtin(LinuxWindow& w, const std::string& name, const json& args, cons
     backend.framework_version = std::to_string(webkit_get_major_version()) + "." +
                                 std::to_string(webkit_get_minor_version()) + "." +
                                 std::to_string(webkit_get_micro_version());
-    backend.emit = [a](const std::string& event, const std::string& payload, const std::optional<std::string>& target) {
-        if (!target) {
-            for (auto& x : a->windows) deliver_event(*x, event, payload);
-        } else if (LinuxWindow* t = find_window(*target)) {
-            deliver_event(*t, event, payload);
-        }
-    };
     backend.window_op = [&w](const std::string& op, const json& a) { return window_query(op, w, a); };
     backend.webview_op = [&w](const std::string& op, const json&) { return webview_query(op, w); };
     backend.write_clipboard = [](const std::string& text) -> platform::Result<void> {

@@ -145,13 +145,6 @@ void run_builtin(WinWindow& w, const std::string& name, const json& args, const 
     platform::BuiltinBackend backend;
     backend.label = w.spec.label;
     backend.framework_version = runtime_version();
-    backend.emit = [a](const std::string& event, const std::string& payload, const std::optional<std::string>& target) {
-        if (!target) {
-            for (auto& x : a->windows) deliver_event(*x, event, payload);
-        } else if (WinWindow* t = find_window(*target)) {
-            deliver_event(*t, event, payload);
-        }
-    };
     backend.window_op = [&w](const std::string& op, const json& args) { return window_query(op, w, args); };
     backend.webview_op = [&w](const std::string& op, const json&) { return webview_query(op, w); };
     backend.write_clipboard = [](const std::string& text) { return write_clipboard_text(text); };
