@@ -615,16 +615,18 @@ void deliver_event(WinWindow& w, std::string_view event, std::string_view payloa
     w.view->PostWebMessageAsJson(to_wide(m).c_str());
 }
 
-void web_cleanup(WinApp& a) {
-    for (auto& w : a.windows) {
-        if (w->view) w->view->Release();
-        w->view = nullptr;
-        if (w->controller) {
-            w->controller->Close();
-            w->controller->Release();
-        }
-        w->controller = nullptr;
+void release_web_view(WinWindow& w) {
+    if (w.view) w.view->Release();
+    w.view = nullptr;
+    if (w.controller) {
+        w.controller->Close();
+        w.controller->Release();
     }
+    w.controller = nullptr;
+}
+
+void web_cleanup(WinApp& a) {
+    for (auto& w : a.windows) release_web_view(*w);
 }
 
 }  // namespace zelvon::windows_desktop

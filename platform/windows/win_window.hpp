@@ -62,6 +62,7 @@ bool web_views_enabled();
 void attach_web_view(WinApp& a, WinWindow& w);
 void deliver_event(WinWindow& w, std::string_view event, std::string_view payload_json);
 void resize_web_view(WinWindow& w);
+void release_web_view(WinWindow& w);  // before its window goes
 void web_cleanup(WinApp& a);
 // The built-in operations ("facility|operation") that pages may call (bridge.cpp).
 void run_builtin(WinWindow& w, const std::string& name, const nlohmann::json& args,

@@ -81,6 +81,7 @@ void destroy_window(WinWindow* w) {
     std::erase_if(a->windows, [w](const std::unique_ptr<WinWindow>& p) {
         if (p.get() != w) return false;
         HWND hwnd = p->hwnd;
+        release_web_view(*p);
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         DestroyWindow(hwnd);
         return true;
