@@ -1,9 +1,9 @@
-# make setup | build | program | run | test | bench | release
+# make setup | build | program | run | test | bench | release | windows
 BUILD_DIR ?= build
 FLAVOUR ?= local
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build program run test bench release clean
+.PHONY: setup configure build program run test bench release windows clean
 
 setup:
 	@tools/setup.sh
@@ -38,8 +38,12 @@ release: setup
 	cmake -S . -B build-release -DZELVON_FLAVOUR=release >/dev/null
 	cmake --build build-release -j $(JOBS)
 
+# The Windows program, cross-built with mingw-w64 against the fetched WebView2 SDK.
+windows: setup
+	@tools/windows_build.sh $(FLAVOUR) build-windows $(JOBS)
+
 run: program
 	@tools/desktop_run.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) build-release
+	rm -rf $(BUILD_DIR) build-release build-windows

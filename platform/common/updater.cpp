@@ -1,19 +1,12 @@
 #include "zelvon/platform/updater.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <openssl/evp.h>
-
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "platform/common/updater_backend.hpp"
 #include "zelvon/platform/http.hpp"
 #include "zelvon/platform/system.hpp"
 #include "zelvon/platform/text.hpp"
@@ -27,24 +20,17 @@ using nlohmann::json;
 constexpr std::size_t kFeedLimit = 1u << 20;         // a release description is small
 constexpr std::uint64_t kPackageLimit = 1ull << 30;  // and a package is not a disk image
 
-// Strict Base64 (OpenSSL's decoder): padding only at the end, no stray characters. Line
-// breaks are not part of the encoded texts the updater reads.
+// Strict Base64: padding only at the end, no stray characters. Line breaks are not part of
+// the encoded texts the updater reads. The platform's library decodes what passes.
 std::optional<std::string> base64_decode(std::string_view text) {
     if (text.size() % 4 != 0 || text.size() > (1u << 20)) return std::nullopt;
-    // OpenSSL skips surrounding white space; these texts carry none.
     if (text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=") !=
         std::string_view::npos)
         return std::nullopt;
-    std::string out(text.size() / 4 * 3, '\0');
-    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-    if (n < 0) return std::nullopt;
-    // EVP_DecodeBlock counts the padding as data; only the last quantum may hold it.
     std::size_t padding = 0;
     while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
     if (text.find('=') < text.size() - padding) return std::nullopt;
-    out.resize(static_cast<std::size_t>(n) - padding);
-    return out;
+    return base64_decode_checked(text, padding);
 }
 
 std::vector<std::string> lines_of(std::string_view text) {
@@ -60,25 +46,6 @@ std::vector<std::string> lines_of(std::string_view text) {
     }
     while (!out.empty() && out.back().empty()) out.pop_back();
     return out;
-}
-
-bool ed25519_verify(const std::string& public_key, std::string_view signature, std::string_view message) {
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(public_key.data()),
-                                    public_key.size()),
-        EVP_PKEY_free);
-    if (!key) return false;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
-    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                            reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
-}
-
-std::optional<std::string> blake2b512(std::string_view data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_blake2b512(), nullptr) != 1) return std::nullopt;
-    return std::string(reinterpret_cast<char*>(digest), length);
 }
 
 struct Parsed {
@@ -170,65 +137,6 @@ Result<void> verify_message(std::string_view pubkey_b64, std::string_view signat
     return {};
 }
 
-// The package on its way in: a temporary file beside the program that the install renames over
-// it. Until then (and when anything fails) the file goes with this object.
-class PackageFile {
-public:
-    static Result<std::shared_ptr<PackageFile>> create(const std::string& program_path) {
-        std::string temp = program_path + ".update-XXXXXX";
-        std::vector<char> name(temp.begin(), temp.end());
-        name.push_back('\0');
-        int fd = mkstemp(name.data());
-        if (fd < 0)
-            return err("the update could not be written beside the program: " + std::string(std::strerror(errno)));
-        return std::shared_ptr<PackageFile>(new PackageFile(fd, name.data()));
-    }
-    PackageFile(const PackageFile&) = delete;
-    PackageFile& operator=(const PackageFile&) = delete;
-    ~PackageFile() {
-        if (fd_ >= 0) close(fd_);
-        if (!installed_) unlink(path_.c_str());
-    }
-
-    Result<void> write(std::string_view data) {
-        for (std::size_t done = 0; done < data.size();) {
-            ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return fail("the update could not be written");
-            done += static_cast<std::size_t>(n);
-        }
-        size_ += data.size();
-        return {};
-    }
-    // The whole file again, for the signature form that signs the package itself.
-    Result<std::string> read_all() const {
-        std::string out(size_, '\0');
-        for (std::size_t done = 0; done < out.size();) {
-            ssize_t n = pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return fail("the update could not be read back");
-            done += static_cast<std::size_t>(n);
-        }
-        return out;
-    }
-    Result<void> install_over(const std::string& program_path) {
-        if (fchmod(fd_, 0755) != 0) return fail("the update could not be made runnable");
-        if (fsync(fd_) != 0) return fail("the update could not be saved");
-        if (rename(path_.c_str(), program_path.c_str()) != 0) return fail("the update could not replace the program");
-        installed_ = true;
-        return {};
-    }
-
-private:
-    PackageFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    static Err<std::string> fail(const char* what) { return err(std::string(what) + ": " + std::strerror(errno)); }
-
-    int fd_ = -1;
-    std::string path_;
-    std::uint64_t size_ = 0;
-    bool installed_ = false;
-};
-
 // Pending updates by resource id, with the package once it is downloaded and verified.
 struct Pending {
     Release release;
@@ -300,8 +208,6 @@ Result<std::optional<Release>> check(const json& settings, const std::string& cu
 
 using Emit = std::function<void(std::string, std::string)>;
 
-using Digest = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
-
 // Streams the package into a temporary file beside the program, hashing it on the way.
 struct Downloaded {
     std::shared_ptr<PackageFile> file;
@@ -313,9 +219,8 @@ Result<Downloaded> download(const Release& r, const std::string& program_path, c
     if (!allowed_address(r.url)) return err("the update package address is not allowed: " + r.url);
     auto file = PackageFile::create(program_path);
     if (!file) return err(file.error());
-    Digest digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!digest || EVP_DigestInit_ex(digest.get(), EVP_blake2b512(), nullptr) != 1)
-        return err("the package could not be hashed");
+    Blake2b512 digest;
+    if (!digest.ok()) return err("the package could not be hashed");
     std::uint64_t received = 0;
     bool too_big = false;
     std::optional<std::string> write_error;
@@ -334,7 +239,7 @@ Result<Downloaded> download(const Release& r, const std::string& program_path, c
                                        write_error = ok.error();
                                        return false;
                                    }
-                                   EVP_DigestUpdate(digest.get(), chunk.data(), chunk.size());
+                                   digest.update(chunk);
                                    received += chunk.size();
                                    send({{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});
                                    return true;
@@ -343,11 +248,10 @@ Result<Downloaded> download(const Release& r, const std::string& program_path, c
     if (write_error) return err(*write_error);
     if (!status) return err(status.error());
     if (*status < 200 || *status > 299) return err("the update package answered status " + std::to_string(*status));
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(digest.get(), out, &length) != 1) return err("the package could not be hashed");
+    auto hash = digest.finish();
+    if (!hash) return err("the package could not be hashed");
     send({{"event", "Finished"}});
-    return Downloaded{std::move(*file), std::string(reinterpret_cast<char*>(out), length)};
+    return Downloaded{std::move(*file), std::move(*hash)};
 }
 
 Result<std::shared_ptr<PackageFile>> download_verified(const Release& r, const json& settings,

@@ -6,10 +6,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 
 #include "zelvon/platform/native.hpp"
-#include "zelvon/platform/updater.hpp"
+#include "platform/common/builtins.hpp"
 
 namespace zelvon::linux_desktop {
 
@@ -20,15 +19,7 @@ namespace {
 
 using nlohmann::json;
 
-json monitor_json(const std::optional<platform::MonitorGeometry>& m) {
-    if (!m) return nullptr;
-    return json{{"position", {{"x", m->x}, {"y", m->y}}},
-                {"size", {{"width", m->width}, {"height", m->height}}},
-                {"workArea",
-                 {{"position", {{"x", m->work_x}, {"y", m->work_y}}},
-                  {"size", {{"width", m->work_width}, {"height", m->work_height}}}}},
-                {"scaleFactor", m->scale}};
-}
+using platform::monitor_json;
 
 json done(const platform::Result<void>& r) {
     if (!r) throw std::runtime_error(r.error());
@@ -138,94 +129,33 @@ json webview_query(const std::string& op, LinuxWindow& caller) {
     throw std::out_of_range(op);
 }
 
-std::atomic<std::uint64_t> g_next_listener{1};
-
 }  // namespace
 
 void run_builtin(LinuxWindow& w, const std::string& name, const json& args, const platform::Responder& responder) {
     LinuxApp* a = app();
-    auto bar = name.find('|');
-    std::string facility = name.substr(0, bar), op = name.substr(bar + 1);
-    auto text_arg = [&](const char* key) -> std::string {
-        if (!args.is_object() || !args.contains(key) || !args[key].is_string())
-            throw std::invalid_argument(std::string("missing required text argument \"") + key + "\"");
-        return args[key].get<std::string>();
+    platform::BuiltinBackend backend;
+    backend.label = w.spec.label;
+    backend.framework_version = std::to_string(webkit_get_major_version()) + "." +
+                                std::to_string(webkit_get_minor_version()) + "." +
+                                std::to_string(webkit_get_micro_version());
+    backend.window_op = [&w](const std::string& op, const json& a) { return window_query(op, w, a); };
+    backend.webview_op = [&w](const std::string& op, const json&) { return webview_query(op, w); };
+    backend.write_clipboard = [](const std::string& text) -> platform::Result<void> {
+        GtkClipboard* cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+        gtk_clipboard_set_text(cb, text.c_str(), static_cast<int>(text.size()));
+        gtk_clipboard_store(cb);
+        return {};
     };
-    try {
-        if (facility == "app") {
-            if (op == "version") return responder.resolve(a->description.version);
-            if (op == "name") return responder.resolve(a->description.product_name);
-            if (op == "identifier") return responder.resolve(a->description.identifier);
-            if (op == "framework_version")
-                return responder.resolve(std::to_string(webkit_get_major_version()) + "." +
-                                         std::to_string(webkit_get_minor_version()) + "." +
-                                         std::to_string(webkit_get_micro_version()));
-            if (op == "supports_multiple_windows") return responder.resolve(true);
-            if (op == "bundle_type") return responder.resolve(nullptr);
-            if (op == "register_listener") return responder.resolve(g_next_listener++);
-            if (op == "remove_listener") return responder.resolve(nullptr);
-        } else if (facility == "event") {
-            // Every event sent to a window reaches its page's onEvent; listening is the
-            // page module's own bookkeeping, so it only needs an id.
-            if (op == "listen") return responder.resolve(g_next_listener++);
-            if (op == "unlisten") return responder.resolve(nullptr);
-            if (op == "emit" || op == "emit_to") {
-                std::string event = text_arg("event");
-                std::string payload = args.contains("payload") ? args["payload"].dump() : "null";
-                if (op == "emit") {
-                    for (auto& x : a->windows) deliver_event(*x, event, payload);
-                } else if (LinuxWindow* t = find_window(text_arg("target"))) {
-                    deliver_event(*t, event, payload);
-                }
-                return responder.resolve(nullptr);
-            }
-        } else if (facility == "window") {
-            return responder.resolve(window_query(op, w, args));
-        } else if (facility == "webview") {
-            return responder.resolve(webview_query(op, w));
-        } else if (facility == "clipboard") {
-            if (op == "write_text") {
-                std::string text = text_arg("text");
-                GtkClipboard* cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-                gtk_clipboard_set_text(cb, text.c_str(), static_cast<int>(text.size()));
-                gtk_clipboard_store(cb);
-                return responder.resolve(nullptr);
-            }
-        } else if (facility == "opener") {
-            if (op == "open_url") {
-                std::string url = text_arg("url");
-                GError* error = nullptr;
-                if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-                    std::string msg = error ? error->message : "the address could not be opened";
-                    if (error) g_error_free(error);
-                    return responder.reject(msg);
-                }
-                return responder.resolve(nullptr);
-            }
-        } else if (facility == "process") {
-            if (op == "restart") {
-                responder.resolve(nullptr);
-                platform::restart_app(platform::AppHandle{});
-                return;
-            }
-            if (op == "exit") {
-                responder.resolve(nullptr);
-                platform::exit_app(platform::AppHandle{}, args.value("code", 0));
-                return;
-            }
-        } else if (facility == "updater" || name == "resources|close") {
-            auto emit = [label = w.spec.label](std::string event, std::string payload) {
-                (void)platform::emit_to(platform::AppHandle{}, label, event, payload);
-            };
-            return platform::updater::run_updater_call(op, args, a->description.updater, a->description.version, emit,
-                                                       responder);
+    backend.open_url = [](const std::string& url) -> platform::Result<void> {
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+            std::string msg = error ? error->message : "the address could not be opened";
+            if (error) g_error_free(error);
+            return platform::err(msg);
         }
-    } catch (const std::out_of_range&) {
-        // falls through to not-found
-    } catch (const std::exception& e) {
-        return responder.reject(e.what());
-    }
-    responder.reject("command " + name + " not found");
+        return {};
+    };
+    platform::run_builtin_call(a->description, backend, name, args, responder);
 }
 
 }  // namespace zelvon::linux_desktop

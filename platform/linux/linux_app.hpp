@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/common/main_thread.hpp"
 #include "zelvon/platform/app.hpp"
 #include "zelvon/platform/native.hpp"
 #include "zelvon/platform/webview.hpp"
@@ -68,20 +69,13 @@ void post_to_main(std::function<void()> fn);
 // Runs `fn` on the main thread and waits for its value (at once on the main thread).
 template <class F>
 auto query_on_main(F fn) -> decltype(fn()) {
-    using R = decltype(fn());
-    if (platform::is_main_thread()) return fn();
-    auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
-    auto fut = task->get_future();
-    post_to_main([task] { (*task)(); });
-    return fut.get();
+    return platform::query_on_main_via(std::move(fn), post_to_main);
 }
 
 // Carries out a request: at once on the main thread, else posted with its failure dropped.
 template <class F>
 platform::Result<void> request_on_main(F fn) {
-    if (platform::is_main_thread()) return fn();
-    post_to_main([fn = std::move(fn)]() mutable { (void)fn(); });
-    return {};
+    return platform::request_on_main_via(std::move(fn), post_to_main);
 }
 
 // Moves and/or sizes a window in GDK units; a hidden window's X window follows at

@@ -8,12 +8,11 @@
 #include <unistd.h>
 
 #include <climits>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <iostream>
 #include <thread>
 
+#include "platform/common/blocking_pool.hpp"
 #include "zelvon/platform/system.hpp"
 
 namespace zelvon::linux_desktop {
@@ -56,43 +55,6 @@ platform::Result<pthread_t> start_thread(std::string name, std::function<void()>
     }
     return t;
 }
-
-// The blocking pool: a few workers that grow on demand and wait for work.
-class BlockingPool {
-public:
-    void submit(std::function<void()> work) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        queue_.push_back(std::move(work));
-        if (idle_ == 0 && workers_ < kMaxWorkers) {
-            ++workers_;
-            auto t = start_thread("blocking-worker", [this] { loop(); }, 0);
-            if (t) pthread_detach(t.value());
-            else --workers_;
-        }
-        cv_.notify_one();
-    }
-
-private:
-    static constexpr int kMaxWorkers = 8;
-    void loop() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            ++idle_;
-            cv_.wait(lock, [this] { return !queue_.empty(); });
-            --idle_;
-            auto work = std::move(queue_.front());
-            queue_.pop_front();
-            lock.unlock();
-            work();
-            lock.lock();
-        }
-    }
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> queue_;
-    int workers_ = 0;
-    int idle_ = 0;
-};
 
 std::mutex g_log_mutex;
 
@@ -138,7 +100,7 @@ Result<void> run_on_thread_and_join(std::string name, std::size_t stack_size, st
 }
 
 void spawn_blocking(std::function<void()> work) {
-    static BlockingPool* pool = new BlockingPool();  // lives as long as its detached workers
+    static BlockingPool* pool = new BlockingPool();  // lives as long as its workers
     pool->submit(std::move(work));
 }
 

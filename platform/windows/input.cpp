@@ -1,0 +1,120 @@
+// The cursor, key states and the wait for input. Raw input of keyboards and mice,
+// received on a thread of its own even while another application has the focus, tells
+// waiting pollers that something may have changed.
+#include "zelvon/platform/native.hpp"
+
+#include <windows.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace zelvon::windows_desktop {
+namespace {
+
+struct InputSignal {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::uint64_t changes = 0;  // input seen and wakes, counted
+    bool started = false;
+    bool live = false;  // raw input arrives: a wait without deadline can end
+};
+
+InputSignal& signal() {
+    static InputSignal* s = new InputSignal();  // the input thread outlives static destruction
+    return *s;
+}
+
+void bump() {
+    InputSignal& s = signal();
+    {
+        std::lock_guard<std::mutex> g(s.mutex);
+        ++s.changes;
+    }
+    s.changed.notify_all();
+}
+
+LRESULT CALLBACK input_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_INPUT) bump();
+    // WM_INPUT must reach the default procedure, which frees the input's data.
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+void set_live(bool live) {
+    InputSignal& s = signal();
+    {
+        std::lock_guard<std::mutex> g(s.mutex);
+        s.live = live;
+        ++s.changes;
+    }
+    s.changed.notify_all();
+}
+
+DWORD WINAPI input_thread(void*) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = input_window_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"ZelvonInputWatch";
+    RegisterClassExW(&wc);
+    HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    // Generic desktop page: mouse (2) and keyboard (6), delivered whichever window has the focus.
+    RAWINPUTDEVICE devices[2] = {{0x01, 0x02, RIDEV_INPUTSINK, hwnd}, {0x01, 0x06, RIDEV_INPUTSINK, hwnd}};
+    if (!hwnd || !RegisterRawInputDevices(devices, 2, sizeof(RAWINPUTDEVICE))) {
+        set_live(false);
+        return 0;
+    }
+    set_live(true);
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+    set_live(false);
+    return 0;
+}
+
+// Called with the lock held.
+void start_input_thread(InputSignal& s) {
+    if (s.started) return;
+    s.started = true;
+    HANDLE t = CreateThread(nullptr, 64 * 1024, input_thread, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (t) CloseHandle(t);
+}
+
+}  // namespace
+}  // namespace zelvon::windows_desktop
+
+namespace zelvon::platform {
+using namespace zelvon::windows_desktop;
+
+OsResult<Point> get_cursor_pos() {
+    POINT p{};
+    if (!GetCursorPos(&p)) return Err<std::uint32_t>{GetLastError()};
+    return Point{p.x, p.y};
+}
+
+std::int16_t get_async_key_state(int vk) { return static_cast<std::int16_t>(GetAsyncKeyState(vk)); }
+
+void wait_for_input(std::optional<Instant> deadline) {
+    thread_local std::uint64_t seen = 0;
+    InputSignal& s = signal();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    if (!s.started) {
+        start_input_thread(s);
+        // The first wait of the process lets the thread report whether raw input works.
+        s.changed.wait_for(lock, std::chrono::seconds(2), [&] { return s.changes != 0; });
+    }
+    // Without raw input nothing would end the wait: the caller keeps its polling pace.
+    if (s.changes == seen && s.live) {
+        auto ready = [&] { return s.changes != seen; };
+        if (deadline) s.changed.wait_until(lock, *deadline, ready);
+        else s.changed.wait(lock, ready);
+    }
+    seen = s.changes;
+}
+
+void wake_input_waiters() { bump(); }
+
+Hmonitor monitor_from_point_nearest(Point pt) {
+    return static_cast<Hmonitor>(
+        reinterpret_cast<std::uintptr_t>(MonitorFromPoint(POINT{pt.x, pt.y}, MONITOR_DEFAULTTONEAREST)));
+}
+
+}  // namespace zelvon::platform

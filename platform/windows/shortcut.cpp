@@ -1,0 +1,130 @@
+// The global-shortcut facility on RegisterHotKey: values of the shared text rule registered
+// for the main thread's message window. WM_HOTKEY reports the press; the release is seen by
+// watching the key on a short timer while it is held, since the system reports none.
+#include "zelvon/platform/shortcut.hpp"
+
+#include "platform/windows/win_app.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace zelvon::windows_desktop {
+namespace {
+
+constexpr UINT kReleaseCheckMs = 10;
+
+struct Hotkey {
+    platform::ShortcutValue value;
+    int id = 0;
+    bool down = false;
+};
+
+// Main thread only.
+std::vector<Hotkey> g_hotkeys;
+int g_next_id = 1;  // application hotkey ids lie below 0xC000
+UINT_PTR g_release_timer = 0;
+bool g_installed = false;
+
+UINT win_modifiers(std::uint32_t m) {
+    using namespace platform::mods;
+    UINT out = MOD_NOREPEAT;
+    if (m & Shift) out |= MOD_SHIFT;
+    if (m & Control) out |= MOD_CONTROL;
+    if (m & Alt) out |= MOD_ALT;
+    if (m & Super) out |= MOD_WIN;
+    return out;
+}
+
+void report(const platform::ShortcutValue& value, platform::ShortcutState state) {
+    const auto& handler = app_builder().on_shortcut;
+    if (handler) handler(platform::AppHandle{}, value, state);
+}
+
+void check_releases() {
+    bool any_down = false;
+    // The handler may change the registrations: report from a copy.
+    const auto snapshot = g_hotkeys;
+    for (const auto& h : snapshot) {
+        if (!h.down) continue;
+        if (GetAsyncKeyState(static_cast<int>(h.value.key)) & 0x8000) {
+            any_down = true;
+            continue;
+        }
+        auto it = std::find_if(g_hotkeys.begin(), g_hotkeys.end(), [&](const Hotkey& k) { return k.id == h.id; });
+        if (it != g_hotkeys.end()) it->down = false;
+        report(h.value, platform::ShortcutState::Released);
+    }
+    if (!any_down) KillTimer(message_window(), g_release_timer);
+}
+
+void install() {
+    if (g_installed) return;
+    g_installed = true;
+    g_release_timer = allocate_app_message();  // a timer id no other facility uses
+    add_message_handler([](UINT msg, WPARAM wp, LPARAM, LRESULT& result) {
+        if (msg == WM_TIMER && wp == g_release_timer) {
+            check_releases();
+            result = 0;
+            return true;
+        }
+        if (msg != WM_HOTKEY) return false;
+        auto it = std::find_if(g_hotkeys.begin(), g_hotkeys.end(),
+                               [&](const Hotkey& h) { return h.id == static_cast<int>(wp); });
+        if (it == g_hotkeys.end()) return false;
+        it->down = true;
+        const platform::ShortcutValue value = it->value;
+        SetTimer(message_window(), g_release_timer, kReleaseCheckMs, nullptr);
+        report(value, platform::ShortcutState::Pressed);
+        result = 0;
+        return true;
+    });
+    add_exit_cleanup([] {
+        for (const auto& h : g_hotkeys) UnregisterHotKey(message_window(), h.id);
+        g_hotkeys.clear();
+    });
+}
+
+}  // namespace
+}  // namespace zelvon::windows_desktop
+
+namespace zelvon::platform {
+using namespace zelvon::windows_desktop;
+
+bool shortcut_is_registered(AppHandle, const ShortcutValue& value) {
+    return query_on_main([value] {
+        return std::any_of(g_hotkeys.begin(), g_hotkeys.end(), [&](const Hotkey& h) { return h.value == value; });
+    });
+}
+
+Result<void> register_shortcut(AppHandle, const ShortcutValue& value) {
+    return query_on_main([value]() -> Result<void> {
+        for (const auto& h : g_hotkeys)
+            if (h.value == value) return {};
+        if (value.key == 0 || value.key > 0xFE) return err("invalid shortcut value");
+        if (!message_window()) return err("the application is not running");
+        install();
+        const int id = g_next_id;
+        if (!RegisterHotKey(message_window(), id, win_modifiers(value.modifiers), value.key)) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_HOTKEY_ALREADY_REGISTERED)
+                return err("HotKey already registered: " + describe_shortcut(value));
+            return err("Could not register " + describe_shortcut(value) + ": " + os_error_text(code));
+        }
+        g_next_id = g_next_id % 0xBFFF + 1;
+        g_hotkeys.push_back(Hotkey{value, id, false});
+        return {};
+    });
+}
+
+Result<void> unregister_shortcut(AppHandle, const ShortcutValue& value) {
+    return query_on_main([value]() -> Result<void> {
+        auto it = std::find_if(g_hotkeys.begin(), g_hotkeys.end(), [&](const Hotkey& h) { return h.value == value; });
+        if (it == g_hotkeys.end()) return err("HotKey " + describe_shortcut(value) + " is not registered");
+        if (!UnregisterHotKey(message_window(), it->id))
+            return err("Could not unregister " + describe_shortcut(value) + ": " + os_error_text(GetLastError()));
+        g_hotkeys.erase(it);
+        return {};
+    });
+}
+
+}  // namespace zelvon::platform

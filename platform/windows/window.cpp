@@ -1,0 +1,536 @@
+// The application's windows on Win32: creation with the declared styles, the window
+// operations in physical pixels, monitors with their work areas and scale, icons and
+// DWM attributes.
+#include "platform/windows/win_window.hpp"
+
+#include <dwmapi.h>
+#include <shellscalingapi.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zelvon::windows_desktop {
+
+void focus_web_view(WinWindow& w);  // webview.cpp
+
+namespace {
+
+using platform::err;
+using platform::Result;
+
+constexpr const wchar_t* kWindowClass = L"ZelvonWindow";
+std::uint64_t g_next_window_id = 1;
+
+WinWindow* from_hwnd(HWND hwnd) { return reinterpret_cast<WinWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
+
+DWORD style_of(const platform::WindowSpec& s, bool resizable) {
+    if (!s.decorations) {
+        DWORD st = WS_POPUP | WS_CLIPCHILDREN;
+        if (s.minimizable) st |= WS_MINIMIZEBOX;
+        if (s.maximizable && resizable) st |= WS_MAXIMIZEBOX;
+        return st;
+    }
+    DWORD st = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
+    if (s.closable) st |= WS_SYSMENU;
+    if (s.minimizable) st |= WS_MINIMIZEBOX;
+    if (s.maximizable && resizable) st |= WS_MAXIMIZEBOX;
+    if (resizable) st |= WS_THICKFRAME;
+    return st;
+}
+
+DWORD ex_style_of(const platform::WindowSpec& s) {
+    DWORD ex = 0;
+    // The page's own transparency reaches the desktop only without a redirection surface.
+    if (s.transparent) ex |= WS_EX_NOREDIRECTIONBITMAP;
+    if (s.always_on_top) ex |= WS_EX_TOPMOST;
+    if (s.skip_taskbar) ex |= WS_EX_TOOLWINDOW;
+    else ex |= WS_EX_APPWINDOW;
+    if (!s.focusable) ex |= WS_EX_NOACTIVATE;
+    return ex;
+}
+
+std::int32_t to_physical(double logical, double scale) {
+    double v = std::round(logical * scale);
+    return static_cast<std::int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
+// The outer size of a window whose client area is `width` x `height` physical pixels.
+SIZE outer_for_client(HWND hwnd, int width, int height) {
+    RECT r{0, 0, width, height};
+    const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+    const DWORD ex = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
+    AdjustWindowRectExForDpi(&r, style, FALSE, ex, GetDpiForWindow(hwnd));
+    return {r.right - r.left, r.bottom - r.top};
+}
+
+HMONITOR primary_monitor() {
+    const POINT origin{0, 0};
+    return MonitorFromPoint(origin, MONITOR_DEFAULTTOPRIMARY);
+}
+
+void report(WinWindow* w, platform::WindowEventKind kind, bool* prevent) {
+    WinApp* a = app();
+    if (!a || !a->builder.on_window_event || !w) return;
+    platform::WindowEvent ev{kind, prevent};
+    a->builder.on_window_event(platform::Window{w->id, w->spec.label}, ev);
+}
+
+void destroy_window(WinWindow* w) {
+    WinApp* a = app();
+    if (!a) return;
+    std::erase_if(a->windows, [w](const std::unique_ptr<WinWindow>& p) {
+        if (p.get() != w) return false;
+        HWND hwnd = p->hwnd;
+        release_web_view(*p);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        DestroyWindow(hwnd);
+        return true;
+    });
+}
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+        auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+        EnableNonClientDpiScaling(hwnd);
+        return DefWindowProcW(hwnd, msg, wp, lp);
+    }
+    WinWindow* w = from_hwnd(hwnd);
+    if (!w) return DefWindowProcW(hwnd, msg, wp, lp);
+    switch (msg) {
+        case WM_CLOSE: {
+            bool prevent = false;
+            report(w, platform::WindowEventKind::CloseRequested, &prevent);
+            if (!prevent) destroy_window(w);  // the close goes ahead: the window is forgotten
+            return 0;
+        }
+        case WM_GETMINMAXINFO: {
+            if (!w->resizable) break;
+            auto* mm = reinterpret_cast<MINMAXINFO*>(lp);
+            const double scale = GetDpiForWindow(hwnd) / 96.0;
+            auto apply = [&](POINT& pt, const std::optional<double>& lw, const std::optional<double>& lh) {
+                SIZE outer = outer_for_client(hwnd, lw ? to_physical(*lw, scale) : 0, lh ? to_physical(*lh, scale) : 0);
+                if (lw) pt.x = outer.cx;
+                if (lh) pt.y = outer.cy;
+            };
+            if (w->spec.min_width || w->spec.min_height) apply(mm->ptMinTrackSize, w->spec.min_width, w->spec.min_height);
+            if (w->spec.max_width || w->spec.max_height) apply(mm->ptMaxTrackSize, w->spec.max_width, w->spec.max_height);
+            return 0;
+        }
+        case WM_SIZE:
+            resize_web_view(*w);
+            report(w, platform::WindowEventKind::Other, nullptr);
+            break;
+        case WM_MOVE:
+            report(w, platform::WindowEventKind::Other, nullptr);
+            break;
+        case WM_DPICHANGED: {
+            const RECT* r = reinterpret_cast<const RECT*>(lp);
+            SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
+        case WM_MOUSEACTIVATE:
+            if (!w->focusable) return MA_NOACTIVATE;
+            break;
+        case WM_SETFOCUS:
+            focus_web_view(*w);
+            return 0;
+        default:
+            break;
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+void register_window_class() {
+    static bool done = false;
+    if (done) return;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = window_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = nullptr;
+    wc.lpszClassName = kWindowClass;
+    RegisterClassExW(&wc);
+    done = true;
+}
+
+void apply_shadow(WinWindow& w) {
+    if (w.spec.decorations) return;  // a framed window has the system's shadow
+    // A frameless window gets DWM's shadow from a one-pixel frame extended into it.
+    const int m = w.shadow ? 1 : 0;
+    MARGINS margins{m, m, m, m};
+    DwmExtendFrameIntoClientArea(w.hwnd, &margins);
+}
+
+HICON make_icon(const platform::Icon& icon) {
+    if (!icon.rgba || icon.width == 0 || icon.height == 0 ||
+        icon.size < static_cast<std::size_t>(icon.width) * icon.height * 4)
+        return nullptr;
+    BITMAPV5HEADER bi{};
+    bi.bV5Size = sizeof(bi);
+    bi.bV5Width = static_cast<LONG>(icon.width);
+    bi.bV5Height = -static_cast<LONG>(icon.height);  // rows from the top
+    bi.bV5Planes = 1;
+    bi.bV5BitCount = 32;
+    bi.bV5Compression = BI_BITFIELDS;
+    bi.bV5RedMask = 0x00FF0000;
+    bi.bV5GreenMask = 0x0000FF00;
+    bi.bV5BlueMask = 0x000000FF;
+    bi.bV5AlphaMask = 0xFF000000;
+    void* bits = nullptr;
+    HDC dc = GetDC(nullptr);
+    HBITMAP color = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, &bits, nullptr, 0);
+    ReleaseDC(nullptr, dc);
+    if (!color) return nullptr;
+    auto* out = static_cast<std::uint8_t*>(bits);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(icon.width) * icon.height; ++i) {
+        out[i * 4 + 0] = icon.rgba[i * 4 + 2];
+        out[i * 4 + 1] = icon.rgba[i * 4 + 1];
+        out[i * 4 + 2] = icon.rgba[i * 4 + 0];
+        out[i * 4 + 3] = icon.rgba[i * 4 + 3];
+    }
+    HBITMAP mask = CreateBitmap(static_cast<int>(icon.width), static_cast<int>(icon.height), 1, 1, nullptr);
+    ICONINFO ii{};
+    ii.fIcon = TRUE;
+    ii.hbmColor = color;
+    ii.hbmMask = mask;
+    HICON h = CreateIconIndirect(&ii);
+    DeleteObject(color);
+    if (mask) DeleteObject(mask);
+    return h;
+}
+
+bool set_window_icon(HWND hwnd, const platform::Icon& icon) {
+    HICON h = make_icon(icon);
+    if (!h) return false;
+    {
+        HICON old_big = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(h)));
+        HICON old_small = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(h)));
+        // The icons this backend made before are its own to free.
+        if (old_big && old_big != h) DestroyIcon(old_big);
+        if (old_small && old_small != h && old_small != old_big) DestroyIcon(old_small);
+    }
+    return true;
+}
+
+// A window operation on the main thread; the window, looked up again there, may be gone.
+template <class T, class F>
+Result<T> with_window(const platform::Window& win, F fn) {
+    return query_on_main([win, fn = std::move(fn)]() -> Result<T> {
+        WinWindow* w = find_window(win);
+        if (!w || !w->hwnd) return err("window not found");
+        return fn(*w);
+    });
+}
+
+template <class F>
+Result<void> request(const platform::Window& win, F fn) {
+    return request_on_main([win, fn = std::move(fn)]() -> Result<void> {
+        WinWindow* w = find_window(win);
+        if (!w || !w->hwnd) return err("window not found");
+        return fn(*w);
+    });
+}
+
+void set_ex_style(HWND hwnd, DWORD add, DWORD remove) {
+    LONG_PTR ex = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+    LONG_PTR next = (ex | add) & ~static_cast<LONG_PTR>(remove);
+    if (next == ex) return;
+    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, next);
+    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
+}  // namespace
+
+double window_scale(HWND hwnd) {
+    const UINT dpi = hwnd ? GetDpiForWindow(hwnd) : 0;
+    return dpi ? dpi / 96.0 : 1.0;
+}
+
+std::optional<platform::MonitorGeometry> monitor_geometry(HMONITOR monitor) {
+    if (!monitor) return std::nullopt;
+    MONITORINFO mi{};
+    mi.cbSize = sizeof(mi);
+    if (!GetMonitorInfoW(monitor, &mi)) return std::nullopt;
+    UINT dx = 96, dy = 96;
+    if (FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dx, &dy)) || dx == 0) dx = 96;
+    platform::MonitorGeometry g;
+    g.x = mi.rcMonitor.left;
+    g.y = mi.rcMonitor.top;
+    g.width = static_cast<std::uint32_t>(mi.rcMonitor.right - mi.rcMonitor.left);
+    g.height = static_cast<std::uint32_t>(mi.rcMonitor.bottom - mi.rcMonitor.top);
+    g.work_x = mi.rcWork.left;
+    g.work_y = mi.rcWork.top;
+    g.work_width = static_cast<std::uint32_t>(mi.rcWork.right - mi.rcWork.left);
+    g.work_height = static_cast<std::uint32_t>(mi.rcWork.bottom - mi.rcWork.top);
+    g.scale = dx / 96.0;
+    return g;
+}
+
+// The primary monitor first, the others in the system's order.
+std::vector<platform::MonitorGeometry> monitor_list() {
+    std::vector<HMONITOR> handles;
+    EnumDisplayMonitors(
+        nullptr, nullptr,
+        [](HMONITOR m, HDC, LPRECT, LPARAM data) -> BOOL {
+            reinterpret_cast<std::vector<HMONITOR>*>(data)->push_back(m);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&handles));
+    const HMONITOR primary = primary_monitor();
+    std::stable_partition(handles.begin(), handles.end(), [primary](HMONITOR m) { return m == primary; });
+    std::vector<platform::MonitorGeometry> out;
+    for (HMONITOR m : handles)
+        if (auto g = monitor_geometry(m)) out.push_back(*g);
+    return out;
+}
+
+void create_app_window(WinApp& a, const platform::WindowSpec& spec) {
+    register_window_class();
+    auto w = std::make_unique<WinWindow>();
+    w->spec = spec;
+    w->id = g_next_window_id++;
+    w->focusable = spec.focusable;
+    w->resizable = spec.resizable;
+    w->shadow = spec.shadow;
+    w->always_on_top = spec.always_on_top;
+    // Created hidden and placed on the primary monitor at its scale; WM_DPICHANGED keeps
+    // the logical size when the window later moves to another monitor.
+    const auto mon = monitor_geometry(primary_monitor());
+    const double scale = mon ? mon->scale : 1.0;
+    HWND hwnd = CreateWindowExW(ex_style_of(spec), kWindowClass, to_wide(spec.title).c_str(),
+                                style_of(spec, spec.resizable), CW_USEDEFAULT, CW_USEDEFAULT,
+                                to_physical(spec.width, scale), to_physical(spec.height, scale), nullptr, nullptr,
+                                GetModuleHandleW(nullptr), w.get());
+    if (!hwnd) {
+        platform::log_line("Could not create window " + spec.label + ": " + platform::os_error_text(GetLastError()));
+        return;
+    }
+    w->hwnd = hwnd;
+    const double s = window_scale(hwnd);
+    const SIZE outer = outer_for_client(hwnd, to_physical(spec.width, s), to_physical(spec.height, s));
+    int x = 0, y = 0;
+    UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+    if (spec.x && spec.y) {
+        x = to_physical(*spec.x, s) + (mon ? mon->x : 0);
+        y = to_physical(*spec.y, s) + (mon ? mon->y : 0);
+    } else if (spec.center && mon) {
+        x = mon->work_x + (static_cast<int>(mon->work_width) - outer.cx) / 2;
+        y = mon->work_y + (static_cast<int>(mon->work_height) - outer.cy) / 2;
+    } else {
+        flags |= SWP_NOMOVE;
+    }
+    SetWindowPos(hwnd, nullptr, x, y, outer.cx, outer.cy, flags);
+    apply_shadow(*w);
+    if (a.description.default_window_icon) set_window_icon(hwnd, *a.description.default_window_icon);
+    WinWindow* raw = w.get();
+    a.windows.push_back(std::move(w));
+    if (web_views_enabled()) attach_web_view(a, *raw);
+    if (spec.visible) {
+        ShowWindow(hwnd, spec.maximized ? SW_SHOWMAXIMIZED : (spec.focusable && spec.focus ? SW_SHOW : SW_SHOWNOACTIVATE));
+    } else if (spec.maximized) {
+        // Maximised while hidden: shown maximised later.
+        WINDOWPLACEMENT wp{};
+        wp.length = sizeof(wp);
+        GetWindowPlacement(hwnd, &wp);
+        wp.showCmd = SW_HIDE;
+        wp.flags |= WPF_RESTORETOMAXIMIZED;
+        SetWindowPlacement(hwnd, &wp);
+    }
+}
+
+}  // namespace zelvon::windows_desktop
+
+namespace zelvon::platform {
+using namespace zelvon::windows_desktop;
+
+Result<std::uint64_t> native_handle(const Window& win) {
+    return with_window<std::uint64_t>(win, [](WinWindow& w) -> Result<std::uint64_t> {
+        return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(w.hwnd));
+    });
+}
+
+Result<bool> is_visible(const Window& win) {
+    return with_window<bool>(win, [](WinWindow& w) -> Result<bool> { return IsWindowVisible(w.hwnd) != 0; });
+}
+Result<bool> is_minimized(const Window& win) {
+    return with_window<bool>(win, [](WinWindow& w) -> Result<bool> { return IsIconic(w.hwnd) != 0; });
+}
+Result<bool> is_maximized(const Window& win) {
+    return with_window<bool>(win, [](WinWindow& w) -> Result<bool> { return IsZoomed(w.hwnd) != 0; });
+}
+Result<double> scale_factor(const Window& win) {
+    return with_window<double>(win, [](WinWindow& w) -> Result<double> { return window_scale(w.hwnd); });
+}
+Result<PhysicalSize> inner_size(const Window& win) {
+    return with_window<PhysicalSize>(win, [](WinWindow& w) -> Result<PhysicalSize> {
+        RECT r;
+        if (!GetClientRect(w.hwnd, &r)) return err(os_error_text(GetLastError()));
+        return PhysicalSize{static_cast<std::uint32_t>(std::max<LONG>(0, r.right - r.left)),
+                            static_cast<std::uint32_t>(std::max<LONG>(0, r.bottom - r.top))};
+    });
+}
+Result<PhysicalPosition> outer_position(const Window& win) {
+    return with_window<PhysicalPosition>(win, [](WinWindow& w) -> Result<PhysicalPosition> {
+        RECT r;
+        if (!GetWindowRect(w.hwnd, &r)) return err(os_error_text(GetLastError()));
+        return PhysicalPosition{r.left, r.top};
+    });
+}
+Result<std::optional<MonitorGeometry>> current_monitor(const Window& win) {
+    return with_window<std::optional<MonitorGeometry>>(win, [](WinWindow& w) -> Result<std::optional<MonitorGeometry>> {
+        return monitor_geometry(MonitorFromWindow(w.hwnd, MONITOR_DEFAULTTONEAREST));
+    });
+}
+Result<std::optional<MonitorGeometry>> monitor_from_point(const Window& win, double x, double y) {
+    return with_window<std::optional<MonitorGeometry>>(win, [x, y](WinWindow&) -> Result<std::optional<MonitorGeometry>> {
+        const POINT pt{static_cast<LONG>(std::floor(x)), static_cast<LONG>(std::floor(y))};
+        return monitor_geometry(MonitorFromPoint(pt, MONITOR_DEFAULTTONULL));
+    });
+}
+Result<std::vector<MonitorGeometry>> available_monitors(const Window& win) {
+    return with_window<std::vector<MonitorGeometry>>(win, [](WinWindow&) -> Result<std::vector<MonitorGeometry>> {
+        return monitor_list();
+    });
+}
+
+Result<void> show(const Window& win) {
+    return request(win, [](WinWindow& w) -> Result<void> {
+        ShowWindow(w.hwnd, w.focusable ? SW_SHOW : SW_SHOWNOACTIVATE);
+        return {};
+    });
+}
+Result<void> hide(const Window& win) {
+    return request(win, [](WinWindow& w) -> Result<void> {
+        ShowWindow(w.hwnd, SW_HIDE);
+        return {};
+    });
+}
+Result<void> minimize(const Window& win) {
+    return request(win, [](WinWindow& w) -> Result<void> {
+        ShowWindow(w.hwnd, SW_MINIMIZE);
+        return {};
+    });
+}
+Result<void> unminimize(const Window& win) {
+    return request(win, [](WinWindow& w) -> Result<void> {
+        if (IsIconic(w.hwnd)) ShowWindow(w.hwnd, SW_RESTORE);
+        return {};
+    });
+}
+Result<void> maximize(const Window& win) {
+    return request(win, [](WinWindow& w) -> Result<void> {
+        ShowWindow(w.hwnd, SW_MAXIMIZE);
+        return {};
+    });
+}
+Result<void> unmaximize(const Window& win) {
+    return request(win, [](WinWindow& w) -> Result<void> {
+        if (IsZoomed(w.hwnd)) ShowWindow(w.hwnd, SW_RESTORE);
+        return {};
+    });
+}
+Result<void> set_focus(const Window& win) {
+    return request(win, [](WinWindow& w) -> Result<void> {
+        if (!w.focusable) return {};
+        SetForegroundWindow(w.hwnd);
+        SetFocus(w.hwnd);
+        return {};
+    });
+}
+Result<void> center(const Window& win) {
+    return request(win, [](WinWindow& w) -> Result<void> {
+        auto mon = monitor_geometry(MonitorFromWindow(w.hwnd, MONITOR_DEFAULTTONEAREST));
+        RECT r;
+        if (!mon || !GetWindowRect(w.hwnd, &r)) return err("monitor unavailable");
+        const int x = mon->work_x + (static_cast<int>(mon->work_width) - (r.right - r.left)) / 2;
+        const int y = mon->work_y + (static_cast<int>(mon->work_height) - (r.bottom - r.top)) / 2;
+        SetWindowPos(w.hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        return {};
+    });
+}
+Result<void> set_size_logical(const Window& win, double width, double height) {
+    return request(win, [width, height](WinWindow& w) -> Result<void> {
+        const double s = window_scale(w.hwnd);
+        const SIZE outer = outer_for_client(w.hwnd, to_physical(width, s), to_physical(height, s));
+        SetWindowPos(w.hwnd, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        return {};
+    });
+}
+Result<void> set_always_on_top(const Window& win, bool on) {
+    return request(win, [on](WinWindow& w) -> Result<void> {
+        w.always_on_top = on;
+        SetWindowPos(w.hwnd, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        return {};
+    });
+}
+Result<void> set_resizable(const Window& win, bool on) {
+    return request(win, [on](WinWindow& w) -> Result<void> {
+        w.resizable = on;
+        SetWindowLongPtrW(w.hwnd, GWL_STYLE,
+                          (GetWindowLongPtrW(w.hwnd, GWL_STYLE) & WS_VISIBLE) | style_of(w.spec, on));
+        SetWindowPos(w.hwnd, nullptr, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+        return {};
+    });
+}
+Result<void> set_shadow(const Window& win, bool on) {
+    return request(win, [on](WinWindow& w) -> Result<void> {
+        w.shadow = on;
+        apply_shadow(w);
+        return {};
+    });
+}
+Result<void> set_focusable(const Window& win, bool on) {
+    return request(win, [on](WinWindow& w) -> Result<void> {
+        w.focusable = on;
+        set_ex_style(w.hwnd, on ? 0 : WS_EX_NOACTIVATE, on ? WS_EX_NOACTIVATE : 0);
+        return {};
+    });
+}
+Result<void> set_ignore_cursor_events(const Window& win, bool ignore) {
+    return request(win, [ignore](WinWindow& w) -> Result<void> {
+        w.ignore_cursor = ignore;
+        // Clicks fall through a window only when it is both layered and transparent to hits.
+        const DWORD bits = WS_EX_TRANSPARENT | WS_EX_LAYERED;
+        set_ex_style(w.hwnd, ignore ? bits : 0, ignore ? 0 : bits);
+        if (ignore) SetLayeredWindowAttributes(w.hwnd, 0, 255, LWA_ALPHA);
+        return {};
+    });
+}
+Result<void> request_close(const Window& win) {
+    return request(win, [](WinWindow& w) -> Result<void> {
+        SendMessageW(w.hwnd, WM_CLOSE, 0, 0);
+        return {};
+    });
+}
+Result<void> start_dragging(const Window& win) {
+    return request(win, [](WinWindow& w) -> Result<void> {
+        if (!(GetAsyncKeyState(VK_LBUTTON) & 0x8000)) return err("the left mouse button is not down");
+        POINT pt;
+        GetCursorPos(&pt);
+        ReleaseCapture();
+        // The system's move loop, as a press on a title bar starts it.
+        PostMessageW(w.hwnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(pt.x, pt.y));
+        return {};
+    });
+}
+Result<void> set_icon(const Window& win, const Icon& icon) {
+    return request(win, [icon](WinWindow& w) -> Result<void> {
+        if (!set_window_icon(w.hwnd, icon)) return err("the icon could not be made");
+        return {};
+    });
+}
+
+OsResult<void> set_window_attribute(std::uint64_t hwnd, std::uint32_t attribute, std::uint32_t value) {
+    const DWORD v = value;
+    const HRESULT hr = DwmSetWindowAttribute(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(hwnd)),
+                                             static_cast<DWORD>(attribute), &v, sizeof(v));
+    if (FAILED(hr)) return Err{static_cast<std::uint32_t>(hr)};
+    return {};
+}
+
+}  // namespace zelvon::platform

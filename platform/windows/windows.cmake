@@ -1,0 +1,38 @@
+# The Windows backend (Win32 + WebView2), cross-built with mingw-w64; included from the
+# root CMakeLists.txt when the toolchain targets Windows. Builds the program and the
+# Windows harness only.
+file(GLOB ZELVON_WINDOWS_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/windows/*.cpp)
+# The updater's POSIX part has its Windows counterpart here (updater_win.cpp).
+list(FILTER ZELVON_PLATFORM_COMMON_SOURCES EXCLUDE REGEX ".*/(updater_posix|brotli_decode)\\.cpp$")
+# The system's own messages for error codes come from FormatMessageW (os_error.cpp here).
+list(FILTER ZELVON_PLATFORM_COMMON_SOURCES EXCLUDE REGEX ".*/common/os_error\\.cpp$")
+add_library(zelvon_platform_windows STATIC ${ZELVON_WINDOWS_SOURCES} ${ZELVON_PLATFORM_COMMON_SOURCES})
+target_include_directories(zelvon_platform_windows PUBLIC ${CMAKE_SOURCE_DIR})
+# Windows 10 APIs (per-monitor DPI); Unicode entry points throughout.
+target_compile_definitions(zelvon_platform_windows PUBLIC _WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE
+  NOMINMAX WIN32_LEAN_AND_MEAN)
+target_link_libraries(zelvon_platform_windows PUBLIC zelvon_platform_api
+  PRIVATE zelvon_webview2_sdk zelvon_warnings
+  INTERFACE gcrypt gpg-error user32 gdi32 dwmapi shcore shlwapi shell32 ole32 oleaut32 uuid advapi32 winhttp crypt32
+  comctl32 version ws2_32)
+
+add_executable(zelvon WIN32 ${CMAKE_SOURCE_DIR}/shell/main.cpp)
+target_link_libraries(zelvon PRIVATE zelvon_shell zelvon_platform_windows zelvon_warnings)
+# What ships carries no debugging information (the build tree's objects keep it).
+target_link_options(zelvon PRIVATE -s)
+# The loader is looked up beside the program at run time.
+add_custom_command(TARGET zelvon POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ZELVON_WEBVIEW2_LOADER} $<TARGET_FILE_DIR:zelvon>/WebView2Loader.dll
+  VERBATIM)
+
+# The backend on its own, with hand-made windows, and a plain edit control to paste into,
+# for the Windows desktop test under Wine.
+if(EXISTS ${CMAKE_SOURCE_DIR}/tests/windows/harness.cpp)
+  add_executable(zelvon_windows_harness ${CMAKE_SOURCE_DIR}/tests/windows/harness.cpp)
+  target_link_libraries(zelvon_windows_harness PRIVATE zelvon_shell zelvon_platform_windows zelvon_warnings)
+endif()
+if(EXISTS ${CMAKE_SOURCE_DIR}/tests/windows/edit_target.cpp)
+  add_executable(zelvon_edit_target WIN32 ${CMAKE_SOURCE_DIR}/tests/windows/edit_target.cpp)
+  target_compile_definitions(zelvon_edit_target PRIVATE UNICODE _UNICODE)
+  target_link_libraries(zelvon_edit_target PRIVATE user32 gdi32 zelvon_warnings)
+endif()

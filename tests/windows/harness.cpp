@@ -1,0 +1,630 @@
+// The shell on the Windows backend without web views (there is no WebView2 runtime under
+// Wine): the real builder, context and setup hook, then checks of what the backend did to
+// the desktop, read back through Win32 itself. Each check prints "CHECK <name> ok" or
+// "CHECK <name> FAILED: <what was seen>"; the run ends with "HARNESS DONE failures=<n>".
+//   zelvon_windows_harness            the running copy, which runs the checks
+//   zelvon_windows_harness second...  a later launch: must hand over and end with 0
+//   zelvon_windows_harness echo...    prints its arguments as the C runtime read them (a JSON
+//                                     array on stdout, "echo" excluded), a line on stderr, ends with 7
+// The running copy prints "READY second" when it waits for the later launch.
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/startup.hpp"
+#include "zelvon/platform/app.hpp"
+#include "zelvon/platform/http.hpp"
+#include "zelvon/platform/keystrokes.hpp"
+#include "zelvon/platform/native.hpp"
+#include "zelvon/platform/shortcut.hpp"
+#include "zelvon/platform/system.hpp"
+#include "zelvon/platform/uri.hpp"
+
+#include "platform/windows/clipboard.hpp"
+#include "platform/windows/tray.hpp"
+#include "platform/windows/win_app.hpp"
+
+#include <shellapi.h>
+
+using namespace zelvon;
+using nlohmann::json;
+using platform::AppHandle;
+
+namespace {
+
+constexpr auto kDeadline = std::chrono::seconds(60);
+const char* const kDefaultShortcut = "CommandOrControl+Shift+D";
+
+std::atomic<int> g_failures{0};
+std::function<bool(platform::CommandCall)> g_dispatch;
+std::vector<platform::WindowSpec> g_specs;
+
+std::mutex g_seen_mutex;
+std::vector<std::string> g_shortcut_reports;  // "Pressed" / "Released"
+std::optional<std::pair<std::vector<std::string>, std::string>> g_second_instance;
+
+void say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+void check(const std::string& name, bool ok, const std::string& seen = {}) {
+    if (ok) {
+        say("CHECK " + name + " ok");
+    } else {
+        ++g_failures;
+        say("CHECK " + name + " FAILED: " + seen);
+    }
+}
+
+// Polls `cond` until it holds or the deadline passes.
+bool wait_until(const std::function<bool()>& cond, std::chrono::seconds budget = kDeadline) {
+    const auto end = std::chrono::steady_clock::now() + budget;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+std::string hex(std::uint64_t v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+struct Answer {
+    bool ok = false;
+    json value;
+    std::string text() const { return (ok ? "ok " : "error ") + value.dump(); }
+};
+
+// One shell command as a page of `label` would call it.
+Answer command(const std::string& name, json args, const std::string& label = "main") {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    auto future = promise->get_future();
+    auto window = platform::get_window(AppHandle{}, label);
+    platform::CommandCall call;
+    call.name = name;
+    call.args = std::move(args);
+    if (window) call.window = *window;
+    call.responder = platform::Responder([promise](bool ok, nlohmann::ordered_json v) {
+        promise->set_value(Answer{ok, json::parse(v.dump())});
+    });
+    (void)platform::run_on_main(AppHandle{}, [call] { g_dispatch(call); });
+    if (future.wait_for(kDeadline) != std::future_status::ready) return Answer{false, "no answer in time"};
+    return future.get();
+}
+
+HWND hwnd_of(const std::string& label) {
+    auto w = platform::get_window(AppHandle{}, label);
+    if (!w) return nullptr;
+    auto h = platform::native_handle(*w);
+    return h ? reinterpret_cast<HWND>(static_cast<std::uintptr_t>(*h)) : nullptr;
+}
+
+std::vector<RECT> region_rects(HWND hwnd, int* kind) {
+    std::vector<RECT> out;
+    HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+    *kind = GetWindowRgn(hwnd, rgn);
+    if (*kind != ERROR) {
+        const DWORD size = GetRegionData(rgn, 0, nullptr);
+        std::vector<unsigned char> buf(size);
+        auto* data = reinterpret_cast<RGNDATA*>(buf.data());
+        if (size && GetRegionData(rgn, size, data)) {
+            const auto* rects = reinterpret_cast<const RECT*>(data->Buffer);
+            out.assign(rects, rects + data->rdh.nCount);
+        }
+    }
+    DeleteObject(rgn);
+    return out;
+}
+
+std::string describe_rects(const std::vector<RECT>& rects) {
+    std::string s;
+    for (const auto& r : rects)
+        s += "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+             std::to_string(r.bottom) + "]";
+    return s.empty() ? "none" : s;
+}
+
+void check_windows() {
+    for (const auto& spec : g_specs) {
+        HWND h = hwnd_of(spec.label);
+        if (!h) {
+            check("window " + spec.label, false, "no native window");
+            continue;
+        }
+        const auto style = static_cast<DWORD>(GetWindowLongPtrW(h, GWL_STYLE));
+        const auto ex = static_cast<DWORD>(GetWindowLongPtrW(h, GWL_EXSTYLE));
+        const std::string seen = "style=" + hex(style) + " exstyle=" + hex(ex) +
+                                 " visible=" + std::to_string(IsWindowVisible(h) != FALSE);
+        bool ok = !IsWindowVisible(h);
+        ok = ok && ((style & WS_CAPTION) == WS_CAPTION) == spec.decorations;
+        ok = ok && ((ex & WS_EX_TOPMOST) != 0) == spec.always_on_top;
+        ok = ok && ((ex & WS_EX_TOOLWINDOW) != 0) == spec.skip_taskbar;
+        ok = ok && ((ex & WS_EX_NOACTIVATE) != 0) == !spec.focusable;
+        // The setup hook makes the pill let the cursor through.
+        if (spec.label == "main") ok = ok && (ex & (WS_EX_TRANSPARENT | WS_EX_LAYERED)) == (WS_EX_TRANSPARENT | WS_EX_LAYERED);
+        check("window " + spec.label + " hidden with its styles", ok, seen);
+    }
+}
+
+void check_region() {
+    HWND pill = hwnd_of("main");
+    int kind = 0;
+    auto rects = region_rects(pill, &kind);
+    check("pill starts with an empty region", kind == NULLREGION,
+          "kind=" + std::to_string(kind) + " rects=" + describe_rects(rects));
+    platform::Region a = platform::create_rect_region(10, 20, 110, 70);
+    platform::Region b = platform::create_rect_region(200, 0, 260, 40);
+    platform::combine_region(a, a, b, platform::CombineMode::Or);
+    platform::delete_region(b);
+    auto set = platform::set_window_region(reinterpret_cast<std::uintptr_t>(pill), a, true);
+    if (!set) platform::delete_region(a);
+    rects = region_rects(pill, &kind);
+    HRGN expect = CreateRectRgn(10, 20, 110, 70);
+    HRGN other = CreateRectRgn(200, 0, 260, 40);
+    CombineRgn(expect, expect, other, RGN_OR);
+    HRGN got = CreateRectRgn(0, 0, 0, 0);
+    const bool equal = GetWindowRgn(pill, got) == COMPLEXREGION && EqualRgn(expect, got);
+    for (HRGN r : {expect, other, got}) DeleteObject(r);
+    check("pill region reads back as set", set.ok() && equal,
+          "kind=" + std::to_string(kind) + " rects=" + describe_rects(rects));
+}
+
+void send_keys(std::initializer_list<std::pair<WORD, bool>> keys) {
+    std::vector<INPUT> in;
+    for (auto [vk, up] : keys) {
+        INPUT i{};
+        i.type = INPUT_KEYBOARD;
+        i.ki.wVk = vk;
+        i.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+        i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        in.push_back(i);
+    }
+    SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
+}
+
+std::vector<std::string> shortcut_reports() {
+    std::lock_guard<std::mutex> g(g_seen_mutex);
+    return g_shortcut_reports;
+}
+
+std::string joined(const std::vector<std::string>& v) {
+    std::string s;
+    for (const auto& x : v) s += (s.empty() ? "" : ",") + x;
+    return "[" + s + "]";
+}
+
+void check_shortcut() {
+    auto value = platform::parse_shortcut(kDefaultShortcut);
+    check("default shortcut registered", value && platform::shortcut_is_registered(AppHandle{}, *value));
+    auto active = command("get_active_shortcut", json::object());
+    check("active shortcut is the default", active.ok && active.value == kDefaultShortcut, active.text());
+    // Pressed on the key, released when the key goes up (the modifiers may go first).
+    send_keys({{VK_CONTROL, false}, {VK_SHIFT, false}, {'D', false}});
+    bool pressed = wait_until([] { return shortcut_reports().size() >= 1; });
+    send_keys({{VK_SHIFT, true}, {VK_CONTROL, true}, {'D', true}});
+    bool released = wait_until([] { return shortcut_reports().size() >= 2; });
+    const auto reports = shortcut_reports();
+    check("shortcut press and release reported", pressed && released && reports.size() == 2 &&
+                                                     reports[0] == "Pressed" && reports[1] == "Released",
+          joined(reports));
+}
+
+HWND g_target = nullptr;
+HWND g_target_edit = nullptr;
+
+std::wstring window_title(HWND h) {
+    wchar_t buf[256] = {};
+    DWORD_PTR n = 0;
+    SendMessageTimeoutW(h, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 5000, &n);
+    return buf;
+}
+
+bool start_edit_target() {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path(self);
+    path = path.substr(0, path.find_last_of(L"\\/") + 1) + L"zelvon_edit_target.exe";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::wstring cmd = L"\"" + path + L"\"";
+    if (!CreateProcessW(path.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        check("edit target starts", false, platform::os_error_text(GetLastError()));
+        return false;
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    bool ready = wait_until([] {
+        g_target = FindWindowW(L"ZelvonEditTarget", nullptr);
+        return g_target && window_title(g_target).find(L"held=") != std::wstring::npos;
+    });
+    if (ready) g_target_edit = FindWindowExW(g_target, nullptr, L"Edit", nullptr);
+    check("edit target starts", ready && g_target_edit, ready ? "no edit control" : "no window in time");
+    return ready && g_target_edit;
+}
+
+void check_taken_shortcuts() {
+    const std::string title = windows_desktop::to_utf8(window_title(g_target));
+    // Another program cannot take the combination the shell holds...
+    check("second registration of the default is refused", title.find("default=1409") != std::string::npos, title);
+    // ...and the shell is refused one that another program holds, in the facility's words.
+    auto held = platform::parse_shortcut("Control+Alt+F9");
+    auto r = held ? platform::register_shortcut(AppHandle{}, *held) : platform::Result<void>(platform::err("parse"));
+    check("taken combination refused as already registered",
+          title.find("held=ok") != std::string::npos && !r.ok() && r.error().find("already registered") != std::string::npos,
+          title + " / " + (r.ok() ? std::string("registered") : r.error()));
+    auto applied = command("apply_global_shortcut", {{"shortcut", "Control+Alt+F9"}});
+    const std::string expected =
+        "Pintasan Control+Alt+F9 sedang dipakai aplikasi lain (atau Zelvon AI lain yang masih berjalan). Tutup "
+        "aplikasi tersebut atau pilih kombinasi lain.";
+    check("apply_global_shortcut answers the taken message", !applied.ok && applied.value == expected, applied.text());
+    auto active = command("get_active_shortcut", json::object());
+    check("default stays in force", active.ok && active.value == kDefaultShortcut, active.text());
+}
+
+std::wstring edit_text() {
+    wchar_t buf[512] = {};
+    DWORD_PTR n = 0;
+    SendMessageTimeoutW(g_target_edit, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 5000, &n);
+    return buf;
+}
+
+void check_clipboard_foreground_paste() {
+    const std::string text = "Zelvon tempel 42 \xC3\xA9\xE2\x9C\x93";  // with non-ASCII text
+    auto wrote = windows_desktop::write_clipboard_text(text);
+    auto read = windows_desktop::read_clipboard_text();
+    check("clipboard round-trips", wrote.ok() && read.ok() && read.value() == text,
+          wrote.ok() ? (read.ok() ? (read.value() ? *read.value() : std::string("(no text)")) : read.error())
+                     : wrote.error());
+
+    const auto target = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(g_target));
+    bool front = wait_until([] {
+        SetForegroundWindow(g_target);
+        return GetForegroundWindow() == g_target;
+    });
+    check("edit target is the foreground window", front, hex(reinterpret_cast<std::uintptr_t>(GetForegroundWindow())));
+    auto captured = command("capture_foreground_target", json::object());
+    check("capture_foreground_target answers the edit target", captured.ok && captured.value == target,
+          captured.text() + " expected " + std::to_string(target));
+    auto described = command("describe_foreground_app", json::object());
+    check("describe_foreground_app names the edit target's program",
+          described.ok && described.value.is_object() && described.value.value("exeName", "") == "zelvon_edit_target.exe" &&
+              described.value.value("title", "").starts_with("Zelvon Edit Target"),
+          described.text());
+
+    auto elsewhere = command("auto_paste", {{"text", text}, {"expectedTarget", target + 1}});
+    check("paste refused for another target",
+          !elsewhere.ok && elsewhere.value == "Target aplikasi berubah; teks hanya disalin ke clipboard." &&
+              edit_text().empty(),
+          elsewhere.text() + " edit=" + windows_desktop::to_utf8(edit_text()));
+    auto pasted = command("auto_paste", {{"text", text}, {"expectedTarget", target}});
+    const std::wstring want = windows_desktop::to_wide(text);
+    bool landed = pasted.ok && wait_until([&] { return edit_text() == want; });
+    check("paste lands in the edit control", landed,
+          pasted.text() + " edit=" + windows_desktop::to_utf8(edit_text()));
+}
+
+void check_autostart() {
+    const char* key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    auto on = command("set_autostart", {{"enabled", true}});
+    auto query = platform::run_hidden("reg", {"query", key, "/v", "ZelvonAI"});
+    auto exe = platform::current_exe_path();
+    const std::string quoted =
+        "\"" + (exe ? windows_desktop::to_utf8(std::wstring(exe->begin(), exe->end())) : std::string()) + "\"";
+    const bool stored = query && query->exit_code == 0 && query->out.find("REG_SZ") != std::string::npos &&
+                        query->out.find(quoted) != std::string::npos;
+    check("autostart adds the Run value with the quoted path", on.ok && on.value.is_null() && stored,
+          on.text() + " reg query: " + (query ? query->out + query->err : query.error()) + " expected " + quoted);
+    auto found = command("is_autostart_enabled", json::object());
+    check("autostart is found", found.ok && found.value == true, found.text());
+    auto off = command("set_autostart", {{"enabled", false}});
+    auto gone = command("is_autostart_enabled", json::object());
+    check("autostart deletes the Run value", off.ok && off.value.is_null() && gone.ok && gone.value == false,
+          off.text() + " / " + gone.text());
+    auto again = command("set_autostart", {{"enabled", false}});
+    check("deleting an absent Run value answers null", again.ok && again.value.is_null(), again.text());
+}
+
+void check_wait_for_input() {
+    // Without input the wait lasts until its deadline...
+    platform::wait_for_input(platform::now());  // takes in what came before
+    const auto start = platform::now();
+    platform::wait_for_input(start + std::chrono::seconds(1));
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(platform::now() - start);
+    check("wait_for_input waits for its deadline", waited >= std::chrono::milliseconds(900),
+          std::to_string(waited.count()) + " ms");
+    // ...and a key ends it.
+    std::atomic<bool> armed{false}, returned{false};
+    auto waiter = platform::spawn_thread("input-wait-check", [&] {
+        platform::wait_for_input(platform::now());
+        armed = true;
+        platform::wait_for_input(platform::now() + std::chrono::seconds(120));
+        returned = true;
+    });
+    bool ok = waiter.ok() && wait_until([&] { return armed.load(); });
+    send_keys({{VK_F24, false}, {VK_F24, true}});
+    ok = ok && wait_until([&] { return returned.load(); });
+    check("wait_for_input returns on a key", ok);
+    wait_until([&] { return returned.load(); }, std::chrono::seconds(130));
+}
+
+// Shell_NotifyIconW modifies only an icon that is there: it reads back whether one is.
+bool tray_icon_present(HWND owner, UINT id) {
+    NOTIFYICONDATAW nid{};
+    nid.cbSize = sizeof nid;
+    nid.hWnd = owner;
+    nid.uID = id;
+    nid.uFlags = NIF_TIP;
+    wcscpy(nid.szTip, L"Zelvon AI - Just zelvon, we type");
+    return Shell_NotifyIconW(NIM_MODIFY, &nid) != FALSE;
+}
+
+HWND open_menu() {
+    HWND menu = nullptr;
+    wait_until([&] {
+        menu = FindWindowW(L"#32768", nullptr);
+        return menu && IsWindowVisible(menu);
+    });
+    return menu;
+}
+
+void check_tray() {
+    HWND tray = windows_desktop::tray_window();
+    check("tray icon added", tray && tray_icon_present(tray, windows_desktop::kTrayIconId) &&
+                                 !tray_icon_present(tray, windows_desktop::kTrayIconId + 1),
+          "owner window " + hex(reinterpret_cast<std::uintptr_t>(tray)));
+    HWND dash = hwnd_of("dashboard");
+    const UINT cb = windows_desktop::tray_callback_message();
+    // A left click opens the dashboard, and the menu opens too.
+    PostMessageW(tray, cb, windows_desktop::kTrayIconId, WM_LBUTTONDOWN);
+    PostMessageW(tray, cb, windows_desktop::kTrayIconId, WM_LBUTTONUP);
+    bool shown = wait_until([&] { return IsWindowVisible(dash) != FALSE; });
+    HWND menu = open_menu();
+    check("tray left click opens the dashboard and the menu", shown && menu,
+          "dashboard visible=" + std::to_string(IsWindowVisible(dash) != FALSE) + " menu=" + hex(reinterpret_cast<std::uintptr_t>(menu)));
+    if (menu) PostMessageW(tray, WM_CANCELMODE, 0, 0);
+    wait_until([] { HWND m = FindWindowW(L"#32768", nullptr); return !m || !IsWindowVisible(m); });
+    // The second item of the menu shows the hidden pill.
+    HWND pill = hwnd_of("main");
+    PostMessageW(tray, cb, windows_desktop::kTrayIconId, WM_RBUTTONUP);
+    menu = open_menu();
+    if (menu) {
+        PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+        PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+        PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+    }
+    bool pill_shown = menu && wait_until([&] { return IsWindowVisible(pill) != FALSE; });
+    check("tray menu item toggle_pill shows the pill", pill_shown,
+          "menu=" + hex(reinterpret_cast<std::uintptr_t>(menu)) + " pill visible=" + std::to_string(IsWindowVisible(pill) != FALSE));
+    if (!pill_shown && menu) PostMessageW(tray, WM_CANCELMODE, 0, 0);
+}
+
+void check_second_instance() {
+    say("READY second");
+    bool handed = wait_until(
+        [] {
+            std::lock_guard<std::mutex> g(g_seen_mutex);
+            return g_second_instance.has_value();
+        },
+        std::chrono::seconds(180));
+    std::string seen = "none";
+    bool args = false;
+    {
+        std::lock_guard<std::mutex> g(g_seen_mutex);
+        if (g_second_instance) {
+            json j = {{"argv", g_second_instance->first}, {"cwd", g_second_instance->second}};
+            seen = j.dump();
+            const auto& argv = g_second_instance->first;
+            args = argv.size() == 3 && argv[1] == "second" && argv[2] == "hand over" && !g_second_instance->second.empty();
+        }
+    }
+    check("second launch hands over its arguments and folder", handed && args, seen);
+}
+
+std::wstring self_path() {
+    wchar_t buf[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
+    return std::wstring(buf, n);
+}
+
+// The child processes' command line reaches a program argument for argument, whatever the
+// blanks, quotes and backslashes in them; the output, the error output and the exit code come back.
+void check_child_processes() {
+    const std::vector<std::string> args = {"echo", "two words", "quote\"inside", "back\\slash", "tail\\", "", "\\\"x"};
+    auto r = platform::run_hidden(windows_desktop::to_utf8(self_path()), args);
+    json got = r ? json::parse(r->out, nullptr, false) : json();
+    const std::vector<std::string> want(args.begin() + 1, args.end());
+    check("child arguments arrive as given, output and exit code captured",
+          r && r->exit_code == 7 && got == json(want) && r->err.find("echo stderr") != std::string::npos,
+          r ? "exit=" + (r->exit_code ? std::to_string(*r->exit_code) : std::string("none")) + " out=" + r->out +
+                  " err=" + r->err
+            : r.error());
+    auto missing = platform::run_hidden("zelvon-no-such-program", {});
+    check("a program found nowhere is reported", !missing && missing.error() == "program not found",
+          missing ? std::string("ran") : missing.error());
+}
+
+void check_uri() {
+    struct Parse {
+        const char* text;
+        const char* parts;  // scheme|userinfo|host|port|path, or null when refused
+    };
+    const Parse parses[] = {
+        {"HTTP://LocalHost:8787/x", "http||localhost|8787|/x"},
+        {"http://[::1]:8787/x", "http||::1|8787|/x"},
+        {"http://127.0.0.1:1@updates.invalid/feed.json", "http|127.0.0.1:1|updates.invalid|-1|/feed.json"},
+        {"https://updates.zelvon.example/desktop/latest%20one.json", "https||updates.zelvon.example|-1|/desktop/latest one.json"},
+        {"http://[::1].updates.invalid/x", nullptr},
+        {"http://127.0.0.1 /x", nullptr},
+        {"http://a/b%zz", nullptr},
+        {"http://a:65536/", nullptr},
+        {"/relative/path", nullptr},
+        {"not an address", nullptr},
+    };
+    std::string wrong;
+    for (const auto& c : parses) {
+        auto p = platform::parse_uri(c.text);
+        const std::string got = p ? p->scheme + "|" + p->userinfo + "|" + p->host + "|" + std::to_string(p->port) + "|" + p->path
+                                  : std::string("refused");
+        if (c.parts ? got != c.parts : p.ok()) wrong += std::string(" ") + c.text + " -> " + got + ";";
+    }
+    check("parse_uri takes addresses apart strictly", wrong.empty(), wrong);
+    // The examples of RFC 3986, section 5.4.
+    const std::pair<const char*, const char*> refs[] = {
+        {"g:h", "g:h"}, {"g", "http://a/b/c/g"}, {"./g", "http://a/b/c/g"}, {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"}, {"//g", "http://g"}, {"?y", "http://a/b/c/d;p?y"}, {"g?y", "http://a/b/c/g?y"},
+        {"#s", "http://a/b/c/d;p?q#s"}, {"", "http://a/b/c/d;p?q"}, {".", "http://a/b/c/"}, {"..", "http://a/b/"},
+        {"../g", "http://a/b/g"}, {"../../g", "http://a/g"}, {"../../../g", "http://a/g"}, {"/./g", "http://a/g"},
+        {"g;x=1/../y", "http://a/b/c/y"}, {"g?y/../x", "http://a/b/c/g?y/../x"}, {"g#s/../x", "http://a/b/c/g#s/../x"},
+    };
+    wrong.clear();
+    for (const auto& [ref, want] : refs) {
+        auto r = platform::resolve_uri("http://a/b/c/d;p?q", ref);
+        if (!r || *r != want) wrong += std::string(" \"") + ref + "\" -> " + (r ? *r : r.error()) + ";";
+    }
+    check("resolve_uri resolves the RFC 3986 examples", wrong.empty(), wrong);
+}
+
+void check_http() {
+    const char* port = std::getenv("ZELVON_TEST_HTTP_PORT");
+    if (!port) {
+        check("http server for the updater's GETs", false, "ZELVON_TEST_HTTP_PORT is not set");
+        return;
+    }
+    const std::string base = std::string("http://127.0.0.1:") + port;
+    struct Seen {
+        std::optional<std::optional<std::uint64_t>> started;
+        std::string body;
+        std::optional<std::string> location;
+    };
+    auto get = [](const std::string& url, Seen& seen) {
+        platform::HttpReceiver r;
+        r.started = [&](std::optional<std::uint64_t> length) { seen.started = length; };
+        r.chunk = [&](std::string_view c) {
+            seen.body.append(c);
+            return true;
+        };
+        r.redirected = [&](std::string_view l) { seen.location = std::string(l); };
+        return platform::http_get(url, r);
+    };
+    Seen feed;
+    auto status = get(base + "/feed", feed);
+    check("http_get reads a body", status && *status == 200 && feed.started && *feed.started == 16u &&
+                                       feed.body == "zelvon feed body",
+          (status ? std::to_string(*status) : status.error()) + " body=" + feed.body);
+    Seen hop;
+    status = get(base + "/hop", hop);
+    check("http_get reports a redirect without following it",
+          status && *status == 302 && hop.location == "/feed" && !hop.started && hop.body.empty(),
+          (status ? std::to_string(*status) : status.error()) + " location=" + hop.location.value_or("(none)") +
+              " body=" + hop.body);
+    Seen missing;
+    status = get(base + "/missing", missing);
+    check("http_get answers a missing page's status", status && *status == 404 && !missing.started,
+          status ? std::to_string(*status) : status.error());
+    Seen other;
+    status = get("ftp://127.0.0.1/x", other);
+    check("http_get refuses another scheme", !status, status ? std::to_string(*status) : status.error());
+}
+
+void run_checks() {
+    check_windows();
+    check_region();
+    check_shortcut();
+    check_wait_for_input();
+    if (start_edit_target()) {
+        check_taken_shortcuts();
+        check_clipboard_foreground_paste();
+        PostMessageW(g_target, WM_CLOSE, 0, 0);
+    }
+    check_autostart();
+    check_child_processes();
+    check_uri();
+    check_http();
+    check_tray();
+    check_second_instance();
+    HWND tray = windows_desktop::tray_window();
+    windows_desktop::remove_tray();
+    check("tray icon removed", tray && !tray_icon_present(tray, windows_desktop::kTrayIconId));
+    say("HARNESS DONE failures=" + std::to_string(g_failures.load()));
+    platform::exit_app(AppHandle{}, g_failures.load() ? 1 : 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "echo") {
+        std::vector<std::string> seen;
+        int n = 0;
+        if (LPWSTR* wargv = CommandLineToArgvW(GetCommandLineW(), &n)) {
+            for (int i = 2; i < n; ++i) seen.push_back(windows_desktop::to_utf8(wargv[i]));
+            LocalFree(wargv);
+        }
+        std::printf("%s", json(seen).dump().c_str());
+        std::fprintf(stderr, "echo stderr\n");
+        return 7;
+    }
+    const bool second = argc > 1 && std::string(argv[1]) == "second";
+    platform::Builder builder = shell::make_builder();
+    std::optional<shell::context::AppContext> ctx;
+    auto joined = platform::run_on_thread_and_join("context", shell::CONTEXT_THREAD_STACK, [&] {
+        ctx = shell::build_context_thread(shell::embedded_context_inputs());
+    });
+    if (!joined || !ctx) {
+        say("HARNESS the application context could not be built");
+        return 2;
+    }
+    auto description = ctx->description();
+    g_specs = description.windows;
+    g_dispatch = builder.on_command;
+    auto shell_setup = builder.on_setup;
+    builder.on_setup = [shell_setup, second](AppHandle app) -> platform::Result<void> {
+        if (second) {
+            say("HARNESS FAILED: the later launch ran instead of handing over");
+            std::fflush(stdout);
+            ExitProcess(3);
+        }
+        auto r = shell_setup(app);
+        say(r ? "HARNESS setup done" : "HARNESS setup failed: " + r.error());
+        if (r) {
+            auto t = platform::spawn_thread("harness-checks", run_checks);
+            if (!t) return t;
+        }
+        return r;
+    };
+    auto shell_shortcut = builder.on_shortcut;
+    builder.on_shortcut = [shell_shortcut](AppHandle app, const platform::ShortcutValue& v, platform::ShortcutState s) {
+        {
+            std::lock_guard<std::mutex> g(g_seen_mutex);
+            g_shortcut_reports.push_back(s == platform::ShortcutState::Pressed ? "Pressed" : "Released");
+        }
+        shell_shortcut(app, v, s);
+    };
+    auto shell_second = builder.on_second_instance;
+    builder.on_second_instance = [shell_second](AppHandle app, std::vector<std::string> args, std::string cwd) {
+        {
+            std::lock_guard<std::mutex> g(g_seen_mutex);
+            g_second_instance = std::pair{args, cwd};
+        }
+        shell_second(app, std::move(args), std::move(cwd));
+    };
+    windows_desktop::disable_web_views();
+    auto ran = platform::run_app(std::move(builder), std::move(description));
+    if (!ran) {
+        say("HARNESS run_app failed: " + ran.error());
+        return 2;
+    }
+    return 0;
+}
