@@ -343,11 +343,15 @@ void attach_web_view(LinuxApp& a, LinuxWindow& w) {
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     if (env_on("ZELVON_MOCK_CAPTURE")) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
-    // Every page draws on the CPU. A shaped, transparent window renders black when composited
-    // on the GPU; and for the others, plain documents, a GL context costs far more than it saves:
-    // about 100 MiB in the web process, and without a GPU a core kept busy by software GL while
-    // anything on the page animates.
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // Plain documents draw on the CPU: for them a GL context costs far more than it saves, about
+    // 100 MiB in the web process, and without a GPU a core kept busy by software GL while anything
+    // on the page animates. A transparent page is composited instead. On the CPU path WebKitGTK
+    // 2.50 blends every partial update over the image it keeps of the view (its bitmap paint drops
+    // the copy operator, WebKit bug 319864), so whatever turns transparent keeps its old pixels:
+    // a collapsed pill would show the controls it had while expanded. Composited frames are whole.
+    webkit_settings_set_hardware_acceleration_policy(settings, w.spec.transparent
+                                                                   ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                                   : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (works_hidden(w)) allow_capture_unfocused(settings);
 
     // The three pages are one application: one web process serves them all, and when it
