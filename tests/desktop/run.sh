@@ -566,24 +566,25 @@ restart_program() {
     return 1
 }
 
-# pill_shot NAME: the collapsed pill's picture once three readings in a row agree (its
-# animations have ended); a PNG of it goes with the screenshots.
+# pill_shot NAME: the collapsed pill's picture once it has stood still for two seconds (its
+# animations have ended, and the backend has renewed the view's image after the last change
+# of the shape); a PNG of it goes with the screenshots.
 pill_shot() {
     local dir="$work/pixels" same=0
     mkdir -p "$dir"
     rm -f "$dir/$1.pam"
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 120); do
         if pill_collapsed && "$BUILD/zelvon_window_shot" "$j_pill" "$dir/$1.next.pam" >"$dir/$1.txt" 2>&1; then
             if [ -f "$dir/$1.pam" ] && cmp -s "$dir/$1.pam" "$dir/$1.next.pam"; then same=$((same + 1)); else same=0; fi
             mv "$dir/$1.next.pam" "$dir/$1.pam"
-            if [ $same -ge 2 ]; then
+            if [ $same -ge 4 ]; then
                 convert "$dir/$1.pam" "$shots/pill-$1.png" 2>/dev/null
                 return 0
             fi
         else
             same=0
         fi
-        sleep 0.3
+        sleep 0.5
     done
     echo "# the pill never stood still, collapsed, for the picture $1 ($(cat "$dir/$1.txt" 2>/dev/null); shape $(shape_box "$j_pill"))"
     return 1
