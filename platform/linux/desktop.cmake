@@ -26,6 +26,8 @@ add_executable(webkit_bench ${CMAKE_SOURCE_DIR}/tests/desktop/webkit_bench.cpp)
 target_link_libraries(webkit_bench PRIVATE PkgConfig::ZELVON_DESKTOP zelvon_warnings)
 add_executable(zelvon_text_target ${CMAKE_SOURCE_DIR}/tests/desktop/text_target.cpp)
 target_link_libraries(zelvon_text_target PRIVATE PkgConfig::ZELVON_DESKTOP zelvon_warnings)
+add_executable(zelvon_window_shot ${CMAKE_SOURCE_DIR}/tests/desktop/window_shot.cpp)
+target_link_libraries(zelvon_window_shot PRIVATE PkgConfig::ZELVON_DESKTOP zelvon_warnings)
 
 add_test(NAME desktop
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run.sh ${CMAKE_BINARY_DIR})

@@ -135,6 +135,9 @@ struct ShapeRect {
     std::uint16_t width, height;
 };
 std::vector<ShapeRect> shape_rectangles(const cairo_region_t* region, int window_width, int window_height);
+// The shape now in force of a transparent window (its rectangles; none when the whole window
+// shows): its view's image is renewed once the shape has settled after a change.
+void transparent_shape_changed(LinuxWindow& w, const std::vector<ShapeRect>& shown);
 
 // The built-in operations ("facility|operation") that pages may call.
 void run_builtin(LinuxWindow& w, const std::string& name, const nlohmann::json& args,

@@ -289,6 +289,11 @@ void apply_region(LinuxWindow& w) {
         else XShapeCombineRectangles(d, xw, kind, 0, 0, rects.data(), static_cast<int>(rects.size()), ShapeSet, Unsorted);
     };
     set(ShapeBounding, w.region == nullptr);
+    if (w.spec.transparent) {
+        std::vector<ShapeRect> shown;
+        for (const XRectangle& r : rects) shown.push_back(ShapeRect{r.x, r.y, r.width, r.height});
+        transparent_shape_changed(w, shown);
+    }
     if (w.ignore_cursor) {
         rects.clear();
         set(ShapeInput, false);

@@ -53,6 +53,7 @@ std::string page_probe_script(bool ui_reports) {
       e.dataset.step ? e.dataset.screen + ':' + e.dataset.step : e.dataset.screen);
     const status = document.querySelector('[data-status]');
     if (status) parts.push('status=' + status.dataset.status);
+    if (status && status.classList.contains('skiv-pill--expanded')) parts.push('expanded');
     return parts.join(' ') || '-';
   }
   // One line per usable control: a report number, its centre in the window, its kind and text.

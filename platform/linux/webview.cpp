@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -267,6 +268,115 @@ void keep_view_mapped(GtkWidget* view) {
         gtk_widget_map(view);
 }
 
+// ---- a transparent view's image ----
+// On the CPU path WebKitGTK 2.50 blends every partial update over the image it keeps of the
+// view (its bitmap paint drops the copy operator, WebKit bug 319864), so whatever turns
+// transparent keeps its old pixels: a collapsed pill would show the controls it had while
+// expanded. WebKit starts a clean image when the view's size changes. So once the shape of a
+// transparent window has settled after a change, its view is made one pixel smaller for one
+// layout, on the side away from what the shape shows, and then given its size back: what
+// shows is laid out against the other sides and keeps its place, and the image is new.
+// (Composited, the image would be whole every frame, but a GL context costs the web process
+// about 100 MiB, and here under load the composited pill crashed its web process.)
+
+constexpr guint kShapeSettleMs = 250;
+
+struct ImageRenewal {
+    std::vector<ShapeRect> shown;      // the shape in force
+    std::vector<ShapeRect> renewed;    // the shape when the last renewal began
+    int dx = 0, dy = 0;                // how that renewal moved the page's origin
+    bool dirty = false;                // the shape changed since then
+    bool shrunk = false;               // the view is one pixel smaller now
+    guint timer = 0;
+    gulong allocated = 0;
+};
+std::map<std::uint64_t, ImageRenewal> g_renewals;
+
+bool same_shape(const std::vector<ShapeRect>& a, const std::vector<ShapeRect>& b, int dx = 0, int dy = 0) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].x != b[i].x + dx || a[i].y != b[i].y + dy || a[i].width != b[i].width || a[i].height != b[i].height)
+            return false;
+    return true;
+}
+
+// A shape the page reports because a renewal resized it: the same, or moved with the origin.
+bool renewal_echo(const ImageRenewal& r, const std::vector<ShapeRect>& shape) {
+    return !r.renewed.empty() && (same_shape(shape, r.renewed) || same_shape(shape, r.renewed, r.dx, r.dy));
+}
+
+void give_size_back(std::uint64_t id) {
+    auto it = g_renewals.find(id);
+    if (it == g_renewals.end() || !it->second.shrunk) return;
+    ImageRenewal& r = it->second;
+    r.shrunk = false;
+    LinuxWindow* w = find_window(platform::Window{id, {}});
+    if (!w || !w->view) return;
+    GtkWidget* view = GTK_WIDGET(w->view);
+    if (r.allocated) g_signal_handler_disconnect(view, r.allocated);
+    r.allocated = 0;
+    gtk_widget_set_margin_top(view, 0);
+    gtk_widget_set_margin_bottom(view, 0);
+    gtk_widget_set_margin_start(view, 0);
+    gtk_widget_set_margin_end(view, 0);
+}
+
+void schedule_renewal(std::uint64_t id, ImageRenewal& r);
+
+void renew_image(std::uint64_t id) {
+    auto it = g_renewals.find(id);
+    if (it == g_renewals.end()) return;
+    ImageRenewal& r = it->second;
+    r.timer = 0;
+    LinuxWindow* w = find_window(platform::Window{id, {}});
+    if (!r.dirty || !w || !w->view || !gtk_widget_get_mapped(w->gtk)) return;
+    if (r.shrunk) return schedule_renewal(id, r);
+    r.dirty = false;
+    if (r.shown.empty()) return;  // nothing shows, or all of the window: no side is free
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(w->gtk), &width, &height);
+    int left = width, top = height, right = 0, bottom = 0;
+    for (const ShapeRect& s : r.shown) {
+        left = std::min(left, int(s.x));
+        top = std::min(top, int(s.y));
+        right = std::max(right, s.x + int(s.width));
+        bottom = std::max(bottom, s.y + int(s.height));
+    }
+    // The side farthest from what shows gives up the pixel.
+    const int gaps[4] = {top, height - bottom, left, width - right};
+    const int side = int(std::max_element(gaps, gaps + 4) - gaps);
+    if (gaps[side] < 1) return;
+    GtkWidget* view = GTK_WIDGET(w->view);
+    const int scale = gtk_widget_get_scale_factor(w->gtk);
+    r.renewed = r.shown;
+    r.dx = side == 2 ? -scale : 0;
+    r.dy = side == 0 ? -scale : 0;
+    r.shrunk = true;
+    // Its size comes back once WebKit has had the smaller one, or after a while in any case.
+    r.allocated = g_signal_connect_after(view, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer data) {
+        g_idle_add([](gpointer d) -> gboolean {
+            give_size_back(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(d)));
+            return G_SOURCE_REMOVE;
+        }, data);
+    }), reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(id)));
+    g_timeout_add(500, [](gpointer d) -> gboolean {
+        give_size_back(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(d)));
+        return G_SOURCE_REMOVE;
+    }, reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(id)));
+    if (side == 0) gtk_widget_set_margin_top(view, 1);
+    else if (side == 1) gtk_widget_set_margin_bottom(view, 1);
+    else if (side == 2) gtk_widget_set_margin_start(view, 1);
+    else gtk_widget_set_margin_end(view, 1);
+}
+
+void schedule_renewal(std::uint64_t id, ImageRenewal& r) {
+    if (r.timer) g_source_remove(r.timer);
+    r.timer = g_timeout_add(kShapeSettleMs, [](gpointer d) -> gboolean {
+        renew_image(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(d)));
+        return G_SOURCE_REMOVE;
+    }, reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(id)));
+}
+
 std::string start_url(const std::string& url) {
     if (url.find("://") != std::string::npos) return url;
     std::string path = url;
@@ -336,10 +446,9 @@ void attach_web_view(LinuxApp& a, LinuxWindow& w) {
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     if (env_on("ZELVON_MOCK_CAPTURE")) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
-    // Every page draws on the CPU. A shaped, transparent window renders black when composited
-    // on the GPU; and for the others, plain documents, a GL context costs far more than it saves:
+    // Every page draws on the CPU: for these documents a GL context costs far more than it saves,
     // about 100 MiB in the web process, and without a GPU a core kept busy by software GL while
-    // anything on the page animates.
+    // anything on the page animates. (A transparent view's image is renewed, see above.)
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (works_hidden(w)) allow_capture_unfocused(settings);
 
@@ -376,6 +485,20 @@ void attach_web_view(LinuxApp& a, LinuxWindow& w) {
                                nullptr);
     }
     webkit_web_view_load_uri(view, start_url(w.spec.url.empty() ? "index.html" : w.spec.url).c_str());
+}
+
+void transparent_shape_changed(LinuxWindow& w, const std::vector<ShapeRect>& shown) {
+    ImageRenewal& r = g_renewals[w.id];
+    if (same_shape(shown, r.shown)) {
+        // Shown again with the shape it had: a change not yet renewed is renewed now.
+        if (r.dirty && !r.timer) schedule_renewal(w.id, r);
+        return;
+    }
+    const bool echo = renewal_echo(r, r.shown) && renewal_echo(r, shown);
+    r.shown = shown;
+    if (echo) return;
+    r.dirty = true;
+    schedule_renewal(w.id, r);
 }
 
 void map_view_of_hidden_window(LinuxWindow& w) {

@@ -18,7 +18,7 @@ if [ -z "${ZELVON_DESKTOP_INNER:-}" ] && [ -z "${ZELVON_DESKTOP_NETNS:-}" ] && c
 fi
 
 if [ -z "${ZELVON_DESKTOP_INNER:-}" ]; then
-    for tool in Xvfb openbox dbus-run-session xdotool xwininfo xprop gdbus import node; do
+    for tool in Xvfb openbox dbus-run-session xdotool xwininfo xprop gdbus import compare xcompmgr node; do
         command -v "$tool" >/dev/null || { echo "desktop test needs $tool (make setup installs it)"; exit 1; }
     done
     work=$(mktemp -d /tmp/zelvon-desktop.XXXXXX)
@@ -493,6 +493,202 @@ step_tray_activation() {
     esac
 }
 
+# Step 4: the pill's pixels. A picture is the pill window's own image cut to its shape
+# (zelvon_window_shot); the collapsed pill after a hover, after a dictation and after a
+# re-dock is compared with the pill that a new start of the program shows at the same dock,
+# once without and once with a compositing manager. The pictures stay in the work folder.
+j_exe="" j_compositor=""
+
+# wait_until SECONDS COMMAND...: the command succeeds within that time.
+wait_until() {
+    local end=$((SECONDS + $1))
+    shift
+    while [ $SECONDS -lt $end ]; do
+        "$@" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+# shape_box WINDOW: "x y width height" of the window's shape, relative to the window.
+shape_box() {
+    xwininfo -shape -id "$1" 2>/dev/null |
+        sed -n 's/.*Window shape extents: *\([0-9]*\)x\([0-9]*\)+\(-\{0,1\}[0-9]*\)+\(-\{0,1\}[0-9]*\).*/\3 \4 \1 \2/p'
+}
+# pill_box: the same on the screen.
+pill_box() {
+    local gx gy gw gh x y w h
+    read -r gx gy gw gh < <(geometry "$j_pill")
+    read -r x y w h < <(shape_box "$j_pill")
+    [ -n "$h" ] && echo "$((gx + x)) $((gy + y)) $w $h"
+}
+# The collapsed capsule with its margin is at most 64 pixels long; an expanded one is longer.
+pill_shape_at_most() {
+    local x y w h
+    [ "$(map_state "$j_pill")" = IsViewable ] || return 1
+    read -r x y w h < <(shape_box "$j_pill")
+    [ -n "$h" ] && [ "$w" -gt 0 ] && [ "$h" -gt 0 ] && [ "$w" -le "$1" ] && [ "$h" -le "$1" ]
+}
+pill_collapsed() { pill_shape_at_most 80; }
+pill_expanded() { [ "$(map_state "$j_pill")" = IsViewable ] && ! pill_shape_at_most 80; }
+pill_stretched() { local x y w h; read -r x y w h < <(geometry "$j_pill"); [ "${w:-0}" -gt 480 ]; }
+# pill_docked SIDE: the window has its docked size at that side of the work area.
+pill_docked() {
+    local x y w h wx wy ww wh
+    read -r x y w h < <(geometry "$j_pill")
+    read -r wx wy ww wh < <(work_area)
+    [ "$w" = 480 ] && [ "$h" = 500 ] || return 1
+    case $1 in
+    left) [ "$x" = $((wx + 4)) ] ;;
+    bottom) docked_bottom_centre "$j_pill" "$wx" "$wy" "$ww" "$wh" ;;
+    esac
+}
+# since MARK TEXT: a line after line MARK of the program's output holds the fixed string.
+since() { tail -n +"$(($1 + 1))" "$j_out" | grep -qF -- "$2"; }
+screen_since() { tail -n +"$(($1 + 1))" "$j_out" | grep -F "[probe] $2 screen " | tail -n1 | grep -qF -- "$3"; }
+program_gone() { ! kill -0 "$j_pid" 2>/dev/null; }
+find_pill() { j_pill=$(window_of "$j_pid" main); }
+
+# restart_program: quits from the tray and starts again on the same home: the signed-in,
+# onboarded account shows its pill, collapsed, at the dock its page keeps.
+restart_program() {
+    local mark
+    tray_menu_click "$j_pid" "Keluar dari Zelvon AI" || { echo "# the tray's quit item is not on the bus"; return 1; }
+    wait_until 30 program_gone || { echo "# the program did not quit"; return 1; }
+    wait "$j_pid" 2>/dev/null
+    mark=$(wc -l <"$j_out")
+    "$j_exe" >>"$j_out" 2>>"$j_err" &
+    j_pid=$!
+    wait_until 30 find_pill && wait_until 90 since "$mark" "[probe] main loaded" &&
+        wait_until 60 screen_since "$mark" main "status=idle" && wait_until 60 pill_collapsed && return 0
+    echo "# the restarted program shows no collapsed pill (it is $(map_state "$j_pill"), shape $(shape_box "$j_pill"))"
+    show_page "$j_out" main
+    return 1
+}
+
+# pill_shot NAME: the collapsed pill's picture once it has stood still for two seconds (its
+# animations have ended, and the backend has renewed the view's image after the last change
+# of the shape); a PNG of it goes with the screenshots.
+pill_shot() {
+    local dir="$work/pixels" same=0
+    mkdir -p "$dir"
+    rm -f "$dir/$1.pam"
+    for _ in $(seq 1 120); do
+        if pill_collapsed && "$BUILD/zelvon_window_shot" "$j_pill" "$dir/$1.next.pam" >"$dir/$1.txt" 2>&1; then
+            if [ -f "$dir/$1.pam" ] && cmp -s "$dir/$1.pam" "$dir/$1.next.pam"; then same=$((same + 1)); else same=0; fi
+            mv "$dir/$1.next.pam" "$dir/$1.pam"
+            if [ $same -ge 4 ]; then
+                convert "$dir/$1.pam" "$shots/pill-$1.png" 2>/dev/null
+                return 0
+            fi
+        else
+            same=0
+        fi
+        sleep 0.5
+    done
+    echo "# the pill never stood still, collapsed, for the picture $1 ($(cat "$dir/$1.txt" 2>/dev/null); shape $(shape_box "$j_pill"))"
+    return 1
+}
+
+# pixels_match TAG WHAT NAME REFERENCE: inside the shape, at most 1 % of the pixels differ
+# from the reference by more than a tenth of their range.
+pixels_match() {
+    local dir="$work/pixels" differ total
+    differ=$(compare -metric AE -fuzz 10% "$dir/$4.pam" "$dir/$3.pam" "$dir/$3-diff.png" 2>&1 >/dev/null)
+    total=$(cut -d' ' -f3 "$dir/$4.txt")
+    if [[ "$differ" =~ ^[0-9]+$ ]] && [ "$differ" -le $((total / 100)) ]; then
+        ok "$1: the collapsed pill $2 shows what a fresh one shows ($differ of $total pixels differ; $(cut -d' ' -f5- "$dir/$3.txt"))"
+    else
+        not_ok "$1: the collapsed pill $2 shows what a fresh one shows ($differ of $total pixels differ; $(cut -d' ' -f5- "$dir/$3.txt"))"
+        echo "# pictures: $dir/$3.pam against $dir/$4.pam, differences in $dir/$3-diff.png"
+        cp "$dir/$3-diff.png" "$shots/pill-$3-diff.png" 2>/dev/null
+    fi
+}
+
+# hover_and_leave: the pointer over the pill expands it; away from it, it collapses again.
+# The pointer moves a little over the expanded pill, as a hand does: WebKit loses track of the
+# element under a pointer that has not moved since that element went away.
+hover_and_leave() {
+    local x y w h
+    read -r x y w h < <(pill_box) || return 1
+    xdotool mousemove $((x + w / 2)) $((y + h / 2))
+    wait_until 20 pill_expanded || { echo "# the pointer over the pill did not expand it (shape $(shape_box "$j_pill"))"; return 1; }
+    xdotool mousemove $((x + w / 2 + 3)) $((y + h / 2))
+    wait_until 20 screen_since 0 main "expanded"
+    xdotool mousemove 5 5
+    wait_until 20 pill_collapsed || { echo "# the pill stayed expanded after the pointer left (shape $(shape_box "$j_pill"))"; return 1; }
+}
+
+# dock_drag SIDE ZONE X: drags the pill by the rim of its expanded capsule to x on the screen
+# (the drop zones split the monitor's width at 0.3 and 0.7) and drops it there.
+dock_drag() {
+    local side=$1 zone=$2 tx=$3 x y w h px py mark
+    read -r x y w h < <(pill_box) || return 1
+    xdotool mousemove $((x + w / 2)) $((y + h / 2))
+    wait_until 20 pill_expanded || { echo "# the pointer over the pill did not expand it"; return 1; }
+    # The visible box is the capsule and 8 pixels around it; the capsule's 6-pixel rim holds no button.
+    read -r x y w h < <(pill_box)
+    if [ "$w" -ge "$h" ]; then px=$((x + 11)) py=$((y + h / 2)); else px=$((x + w / 2)) py=$((y + 11)); fi
+    mark=$(wc -l <"$j_out")
+    xdotool mousemove "$px" "$py" mousedown 1 mousemove $((px + 10)) $((py - 10))
+    if ! wait_until 20 pill_stretched; then
+        xdotool mouseup 1
+        echo "# pressing and moving on the pill did not start a dock drag ($(geometry "$j_pill"))"
+        return 1
+    fi
+    xdotool mousemove "$tx" 450
+    wait_until 20 since "$mark" "\"preset\":\"$zone\""
+    xdotool mouseup 1
+    wait_until 30 since "$mark" "\"finished\":true" && wait_until 30 pill_docked "$side" && wait_until 30 pill_collapsed &&
+        return 0
+    echo "# the drag did not dock the pill at the $side ($(geometry "$j_pill"), shape $(shape_box "$j_pill"))"
+    grep -F "zelvon://dock-drag" "$j_out" | tail -n 3
+    return 1
+}
+
+start_compositor() {
+    xcompmgr >"$work/xcompmgr.log" 2>&1 &
+    j_compositor=$!
+    local probe="$work/pixels/compositor.pam"
+    mkdir -p "$work/pixels"
+    for _ in $(seq 1 100); do
+        "$BUILD/zelvon_window_shot" "$j_pill" "$probe" 2>/dev/null | grep -q "composited 1" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+step_pill_pixels() {
+    local tag=$1 round from to zone x
+    for round in plain composited; do
+        if [ $round = plain ]; then
+            from=bottom to=left zone=left-center x=240
+        else
+            from=left to=bottom zone=bottom-center x=800
+            start_compositor || { not_ok "$tag: a compositing manager runs on the display"; return 1; }
+        fi
+        if ! restart_program || ! pill_shot "$round-fresh-$from"; then
+            not_ok "$tag: a new start shows the collapsed pill ($round, $from)"
+            return 1
+        fi
+        hover_and_leave && pill_shot "$round-hovered" &&
+            pixels_match "$tag" "after a hover ($round, $from)" "$round-hovered" "$round-fresh-$from" ||
+            not_ok "$tag: the pill expands under the pointer and collapses after it ($round, $from)"
+        dictate "$tag" "pill pictures, $round" && wait_until 60 screen_since 0 main "status=idle" && pill_shot "$round-dictated" &&
+            pixels_match "$tag" "after a dictation ($round, $from)" "$round-dictated" "$round-fresh-$from" ||
+            not_ok "$tag: the pill collapses after a dictation ($round, $from)"
+        if ! dock_drag "$to" "$zone" "$x" || ! pill_shot "$round-redocked-$to"; then
+            not_ok "$tag: a drag docks the pill at the $to ($round)"
+            return 1
+        fi
+        if ! restart_program || ! pill_shot "$round-fresh-$to"; then
+            not_ok "$tag: a new start shows the collapsed pill ($round, $to)"
+            return 1
+        fi
+        pixels_match "$tag" "after a re-dock ($round, $from to $to)" "$round-redocked-$to" "$round-fresh-$to"
+    done
+}
+
 # Step 5: what the pages may not do, seen from a page of the real web view; and no
 # policy violation from normal use of the screens above.
 step_policy() {
@@ -521,6 +717,7 @@ step_policy() {
 journey_suite() {
     local exe=$1 tag=journey
     echo "# $tag: $exe"
+    j_exe=$exe
     use_home "$tag" ui
     j_out="$work/$tag/out.log" j_err="$work/$tag/err.log" j_tout="$work/$tag/target.log"
     local slog="$work/$tag/standin.log"
@@ -535,8 +732,8 @@ journey_suite() {
     HOST=127.0.0.1 PORT=8787 STANDIN_DB=":memory:" node "$SRC/tools/standin/src/main.js" >"$slog" 2>&1 &
     j_standin=$!
     stop_journey() {
-        kill $j_pid $j_target "$j_standin" 2>/dev/null
-        wait $j_pid $j_target "$j_standin" 2>/dev/null
+        kill $j_pid $j_target "$j_standin" $j_compositor 2>/dev/null
+        wait $j_pid $j_target "$j_standin" $j_compositor 2>/dev/null
     }
     if ! wait_for "$slog" "standin listening" 30; then
         not_ok "$tag: the stand-in server starts"; cat "$slog"; stop_journey; return
@@ -557,6 +754,7 @@ journey_suite() {
     if step_signup_onboarding "$tag"; then
         step_dictation "$tag"
         step_tray_activation "$tag"
+        step_pill_pixels "$tag"
     fi
     step_policy "$tag"
 
@@ -726,11 +924,15 @@ screens_suite() {
     fi
 }
 
-# ZELVON_DESKTOP_ONLY=screens runs that scenario alone, for looking at its pictures.
-if [ -z "${ZELVON_DESKTOP_ONLY:-}" ]; then
+# ZELVON_DESKTOP_ONLY=screens or =journey runs that scenario alone, for looking at its pictures.
+case "${ZELVON_DESKTOP_ONLY:-}" in
+"")
     suite harness "$BUILD/zelvon_desktop_harness"
     suite program "$BUILD/zelvon"
     journey_suite "$BUILD/zelvon"
-fi
-screens_suite "$BUILD/zelvon"
+    screens_suite "$BUILD/zelvon"
+    ;;
+journey) journey_suite "$BUILD/zelvon" ;;
+*) screens_suite "$BUILD/zelvon" ;;
+esac
 [ $failures -eq 0 ]
