@@ -97,6 +97,11 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     WinWindow* w = from_hwnd(hwnd);
     if (!w) return DefWindowProcW(hwnd, msg, wp, lp);
+    // Pollers sleep while nothing they read changes: a window's place, size or visibility,
+    // or a monitor's layout, scale or work area (broadcast to every top-level window).
+    if (msg == WM_WINDOWPOSCHANGED || msg == WM_DISPLAYCHANGE || msg == WM_DPICHANGED ||
+        (msg == WM_SETTINGCHANGE && wp == SPI_SETWORKAREA))
+        platform::wake_input_waiters();
     switch (msg) {
         case WM_CLOSE: {
             bool prevent = false;

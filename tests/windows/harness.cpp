@@ -358,6 +358,25 @@ void check_wait_for_input() {
     ok = ok && wait_until([&] { return returned.load(); });
     check("wait_for_input returns on a key", ok);
     wait_until([&] { return returned.load(); }, std::chrono::seconds(130));
+
+    // A window of ours that moves ends it too: the watcher sleeps while nothing it reads changes.
+    armed = false;
+    returned = false;
+    auto mover = platform::spawn_thread("window-wait-check", [&] {
+        platform::wait_for_input(platform::now());
+        armed = true;
+        platform::wait_for_input(platform::now() + std::chrono::seconds(120));
+        returned = true;
+    });
+    ok = mover.ok() && wait_until([&] { return armed.load(); });
+    HWND pill = hwnd_of("main");
+    RECT r{};
+    GetWindowRect(pill, &r);
+    SetWindowPos(pill, nullptr, r.left + 7, r.top + 3, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ok = ok && wait_until([&] { return returned.load(); });
+    check("wait_for_input returns when a window of the application moves", ok);
+    wait_until([&] { return returned.load(); }, std::chrono::seconds(130));
+    SetWindowPos(pill, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // Shell_NotifyIconW modifies only an icon that is there: it reads back whether one is.
