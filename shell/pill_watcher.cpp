@@ -109,10 +109,10 @@ void monitor_duty(platform::AppHandle app, PillWatcherState& st, Instant now) {
     }
     if (!changed && now - st.last_monitor_check < MONITOR_CHECK_INTERVAL) return;
     std::optional<PillPlacement> seen = read_placement(app);
+    st.last_monitor_check = now;
     // A check with the cursor, the preset, the monitors and the pill as the last one
     // left them in place would change nothing.
     if (!changed && seen && st.settled == seen) return;
-    st.last_monitor_check = now;
     st.settled.reset();
     if (!seen) return;
     if (seen->in_place) {
@@ -168,7 +168,9 @@ std::optional<Instant> pill_watcher_deadline(platform::AppHandle app, const Pill
     // Both duties act on a visible pill only; showing it wakes the wait.
     std::optional<PillPlacement> seen = read_placement(app);
     if (!seen) return due;
-    if (st.settled != seen) sooner(st.last_monitor_check + MONITOR_CHECK_INTERVAL);
+    // The hover duty reads the cursor against the page's regions, which change without
+    // input: a visible pill is looked at every check interval even when nothing moved.
+    sooner(st.last_monitor_check + MONITOR_CHECK_INTERVAL);
     if (std::optional<Instant> since = *PILL_SHOWN_SINCE.lock_or_die("PILL_SHOWN_SINCE"))
         sooner(std::max(*since + ANNOUNCE_AFTER, st.last_announcement + ANNOUNCE_SPACING));
     return due;
