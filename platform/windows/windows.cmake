@@ -3,7 +3,7 @@
 # Windows harness only.
 file(GLOB ZELVON_WINDOWS_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/windows/*.cpp)
 # The updater's POSIX part has its Windows counterpart here (updater_win.cpp).
-list(FILTER ZELVON_PLATFORM_COMMON_SOURCES EXCLUDE REGEX ".*/(updater_posix|brotli_decode)\\.cpp$")
+list(FILTER ZELVON_PLATFORM_COMMON_SOURCES EXCLUDE REGEX ".*/common/updater_posix\\.cpp$")
 # The system's own messages for error codes come from FormatMessageW (os_error.cpp here).
 list(FILTER ZELVON_PLATFORM_COMMON_SOURCES EXCLUDE REGEX ".*/common/os_error\\.cpp$")
 add_library(zelvon_platform_windows STATIC ${ZELVON_WINDOWS_SOURCES} ${ZELVON_PLATFORM_COMMON_SOURCES})
