@@ -162,23 +162,26 @@ void pill_watcher_cycle(platform::AppHandle app, PillWatcherState& state, Instan
 std::optional<Instant> pill_watcher_deadline(platform::AppHandle app, const PillWatcherState& st) {
     std::optional<Instant> due;
     auto sooner = [&](Instant t) {
-        t -= PILL_WATCHER_PAUSE;  // the cycle runs a pause after the wait
         if (!due || t < *due) due = t;
     };
     // Both duties act on a visible pill only; showing it wakes the wait.
     std::optional<PillPlacement> seen = read_placement(app);
     if (!seen) return due;
-    // The hover duty reads the cursor against the page's regions, which change without
-    // input: a visible pill is looked at every check interval even when nothing moved.
-    sooner(st.last_monitor_check + MONITOR_CHECK_INTERVAL);
+    // A pill left in place is looked at again when input, a command or a change of the
+    // windows or monitors ends the wait. A warp of the pointer sends no input event, so
+    // it is seen with the next one.
+    if (st.settled != seen) sooner(st.last_monitor_check + MONITOR_CHECK_INTERVAL);
     if (std::optional<Instant> since = *PILL_SHOWN_SINCE.lock_or_die("PILL_SHOWN_SINCE"))
         sooner(std::max(*since + ANNOUNCE_AFTER, st.last_announcement + ANNOUNCE_SPACING));
     return due;
 }
 
 void pill_watcher_wait(platform::AppHandle app, const PillWatcherState& state) {
-    platform::wait_for_input(pill_watcher_deadline(app, state));
-    platform::sleep_for(PILL_WATCHER_PAUSE);
+    const std::optional<Instant> due = pill_watcher_deadline(app, state);
+    platform::wait_for_input(due);
+    // The pause paces the cycles while input keeps coming; a wait that ran to its
+    // deadline met none, and sleeping again would only cost another wake-up.
+    if (!due || platform::now() < *due) platform::sleep_for(PILL_WATCHER_PAUSE);
 }
 
 void run_pill_watcher(platform::AppHandle app) {

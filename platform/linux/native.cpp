@@ -98,12 +98,13 @@ constexpr auto kSnapshotLife = std::chrono::milliseconds(3);
 
 // A polling thread keeps the key state and the pointer from raw input events on
 // its own connection and asks the server again only after a key, a button or the
-// pointer moved, or once its answer has grown old (a warp sends no raw event). An
-// idle poller then costs few round trips. Raw events reach the root window whatever
+// pointer moved. Keys change only with a raw event; the pointer's answer is also
+// renewed once it has grown old, since a warp sends no raw event. An idle poller
+// then costs about one round trip a second. Raw events reach the root window whatever
 // grabs are in force (XInput 2.1 and later). A thread that asks only now and then
 // keeps asking the server, so that no events pile up on a connection nobody drains.
 constexpr auto kPollingGap = std::chrono::milliseconds(100);
-constexpr auto kWatchedLife = std::chrono::milliseconds(250);
+constexpr auto kPointerLife = std::chrono::seconds(1);
 
 struct PointerSnapshot {
     bool ok = false;
@@ -179,8 +180,7 @@ InputWatch* input_watch(Display* d) {
     if (now - w.drained_at <= kSnapshotLife) return &w;
     w.drained_at = now;
     take_events(d, w);
-    if (now - w.keys_at > kWatchedLife) w.keys_at = {};
-    if (now - w.pointer_at > kWatchedLife) w.pointer_at = {};
+    if (now - w.pointer_at > kPointerLife) w.pointer_at = {};
     return &w;
 }
 

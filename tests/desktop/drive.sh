@@ -133,6 +133,10 @@ click_control() {
     xdotool mousemove --window "$3" $at click 1
 }
 
+# pointer_to X Y: moves the pointer there as a mouse does. xdotool's absolute move is a
+# warp, which sends no raw input event, so the last pixel is a move of the XTest device.
+pointer_to() { xdotool mousemove $(($1 - 1)) "$2" mousemove_relative 1 0; }
+
 # type_into FILE LABEL WINDOW KIND TEXT STRING: clicks the field, waits until the page
 # reports it focused (the last focus it reported: a field that took the focus by itself
 # before the click reports nothing new), then types.

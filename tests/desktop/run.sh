@@ -611,11 +611,11 @@ pixels_match() {
 hover_and_leave() {
     local x y w h
     read -r x y w h < <(pill_box) || return 1
-    xdotool mousemove $((x + w / 2)) $((y + h / 2))
+    pointer_to $((x + w / 2)) $((y + h / 2))
     wait_until 20 pill_expanded || { echo "# the pointer over the pill did not expand it (shape $(shape_box "$j_pill"))"; return 1; }
-    xdotool mousemove $((x + w / 2 + 3)) $((y + h / 2))
+    pointer_to $((x + w / 2 + 3)) $((y + h / 2))
     wait_until 20 screen_since 0 main "expanded"
-    xdotool mousemove 5 5
+    pointer_to 5 5
     wait_until 20 pill_collapsed || { echo "# the pill stayed expanded after the pointer left (shape $(shape_box "$j_pill"))"; return 1; }
 }
 
@@ -624,7 +624,7 @@ hover_and_leave() {
 dock_drag() {
     local side=$1 zone=$2 tx=$3 x y w h px py mark
     read -r x y w h < <(pill_box) || return 1
-    xdotool mousemove $((x + w / 2)) $((y + h / 2))
+    pointer_to $((x + w / 2)) $((y + h / 2))
     wait_until 20 pill_expanded || { echo "# the pointer over the pill did not expand it"; return 1; }
     # The visible box is the capsule and 8 pixels around it; the capsule's 6-pixel rim holds no button.
     read -r x y w h < <(pill_box)

@@ -89,13 +89,13 @@ TEST_F(IdlePillWatcher, DeadlinesOnlyWhileAVisiblePillHasATimedDuty) {
     set_visible(true);
     shell::mark_pill_shown(false);
     auto check = state.last_monitor_check;
-    EXPECT_EQ(shell::pill_watcher_deadline(app, state), check + 150ms - shell::PILL_WATCHER_PAUSE);
+    EXPECT_EQ(shell::pill_watcher_deadline(app, state), check + 150ms);
     state.last_monitor_check = check + 10s;  // the announcement comes first
     shell::mark_pill_shown(true);
     auto since = shell::PILL_SHOWN_SINCE.lock()->value();
-    EXPECT_EQ(shell::pill_watcher_deadline(app, state), since + 1500ms - shell::PILL_WATCHER_PAUSE);
+    EXPECT_EQ(shell::pill_watcher_deadline(app, state), since + 1500ms);
     state.last_announcement = since + 2s;
-    EXPECT_EQ(shell::pill_watcher_deadline(app, state), since + 3s - shell::PILL_WATCHER_PAUSE);
+    EXPECT_EQ(shell::pill_watcher_deadline(app, state), since + 3s);
 }
 
 TEST_F(IdlePillWatcher, SleepingUntilDueKeepsTheWatchdogsTimeline) {
@@ -103,10 +103,22 @@ TEST_F(IdlePillWatcher, SleepingUntilDueKeepsTheWatchdogsTimeline) {
     auto since = platform::now();
     std::vector<long> announcements, reloaded;
     int n = waited_cycles_until(since + 8500ms, since, announcements, reloaded);
-    EXPECT_EQ(announcements, (std::vector<long>{1500, 2500, 3500, 4500, 5500, 8000}));
+    // The last wait, begun before the end, runs on to the next slot.
+    EXPECT_EQ(announcements, (std::vector<long>{1500, 2500, 3500, 4500, 5500, 8000, 9000}));
     EXPECT_EQ(reloaded, std::vector<long>{6500});
-    // The monitor check every 150 ms and the watchdog's slots, not a cycle each 16 ms.
-    EXPECT_LE(n, 8500 / 150 + 8);
+    // One monitor check finds the pill in place; then only the watchdog's slots wake the
+    // thread, not a cycle each 16 ms nor a check each 150 ms.
+    EXPECT_LE(n, 12);
+}
+
+TEST_F(IdlePillWatcher, AWaitThatRunsToItsDeadlineEndsThereWithoutThePause) {
+    set_visible(true);
+    shell::pill_watcher_wait(app, state);  // the change of the pill ends the first wait at once
+    auto due = shell::pill_watcher_deadline(app, state);
+    ASSERT_TRUE(due);
+    ASSERT_GT(*due, platform::now());
+    shell::pill_watcher_wait(app, state);
+    EXPECT_EQ(platform::now(), *due);
 }
 
 TEST_F(IdlePillWatcher, InputIsSeenOnePauseLaterAndShowingThePillWakesTheWait) {
@@ -126,15 +138,16 @@ TEST_F(IdlePillWatcher, InputIsSeenOnePauseLaterAndShowingThePillWakesTheWait) {
     EXPECT_EQ(sim::input_wakes(), wakes + 1);
 }
 
-TEST_F(IdlePillWatcher, APillFoundInPlaceNeedsNoMainThreadUntilTheDesktopOrTheCursorChanges) {
+TEST_F(IdlePillWatcher, APillFoundInPlaceSleepsUntilTheDesktopOrTheCursorChanges) {
     cursor_at(500, 500);
     sim::advance(150ms);
     std::thread first([&] { shell::pill_watcher_cycle(app, state, platform::now()); });
     first.join();
     EXPECT_EQ(sim::pump(), 0u) << "a pill in place is left alone without the main thread";
+    EXPECT_EQ(shell::pill_watcher_deadline(app, state), std::nullopt);
     shell::pill_watcher_wait(app, state);
     shell::pill_watcher_cycle(app, state, platform::now());
-    EXPECT_EQ(sim::pump(), 0u) << "a later check of a pill still in place needs no main thread either";
+    EXPECT_EQ(shell::pill_watcher_deadline(app, state), std::nullopt);
 
     // Each thing the check reads brings the next check back: the pill moved by someone
     // else, another preset, the cursor moved on the same monitor.
@@ -146,12 +159,12 @@ TEST_F(IdlePillWatcher, APillFoundInPlaceNeedsNoMainThreadUntilTheDesktopOrTheCu
     for (std::size_t i = 0; i < changes.size(); ++i) {
         SCOPED_TRACE(i);
         changes[i]();
-        EXPECT_EQ(shell::pill_watcher_deadline(app, state),
-                  state.last_monitor_check + 150ms - shell::PILL_WATCHER_PAUSE);
+        EXPECT_EQ(shell::pill_watcher_deadline(app, state), state.last_monitor_check + 150ms);
         shell::pill_watcher_wait(app, state);
         shell::pill_watcher_cycle(app, state, platform::now());
         shell::pill_watcher_wait(app, state);
         shell::pill_watcher_cycle(app, state, platform::now());
+        EXPECT_EQ(shell::pill_watcher_deadline(app, state), std::nullopt);
     }
     EXPECT_EQ(pill_window().x, 4);  // docked at the left centre of monitor A
     EXPECT_EQ(pill_window().y, 270);
