@@ -3,6 +3,16 @@
 
 namespace zelvon::platform {
 
+bool valid_event_name(std::string_view name) {
+    if (name.empty()) return false;
+    for (char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                        c == '/' || c == ':' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
 std::string scoped_url(std::string_view op, const nlohmann::json& args) {
     if (op != "opener|open_url" || !args.is_object()) return {};
     auto it = args.find("url");

@@ -8,6 +8,7 @@
 
 #include "platform/common/updater_backend.hpp"
 #include "zelvon/platform/http.hpp"
+#include "zelvon/platform/page_calls.hpp"
 #include "zelvon/platform/system.hpp"
 #include "zelvon/platform/text.hpp"
 #include "zelvon/platform/uri.hpp"
@@ -275,15 +276,6 @@ Result<void> install(const std::shared_ptr<PackageFile>& package) {
     auto exe = current_exe_path();
     if (!exe) return err("the program's own path is unknown: " + os_error_text(exe.error()));
     return package->install_over(from_utf16(*exe));
-}
-
-bool valid_event_name(const std::string& name) {
-    if (name.empty()) return false;
-    for (char c : name)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
-              c == ':' || c == '_'))
-            return false;
-    return true;
 }
 
 std::optional<std::uint64_t> rid_arg(const json& args) {

@@ -139,8 +139,9 @@ std::vector<ShapeRect> shape_rectangles(const cairo_region_t* region, int window
 // shows): its view's image is renewed once the shape has settled after a change.
 void transparent_shape_changed(LinuxWindow& w, const std::vector<ShapeRect>& shown);
 
-// The built-in operations ("facility|operation") that pages may call.
-void run_builtin(LinuxWindow& w, const std::string& name, const nlohmann::json& args,
+// The built-in operations ("facility|operation") that the page of `w`, loaded from
+// `origin`, may call; the permission check comes first.
+void run_builtin(LinuxWindow& w, std::string origin, const std::string& name, const nlohmann::json& args,
                  const platform::Responder& responder);
 
 // Text helpers shared by the facility files.

@@ -174,12 +174,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     }
     nlohmann::json args = msg.contains("bytes") ? msg["bytes"] : msg.value("args", nlohmann::json::object());
     if (platform::is_builtin_operation(name)) {
-        const std::string origin = origin_of(webkit_web_view_get_uri(w->view));
-        if (auto allowed = platform::check_builtin(&a->description, name, w->spec.label, origin, args); !allowed) {
-            responder.reject(allowed.error());
-            return TRUE;
-        }
-        run_builtin(*w, name, args, responder);
+        run_builtin(*w, origin_of(webkit_web_view_get_uri(w->view)), name, args, responder);
         return TRUE;
     }
     platform::CommandCall call{name, args, msg.contains("bytes"), platform::Window{w->id, w->spec.label}, responder};

@@ -1,30 +1,10 @@
 #pragma once
-// The framework's built-in operations as the simulated desktop carries them out,
-// behind the capability's permission check, and what tests read back from them.
-//
-// Operations, their arguments and answers (the calling window is the target unless
-// `label` names another):
-//   "app|version", "app|name", "app|identifier"          {} -> text
-//   "event|listen"   {event, target?} -> listener id      "event|unlisten" {event, eventId} -> null
-//   "event|emit"     {event, payload?} -> null            "event|emit_to" {target, event, payload?} -> null
-//   "window|get_all" -> [label]                   "window|title" -> text
-//   "window|scale_factor" -> number                       "window|theme" -> "light"
-//   "window|inner_position", "window|outer_position", "window|cursor_position" -> {x, y}
-//   "window|inner_size", "window|outer_size" -> {width, height}
-//   "window|is_<flag>" -> boolean (fullscreen, minimized, maximized, focused, decorated,
-//       resizable, maximizable, minimizable, closable, visible, enabled, always_on_top)
-//   "window|current_monitor", "window|primary_monitor", "window|monitor_from_point" {x, y}
-//       -> {name, position, size, workArea: {position, size}, scaleFactor} or null
-//   "window|available_monitors" -> [monitor]              "window|internal_toggle_maximize" -> null
-//   "window|activity_name", "window|scene_identifier" -> null (no such thing on a desktop)
-//   "webview|get_all" -> [{label, windowLabel}]  "webview|webview_position" -> {x, y}
-//   "webview|webview_size" -> {width, height}             "webview|internal_toggle_devtools" -> null
-//   "clipboard|write_text" {text} -> null                 "opener|open_url" {url} -> null
-//   "process|restart" -> null, then the recorded restart
-// Granted operations not listed here answer an error saying the desktop lacks them.
+// The framework's built-in operations on the simulated desktop: answered by the common
+// piece (platform/common/builtins.hpp, permission check included) for every backend, with
+// the simulated windows' flags, title and web views behind its callbacks, and clipboard
+// text and opened URLs recorded for tests to read back.
 #include <nlohmann/json.hpp>
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,12 +29,5 @@ void set_page_origin(std::string_view label, std::string origin);
 std::optional<std::string> clipboard_text();
 // URLs the pages opened through the URL opener, in order.
 std::vector<std::string> opened_urls();
-
-struct SimListener {
-    std::uint64_t id = 0;
-    std::string event;
-};
-// The event listeners that the page of `label` holds.
-std::vector<SimListener> listeners(std::string_view label);
 
 }  // namespace zelvon::sim

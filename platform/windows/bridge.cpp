@@ -1,6 +1,6 @@
-// The built-in operations that pages call as "facility|operation", after the
-// capability's check: the common ones through platform/common, window and web-view
-// queries, clipboard text and URL opening on Win32.
+// The built-in operations that pages call as "facility|operation": the common ones, the
+// permission check first, through platform/common; here what Win32 and WebView2 say of a
+// window and its web view, clipboard text and URL opening.
 #include "platform/windows/win_window.hpp"
 #include "platform/common/builtins.hpp"
 #include "platform/windows/clipboard.hpp"
@@ -16,22 +16,10 @@ namespace {
 
 using nlohmann::json;
 
-json done(const platform::Result<void>& r) {
-    if (!r) throw std::runtime_error(r.error());
-    return nullptr;
-}
-
-template <class T>
-T value_of(platform::Result<T> r) {
-    if (!r) throw std::runtime_error(r.error());
-    return std::move(r).value();
-}
-
-// The window a window operation names: its "label" argument, else the caller's.
-WinWindow& target(WinWindow& caller, const json& args) {
-    if (args.is_object() && args.contains("label") && args["label"].is_string())
-        if (WinWindow* w = find_window(args["label"].get<std::string>())) return *w;
-    return caller;
+WinWindow& window_of(const platform::Window& t) {
+    WinWindow* w = find_window(t);
+    if (!w || !w->hwnd) throw std::runtime_error("window not found: " + t.label);
+    return *w;
 }
 
 std::string runtime_version() {
@@ -43,39 +31,27 @@ std::string runtime_version() {
     return out;
 }
 
-json window_query(const std::string& op, WinWindow& caller, const json& args) {
-    WinWindow& w = target(caller, args);
-    const platform::Window t{w.id, w.spec.label};
+json window_query(const std::string& op, const platform::Window& t) {
+    WinWindow& w = window_of(t);
     HWND h = w.hwnd;
     const LONG_PTR style = GetWindowLongPtrW(h, GWL_STYLE);
-    if (op == "scale_factor") return window_scale(h);
-    if (op == "inner_size" || op == "outer_size") {
+    if (op == "outer_size") {
         RECT r;
-        if (op == "inner_size" ? !GetClientRect(h, &r) : !GetWindowRect(h, &r))
-            throw std::runtime_error(platform::os_error_text(GetLastError()));
+        if (!GetWindowRect(h, &r)) throw std::runtime_error(platform::os_error_text(GetLastError()));
         return {{"width", r.right - r.left}, {"height", r.bottom - r.top}};
     }
-    if (op == "inner_position" || op == "outer_position") {
+    if (op == "inner_position") {
         POINT p{0, 0};
-        if (op == "inner_position") {
-            ClientToScreen(h, &p);
-        } else {
-            RECT r;
-            GetWindowRect(h, &r);
-            p = {r.left, r.top};
-        }
+        if (!ClientToScreen(h, &p)) throw std::runtime_error(platform::os_error_text(GetLastError()));
         return {{"x", p.x}, {"y", p.y}};
     }
     if (op == "is_fullscreen") return false;
-    if (op == "is_minimized") return IsIconic(h) != 0;
-    if (op == "is_maximized") return IsZoomed(h) != 0;
     if (op == "is_focused") return GetForegroundWindow() == h;
     if (op == "is_decorated") return (style & WS_CAPTION) == WS_CAPTION;
     if (op == "is_resizable") return w.resizable;
     if (op == "is_maximizable") return w.spec.maximizable;
     if (op == "is_minimizable") return w.spec.minimizable;
     if (op == "is_closable") return w.spec.closable;
-    if (op == "is_visible") return IsWindowVisible(h) != 0;
     if (op == "is_enabled") return IsWindowEnabled(h) != 0;
     if (op == "is_always_on_top") return (GetWindowLongPtrW(h, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
     if (op == "title") {
@@ -90,49 +66,17 @@ json window_query(const std::string& op, WinWindow& caller, const json& args) {
                      L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
         return light ? "light" : "dark";
     }
-    if (op == "current_monitor") return platform::monitor_json(value_of(platform::current_monitor(t)));
-    if (op == "primary_monitor") {
-        auto all = monitor_list();
-        return platform::monitor_json(all.empty() ? std::nullopt : std::optional(all.front()));
-    }
-    if (op == "monitor_from_point")
-        return platform::monitor_json(value_of(platform::monitor_from_point(t, args.value("x", 0.0), args.value("y", 0.0))));
-    if (op == "available_monitors") {
-        json out = json::array();
-        for (const auto& m : monitor_list()) out.push_back(platform::monitor_json(m));
-        return out;
-    }
-    if (op == "cursor_position") {
-        POINT p;
-        if (!GetCursorPos(&p)) throw std::runtime_error(platform::os_error_text(GetLastError()));
-        return {{"x", p.x}, {"y", p.y}};
-    }
-    if (op == "get_all_windows") {
-        json out = json::array();
-        for (auto& x : app()->windows) out.push_back(x->spec.label);
-        return out;
-    }
-    // Window controls the capability may grant; the pages fall back to the shell's
-    // own commands when it does not.
-    if (op == "start_dragging") return done(platform::start_dragging(t));
-    if (op == "minimize") return done(platform::minimize(t));
-    if (op == "internal_toggle_maximize" || op == "toggle_maximize")
-        return done(IsZoomed(h) ? platform::unmaximize(t) : platform::maximize(t));
     throw std::out_of_range(op);
 }
 
-json webview_query(const std::string& op, WinWindow& caller) {
-    if (op == "get_all_webviews" || op == "get_all") {
-        json out = json::array();
-        for (auto& x : app()->windows) out.push_back({{"label", x->spec.label}, {"windowLabel", x->spec.label}});
-        return out;
-    }
+json webview_query(const std::string& op, const platform::Window& t) {
+    WinWindow& w = window_of(t);
     RECT r{0, 0, 0, 0};
-    if (caller.controller) caller.controller->get_Bounds(&r);
+    if (w.controller) w.controller->get_Bounds(&r);
     if (op == "webview_position") return {{"x", r.left}, {"y", r.top}};
     if (op == "webview_size") return {{"width", r.right - r.left}, {"height", r.bottom - r.top}};
     if (op == "internal_toggle_devtools") {
-        if (caller.view) caller.view->OpenDevToolsWindow();
+        if (w.view) w.view->OpenDevToolsWindow();
         return nullptr;
     }
     throw std::out_of_range(op);
@@ -140,13 +84,15 @@ json webview_query(const std::string& op, WinWindow& caller) {
 
 }  // namespace
 
-void run_builtin(WinWindow& w, const std::string& name, const json& args, const platform::Responder& responder) {
+void run_builtin(WinWindow& w, std::string origin, const std::string& name, const json& args,
+                 const platform::Responder& responder) {
     WinApp* a = app();
     platform::BuiltinBackend backend;
     backend.label = w.spec.label;
+    backend.origin = std::move(origin);
     backend.framework_version = runtime_version();
-    backend.window_op = [&w](const std::string& op, const json& args) { return window_query(op, w, args); };
-    backend.webview_op = [&w](const std::string& op, const json&) { return webview_query(op, w); };
+    backend.window_op = [](const std::string& op, const platform::Window& t, const json&) { return window_query(op, t); };
+    backend.webview_op = [](const std::string& op, const platform::Window& t, const json&) { return webview_query(op, t); };
     backend.write_clipboard = [](const std::string& text) { return write_clipboard_text(text); };
     backend.open_url = [](const std::string& url) -> platform::Result<void> {
         const auto r = reinterpret_cast<std::intptr_t>(
@@ -155,7 +101,7 @@ void run_builtin(WinWindow& w, const std::string& name, const json& args, const 
         if (r <= 32) return platform::err(platform::os_error_text(static_cast<std::uint32_t>(r)));
         return {};
     };
-    platform::run_builtin_call(a->description, backend, name, args, responder);
+    platform::run_builtin_call(a ? &a->description : nullptr, backend, name, args, responder);
 }
 
 }  // namespace zelvon::windows_desktop

@@ -350,12 +350,7 @@ void on_message(WinWindow& w, ICoreWebView2WebMessageReceivedEventArgs* args) {
     WinApp* a = app();
     if (!a) return responder.reject("window not found");
     nlohmann::json call_args = msg.contains("bytes") ? msg["bytes"] : msg.value("args", nlohmann::json::object());
-    if (platform::is_builtin_operation(name)) {
-        if (auto allowed = platform::check_builtin(&a->description, name, w.spec.label, origin_of(source), call_args);
-            !allowed)
-            return responder.reject(allowed.error());
-        return run_builtin(w, name, call_args, responder);
-    }
+    if (platform::is_builtin_operation(name)) return run_builtin(w, origin_of(source), name, call_args, responder);
     platform::CommandCall call{name, call_args, msg.contains("bytes"), platform::Window{w.id, w.spec.label}, responder};
     if (a->builder.on_command && a->builder.on_command(std::move(call))) return;
     responder.reject("command " + name + " not found");

@@ -64,8 +64,9 @@ void deliver_event(WinWindow& w, std::string_view event, std::string_view payloa
 void resize_web_view(WinWindow& w);
 void release_web_view(WinWindow& w);  // before its window goes
 void web_cleanup(WinApp& a);
-// The built-in operations ("facility|operation") that pages may call (bridge.cpp).
-void run_builtin(WinWindow& w, const std::string& name, const nlohmann::json& args,
+// The built-in operations ("facility|operation") that the page of `w`, loaded from
+// `origin`, may call; the permission check comes first (bridge.cpp).
+void run_builtin(WinWindow& w, std::string origin, const std::string& name, const nlohmann::json& args,
                  const platform::Responder& responder);
 
 }  // namespace zelvon::windows_desktop

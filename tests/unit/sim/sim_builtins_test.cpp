@@ -54,6 +54,12 @@ TEST(SimBuiltins, GrantedOperationsAnswer) {
         {"main", "window|title", json::object(), "Title of main"},
         {"main", "window|title", {{"label", "scratchpad"}}, "Title of scratchpad"},
         {"main", "window|is_closable", json::object(), true},
+        {"dashboard", "window|outer_size", json::object(), {{"width", 1120}, {"height", 740}}},
+        {"dashboard", "window|inner_position", json::object(), {{"x", 0}, {"y", 0}}},
+        {"dashboard", "window|theme", json::object(), "light"},
+        {"main", "webview|webview_position", json::object(), {{"x", 0}, {"y", 0}}},
+        {"main", "webview|webview_size", {{"label", "scratchpad"}}, {{"width", 560}, {"height", 720}}},
+        {"scratchpad", "webview|internal_toggle_devtools", json::object(), nullptr},
         {"main", "window|get_all", json::object(), {"main", "dashboard", "scratchpad"}},
         {"main", "webview|webview_size", json::object(), {{"width", 200}, {"height", 100}}},
     };
@@ -68,6 +74,8 @@ TEST(SimBuiltins, GrantedOperationsAnswer) {
     EXPECT_EQ(monitor.value["size"], (json{{"width", 1920}, {"height", 1080}}));
     const auto views = sim::invoke("dashboard", "webview|get_all", json::object());
     EXPECT_EQ(views.value.size(), 3u);
+    const auto log = sim::calls();
+    EXPECT_NE(std::find(log.begin(), log.end(), "toggle_devtools scratchpad"), log.end());
 }
 
 TEST(SimBuiltins, RefusedOperationsLeaveTheWindowAlone) {
@@ -98,20 +106,22 @@ TEST(SimBuiltins, ClipboardAndRestart) {
     EXPECT_EQ(sim::restarts(), 1);
 }
 
-TEST(SimBuiltins, EventListenersComeAndGo) {
+TEST(SimBuiltins, PageEventsReachTheDesktopAndBadNamesAreRefused) {
     start();
     const auto id = sim::invoke("main", "event|listen", {{"event", "zelvon://shortcut"}, {"target", {{"kind", "Any"}}}});
-    ASSERT_TRUE(id.ok);
     const auto second = sim::invoke("main", "event|listen", {{"event", "zelvon://recording-state"}});
-    ASSERT_EQ(sim::listeners("main").size(), 2u);
+    ASSERT_TRUE(id.ok && second.ok);
     EXPECT_NE(id.value, second.value);
     EXPECT_TRUE(sim::invoke("main", "event|unlisten", {{"event", "zelvon://shortcut"}, {"eventId", id.value}}).ok);
-    const auto left = sim::listeners("main");
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left.front().event, "zelvon://recording-state");
-    EXPECT_TRUE(sim::listeners("dashboard").empty());
-    EXPECT_FALSE(sim::invoke("main", "event|listen", {{"event", "bad event!"}}).ok);
-    EXPECT_FALSE(sim::invoke("main", "event|listen", json::object()).ok);
+    EXPECT_TRUE(sim::invoke("dashboard", "event|emit_to", {{"target", "main"}, {"event", "zelvon://ping"}}).ok);
+    const auto events = sim::events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events.front().target, "main");
+    EXPECT_EQ(events.front().name, "zelvon://ping");
+    const auto bad = sim::invoke("main", "event|listen", {{"event", "bad event!"}});
+    EXPECT_FALSE(bad.ok);
+    EXPECT_EQ(bad.value, "invalid args `event` for command `event|listen`: expected an event name of letters, "
+                         "digits, '-', '/', ':' and '_'");
 }
 
 TEST(SimBuiltins, ToggleMaximizeOfDragRegions) {

@@ -15,6 +15,10 @@ namespace zelvon::platform {
 
 inline bool is_builtin_operation(std::string_view name) { return name.find('|') != std::string_view::npos; }
 
+// An event name that pages may listen to, emit or have progress reported under: letters,
+// digits and "-", "/", ":", "_".
+bool valid_event_name(std::string_view name);
+
 // The URL a URL-scoped operation would open; empty for every other call.
 std::string scoped_url(std::string_view op, const nlohmann::json& args);
 
