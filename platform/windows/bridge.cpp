@@ -47,7 +47,6 @@ json window_query(const std::string& op, WinWindow& caller, const json& args) {
     WinWindow& w = target(caller, args);
     const platform::Window t{w.id, w.spec.label};
     HWND h = w.hwnd;
-    const LONG_PTR style = GetWindowLongPtrW(h, GWL_STYLE);
     if (op == "scale_factor") return window_scale(h);
     if (op == "inner_size" || op == "outer_size") {
         RECT r;
@@ -70,7 +69,7 @@ json window_query(const std::string& op, WinWindow& caller, const json& args) {
     if (op == "is_minimized") return IsIconic(h) != 0;
     if (op == "is_maximized") return IsZoomed(h) != 0;
     if (op == "is_focused") return GetForegroundWindow() == h;
-    if (op == "is_decorated") return (style & WS_CAPTION) == WS_CAPTION;
+    if (op == "is_decorated") return w.spec.decorations;  // a sizing frame keeps the caption bits
     if (op == "is_resizable") return w.resizable;
     if (op == "is_maximizable") return w.spec.maximizable;
     if (op == "is_minimizable") return w.spec.minimizable;

@@ -76,6 +76,14 @@ if ! timeout 600 "$wine" wineboot -i >"$tmp/wineboot.log" 2>&1; then
   echo "windows: FAILED: wineboot did not prepare the prefix"
   exit 1
 fi
+# Wine leaves the frames of captioned windows to an X window manager, and there is none: it
+# keeps Win32's own frames, sizing borders included, as Windows does.
+if ! timeout 300 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f \
+  >"$tmp/reg.log" 2>&1; then
+  cat "$tmp/reg.log"
+  echo "windows: FAILED: the Wine prefix could not be set up"
+  exit 1
+fi
 timeout 300 "$wineserver" -w
 
 failed=0
