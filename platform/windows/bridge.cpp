@@ -34,7 +34,6 @@ std::string runtime_version() {
 json window_query(const std::string& op, const platform::Window& t) {
     WinWindow& w = window_of(t);
     HWND h = w.hwnd;
-    const LONG_PTR style = GetWindowLongPtrW(h, GWL_STYLE);
     if (op == "outer_size") {
         RECT r;
         if (!GetWindowRect(h, &r)) throw std::runtime_error(platform::os_error_text(GetLastError()));
@@ -47,7 +46,7 @@ json window_query(const std::string& op, const platform::Window& t) {
     }
     if (op == "is_fullscreen") return false;
     if (op == "is_focused") return GetForegroundWindow() == h;
-    if (op == "is_decorated") return (style & WS_CAPTION) == WS_CAPTION;
+    if (op == "is_decorated") return w.spec.decorations;  // a sizing frame keeps the caption bits
     if (op == "is_resizable") return w.resizable;
     if (op == "is_maximizable") return w.spec.maximizable;
     if (op == "is_minimizable") return w.spec.minimizable;

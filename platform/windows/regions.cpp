@@ -41,6 +41,12 @@ int combine_region(Region dest, Region a, Region b, CombineMode mode) {
 }
 
 OsResult<void> set_window_region(Hwnd hwnd, Region region, bool redraw) {
+    // The shell's shapes are drawn in client coordinates and a window region is in window
+    // coordinates: they differ by the sizing frame a resizable window keeps.
+    POINT client{0, 0};
+    RECT window;
+    if (region != 0 && ClientToScreen(as_hwnd(hwnd), &client) && GetWindowRect(as_hwnd(hwnd), &window))
+        OffsetRgn(as_region(region), client.x - window.left, client.y - window.top);
     SetLastError(0);
     if (!SetWindowRgn(as_hwnd(hwnd), as_region(region), redraw ? TRUE : FALSE)) return Err{last_error()};
     return {};

@@ -23,7 +23,21 @@ std::uint64_t g_next_window_id = 1;
 
 WinWindow* from_hwnd(HWND hwnd) { return reinterpret_cast<WinWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
 
+// A frameless window that the user may resize keeps the system's sizing frame: its caption
+// band is handed to the client (WM_NCCALCSIZE), the left, right and bottom borders stay
+// non-client, where the system draws them invisible with the shadow and answers the sizing
+// hit tests. The caption and system-menu bits give it the system's snapping, animations and
+// window menu.
+bool keeps_sizing_frame(const platform::WindowSpec& s, bool resizable) { return !s.decorations && resizable; }
+
 DWORD style_of(const platform::WindowSpec& s, bool resizable) {
+    if (keeps_sizing_frame(s, resizable)) {
+        DWORD st = WS_POPUP | WS_CAPTION | WS_THICKFRAME | WS_CLIPCHILDREN;
+        if (s.closable) st |= WS_SYSMENU;
+        if (s.minimizable) st |= WS_MINIMIZEBOX;
+        if (s.maximizable) st |= WS_MAXIMIZEBOX;
+        return st;
+    }
     if (!s.decorations) {
         DWORD st = WS_POPUP | WS_CLIPCHILDREN;
         if (s.minimizable) st |= WS_MINIMIZEBOX;
@@ -54,13 +68,25 @@ std::int32_t to_physical(double logical, double scale) {
     return static_cast<std::int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
 }
 
-// The outer size of a window whose client area is `width` x `height` physical pixels.
-SIZE outer_for_client(HWND hwnd, int width, int height) {
-    RECT r{0, 0, width, height};
+// The non-client band on each side of a window that is not maximised, at `dpi`.
+RECT frame_insets(HWND hwnd, UINT dpi) {
+    RECT r{0, 0, 0, 0};
     const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
     const DWORD ex = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
-    AdjustWindowRectExForDpi(&r, style, FALSE, ex, GetDpiForWindow(hwnd));
-    return {r.right - r.left, r.bottom - r.top};
+    AdjustWindowRectExForDpi(&r, style, FALSE, ex, dpi);
+    RECT in{-r.left, -r.top, r.right, r.bottom};
+    const WinWindow* w = from_hwnd(hwnd);
+    if (w && keeps_sizing_frame(w->spec, w->resizable)) in.top = 0;
+    return in;
+}
+
+// The outer size of a window whose client area is `width` x `height` physical pixels.
+SIZE outer_for_client(HWND hwnd, int width, int height, UINT dpi) {
+    const RECT in = frame_insets(hwnd, dpi);
+    return {width + in.left + in.right, height + in.top + in.bottom};
+}
+SIZE outer_for_client(HWND hwnd, int width, int height) {
+    return outer_for_client(hwnd, width, height, GetDpiForWindow(hwnd));
 }
 
 HMONITOR primary_monitor() {
@@ -129,6 +155,30 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_MOVE:
             report(w, platform::WindowEventKind::Other, nullptr);
             break;
+        case WM_NCCALCSIZE: {
+            if (!keeps_sizing_frame(w->spec, w->resizable)) break;
+            // Both forms of the message start with the proposed window rectangle, which
+            // becomes the client rectangle.
+            auto* r = reinterpret_cast<RECT*>(lp);
+            const LONG top = r->top;
+            const LONG bottom = r->bottom;
+            const LRESULT res = DefWindowProcW(hwnd, msg, wp, lp);
+            // A maximised window's frame hangs off the monitor: the client keeps a top band
+            // as deep as the bottom one, so that none of the page is off-screen.
+            r->top = IsZoomed(hwnd) ? top + (bottom - r->bottom) : top;
+            return res;
+        }
+        case WM_GETDPISCALEDSIZE: {
+            // The system's own answer would add the caption this window gives to its client.
+            if (!keeps_sizing_frame(w->spec, w->resizable) || IsZoomed(hwnd) || IsIconic(hwnd)) break;
+            const UINT dpi = static_cast<UINT>(wp);
+            const double k = static_cast<double>(dpi) / GetDpiForWindow(hwnd);
+            RECT c;
+            GetClientRect(hwnd, &c);
+            *reinterpret_cast<SIZE*>(lp) = outer_for_client(hwnd, static_cast<int>(std::lround(c.right * k)),
+                                                            static_cast<int>(std::lround(c.bottom * k)), dpi);
+            return TRUE;
+        }
         case WM_DPICHANGED: {
             const RECT* r = reinterpret_cast<const RECT*>(lp);
             SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
@@ -238,6 +288,14 @@ Result<void> request(const platform::Window& win, F fn) {
         if (!w || !w->hwnd) return err("window not found");
         return fn(*w);
     });
+}
+
+// Where the client area starts within the window rectangle.
+POINT client_origin_in_window(HWND hwnd) {
+    POINT p{0, 0};
+    RECT r;
+    if (!ClientToScreen(hwnd, &p) || !GetWindowRect(hwnd, &r)) return {0, 0};
+    return {p.x - r.left, p.y - r.top};
 }
 
 void set_ex_style(HWND hwnd, DWORD add, DWORD remove) {
@@ -474,11 +532,33 @@ Result<void> set_always_on_top(const Window& win, bool on) {
 }
 Result<void> set_resizable(const Window& win, bool on) {
     return request(win, [on](WinWindow& w) -> Result<void> {
+        // The client keeps its place and size while the frame around it changes, and a
+        // window region (in window coordinates) keeps its place over the client.
+        const POINT before = client_origin_in_window(w.hwnd);
+        RECT client;
+        GetClientRect(w.hwnd, &client);
+        MapWindowPoints(w.hwnd, nullptr, reinterpret_cast<POINT*>(&client), 2);
         w.resizable = on;
-        SetWindowLongPtrW(w.hwnd, GWL_STYLE,
-                          (GetWindowLongPtrW(w.hwnd, GWL_STYLE) & WS_VISIBLE) | style_of(w.spec, on));
-        SetWindowPos(w.hwnd, nullptr, 0, 0, 0, 0,
-                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+        const LONG_PTR kept = GetWindowLongPtrW(w.hwnd, GWL_STYLE) & (WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
+        SetWindowLongPtrW(w.hwnd, GWL_STYLE, kept | style_of(w.spec, on));
+        const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED;
+        if (IsZoomed(w.hwnd) || IsIconic(w.hwnd)) {
+            SetWindowPos(w.hwnd, nullptr, 0, 0, 0, 0, flags | SWP_NOMOVE | SWP_NOSIZE);
+        } else {
+            const RECT in = frame_insets(w.hwnd, GetDpiForWindow(w.hwnd));
+            SetWindowPos(w.hwnd, nullptr, client.left - in.left, client.top - in.top,
+                         client.right - client.left + in.left + in.right,
+                         client.bottom - client.top + in.top + in.bottom, flags);
+        }
+        const POINT after = client_origin_in_window(w.hwnd);
+        if (after.x != before.x || after.y != before.y) {
+            HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+            if (GetWindowRgn(w.hwnd, rgn) != ERROR) {
+                OffsetRgn(rgn, after.x - before.x, after.y - before.y);
+                if (SetWindowRgn(w.hwnd, rgn, TRUE)) rgn = nullptr;  // the system owns it now
+            }
+            if (rgn) DeleteObject(rgn);
+        }
         return {};
     });
 }

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <future>
@@ -136,6 +137,30 @@ std::string describe_rects(const std::vector<RECT>& rects) {
     return s.empty() ? "none" : s;
 }
 
+std::string describe_rect(const RECT& r) { return describe_rects({r}); }
+
+struct Frame {
+    RECT window{}, client{};  // both on the screen
+    std::string text() const { return "window=" + describe_rect(window) + " client=" + describe_rect(client); }
+};
+
+Frame frame_of(HWND h) {
+    Frame f;
+    GetWindowRect(h, &f.window);
+    GetClientRect(h, &f.client);
+    MapWindowPoints(h, nullptr, reinterpret_cast<POINT*>(&f.client), 2);
+    return f;
+}
+
+// The frameless form on both sides: no band above the client, and a sizing border of one
+// depth on the left, right and bottom, or none at all.
+bool sizing_borders_only(const Frame& f) {
+    const LONG d = f.client.left - f.window.left;
+    return d > 0 && f.client.top == f.window.top && f.window.right - f.client.right == d &&
+           f.window.bottom - f.client.bottom == d;
+}
+bool no_frame(const Frame& f) { return EqualRect(&f.window, &f.client) != FALSE; }
+
 void check_windows() {
     for (const auto& spec : g_specs) {
         HWND h = hwnd_of(spec.label);
@@ -145,10 +170,13 @@ void check_windows() {
         }
         const auto style = static_cast<DWORD>(GetWindowLongPtrW(h, GWL_STYLE));
         const auto ex = static_cast<DWORD>(GetWindowLongPtrW(h, GWL_EXSTYLE));
+        const Frame f = frame_of(h);
         const std::string seen = "style=" + hex(style) + " exstyle=" + hex(ex) +
-                                 " visible=" + std::to_string(IsWindowVisible(h) != FALSE);
+                                 " visible=" + std::to_string(IsWindowVisible(h) != FALSE) + " " + f.text();
         bool ok = !IsWindowVisible(h);
-        ok = ok && ((style & WS_CAPTION) == WS_CAPTION) == spec.decorations;
+        // No window has a caption; a resizable one keeps sizing borders, the others no frame.
+        ok = ok && !spec.decorations && (spec.resizable ? sizing_borders_only(f) : no_frame(f));
+        ok = ok && ((style & WS_THICKFRAME) != 0) == spec.resizable;
         ok = ok && ((ex & WS_EX_TOPMOST) != 0) == spec.always_on_top;
         ok = ok && ((ex & WS_EX_TOOLWINDOW) != 0) == spec.skip_taskbar;
         ok = ok && ((ex & WS_EX_NOACTIVATE) != 0) == !spec.focusable;
@@ -179,6 +207,176 @@ void check_region() {
     for (HRGN r : {expect, other, got}) DeleteObject(r);
     check("pill region reads back as set", set.ok() && equal,
           "kind=" + std::to_string(kind) + " rects=" + describe_rects(rects));
+}
+
+LRESULT hit_test(HWND h, LONG x, LONG y) {
+    DWORD_PTR answer = HTERROR;
+    SendMessageTimeoutW(h, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)), SMTO_ABORTIFHUNG,
+                        5000, &answer);
+    return static_cast<LRESULT>(answer);
+}
+
+// Hit tests on a window's edges and near its top, in screen coordinates.
+std::string wrong_hits(HWND h, const Frame& f) {
+    const LONG d = f.client.left - f.window.left;
+    const LONG mid_x = (f.window.left + f.window.right) / 2, mid_y = (f.window.top + f.window.bottom) / 2;
+    struct Case {
+        const char* where;
+        LONG x, y;
+        LRESULT want;
+    };
+    const Case cases[] = {
+        {"left border", f.window.left + d / 2, mid_y, HTLEFT},
+        {"right border", f.window.right - 1 - d / 2, mid_y, HTRIGHT},
+        {"bottom border", mid_x, f.window.bottom - 1 - d / 2, HTBOTTOM},
+        {"bottom-left corner", f.window.left, f.window.bottom - 1, HTBOTTOMLEFT},
+        {"bottom-right corner", f.window.right - 1, f.window.bottom - 1, HTBOTTOMRIGHT},
+        {"top edge", mid_x, f.window.top, HTCLIENT},
+        {"near the top", mid_x, f.window.top + 3, HTCLIENT},
+        {"client's top-left", f.client.left, f.client.top, HTCLIENT},
+    };
+    std::string wrong;
+    for (const auto& c : cases) {
+        const LRESULT got = hit_test(h, c.x, c.y);
+        if (got != c.want) wrong += std::string(" ") + c.where + "=" + std::to_string(got) + " (want " + std::to_string(c.want) + ");";
+    }
+    return wrong;
+}
+
+std::string size_text(const platform::Result<platform::PhysicalSize>& s) {
+    return s ? std::to_string(s->width) + "x" + std::to_string(s->height) : s.error();
+}
+
+bool client_size_is(const Frame& f, LONG w, LONG h) {
+    return f.client.right - f.client.left == w && f.client.bottom - f.client.top == h;
+}
+
+bool send_mouse(DWORD flags, LONG dx = 0, LONG dy = 0) {
+    INPUT i{};
+    i.type = INPUT_MOUSE;
+    i.mi.dwFlags = flags;
+    i.mi.dx = dx;
+    i.mi.dy = dy;
+    return SendInput(1, &i, sizeof i) == 1;
+}
+
+// A frameless resizable window keeps sizing borders outside its client (the web view covers
+// the client), gives the caption's band to the client, and keeps the sizes the shell asks for.
+void check_sizing_frames() {
+    auto dashboard = platform::get_window(AppHandle{}, "dashboard");
+    auto scratchpad = platform::get_window(AppHandle{}, "scratchpad");
+    auto pill = platform::get_window(AppHandle{}, "main");
+    if (!dashboard || !scratchpad || !pill) {
+        check("windows for the frame checks", false, "a window is missing");
+        return;
+    }
+    HWND dash = hwnd_of("dashboard");
+    auto scale_seen = platform::scale_factor(*dashboard);
+    const double scale = scale_seen ? *scale_seen : 1.0;
+    const auto px = [scale](double logical) { return static_cast<LONG>(std::lround(logical * scale)); };
+
+    // The requests run on the main thread in order; the query after them sees their result.
+    (void)platform::unmaximize(*dashboard);
+    (void)platform::set_size_logical(*dashboard, 900, 600);
+    auto inner = platform::inner_size(*dashboard);
+    Frame f = frame_of(dash);
+    check("dashboard's inner size is the size asked for",
+          inner && inner->width == static_cast<std::uint32_t>(px(900)) && inner->height == static_cast<std::uint32_t>(px(600)) &&
+              client_size_is(f, px(900), px(600)),
+          size_text(inner) + " " + f.text());
+    check("dashboard has sizing borders left, right and bottom and none above", sizing_borders_only(f), f.text());
+    const std::string wrong = wrong_hits(dash, f);
+    check("dashboard's borders answer the sizing hit tests, its top the client", wrong.empty(), wrong + " " + f.text());
+
+    // At another DPI the client keeps its logical size and the frame has no caption band.
+    SIZE scaled{0, 0};
+    const UINT dpi = static_cast<UINT>(std::lround(96 * scale));
+    const LRESULT taken = SendMessageW(dash, WM_GETDPISCALEDSIZE, dpi * 2, reinterpret_cast<LPARAM>(&scaled));
+    const LONG sides = scaled.cx - 2 * px(900), below = scaled.cy - 2 * px(600);
+    check("dashboard's size at twice the DPI keeps the client and adds no caption",
+          taken && below > 0 && sides == 2 * below,
+          "answered=" + std::to_string(taken) + " size=" + std::to_string(scaled.cx) + "x" + std::to_string(scaled.cy));
+
+    // Maximised, the frame hangs off the monitor and the client is the work area.
+    (void)platform::maximize(*dashboard);
+    (void)platform::is_maximized(*dashboard);
+    f = frame_of(dash);
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    GetMonitorInfoW(MonitorFromWindow(dash, MONITOR_DEFAULTTONEAREST), &mi);
+    check("maximised dashboard's client is the monitor's work area",
+          IsZoomed(dash) && EqualRect(&f.client, &mi.rcWork), f.text() + " work=" + describe_rect(mi.rcWork));
+    (void)platform::unmaximize(*dashboard);
+    inner = platform::inner_size(*dashboard);
+    f = frame_of(dash);
+    check("unmaximised dashboard gets its size and borders back",
+          !IsZoomed(dash) && client_size_is(f, px(900), px(600)) && sizing_borders_only(f), f.text());
+
+    // A real drag on the right border widens the window.
+    const Frame before = frame_of(dash);
+    const LONG d = before.client.left - before.window.left;
+    const LONG grab_x = before.window.right - 1 - d / 2, grab_y = (before.window.top + before.window.bottom) / 2;
+    SetCursorPos(grab_x, grab_y);
+    send_mouse(MOUSEEVENTF_LEFTDOWN);
+    // Steps below the pointer's acceleration threshold, each once the last has arrived.
+    for (LONG step = 1; step <= 12; ++step) {
+        send_mouse(MOUSEEVENTF_MOVE, 5, 0);
+        wait_until([&] {
+            POINT p;
+            return GetCursorPos(&p) && p.x >= grab_x + step * 5;
+        }, std::chrono::seconds(5));
+    }
+    send_mouse(MOUSEEVENTF_LEFTUP);
+    const bool wider = wait_until([&] { return frame_of(dash).window.right >= before.window.right + 50; }, std::chrono::seconds(20));
+    f = frame_of(dash);
+    check("a drag on the dashboard's right border widens it",
+          wider && f.window.left == before.window.left && f.client.bottom - f.client.top == before.client.bottom - before.client.top,
+          "before " + before.text() + " after " + f.text());
+
+    // The scratchpad cannot be made smaller than its minimum client size.
+    (void)platform::set_size_logical(*scratchpad, 100, 100);
+    inner = platform::inner_size(*scratchpad);
+    check("scratchpad's minimum is a client of 480 x 560",
+          inner && inner->width == static_cast<std::uint32_t>(px(480)) && inner->height == static_cast<std::uint32_t>(px(560)),
+          size_text(inner) + " " + frame_of(hwnd_of("scratchpad")).text());
+
+    // The pill window switched to the dashboard mode and back at run time: the frame comes and
+    // goes around a client that keeps its size, and its region stays over the same client pixels.
+    // Hidden, so that the watcher does not dock it meanwhile.
+    auto hidden = command("hide_pill", json::object());
+    HWND ph = hwnd_of("main");
+    if (!hidden.ok || IsWindowVisible(ph)) check("pill hidden for the mode switch", false, hidden.text());
+    platform::Region shape = platform::create_rect_region(10, 20, 110, 70);
+    auto shaped = platform::set_window_region(reinterpret_cast<std::uintptr_t>(ph), shape, true);
+    if (!shaped) platform::delete_region(shape);
+    const auto region_box = [ph] {
+        HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+        RECT box{};
+        if (GetWindowRgn(ph, rgn) != ERROR) GetRgnBox(rgn, &box);
+        DeleteObject(rgn);
+        return box;
+    };
+    auto mode = command("set_window_mode", {{"mode", "dashboard"}});
+    inner = platform::inner_size(*pill);
+    f = frame_of(ph);
+    const LONG pd = f.client.left - f.window.left;
+    RECT box = region_box();
+    const RECT moved{10 + pd, 20, 110 + pd, 70};
+    check("pill window in dashboard mode has sizing borders around a client of 1120 x 740",
+          mode.ok && client_size_is(f, px(1120), px(740)) && sizing_borders_only(f) && wrong_hits(ph, f).empty(),
+          mode.text() + " " + f.text() + wrong_hits(ph, f));
+    check("pill window's region stays over its client when the frame comes",
+          shaped.ok() && EqualRect(&box, &moved), describe_rect(box) + " want " + describe_rect(moved));
+    mode = command("set_window_mode", {{"mode", "pill"}});
+    inner = platform::inner_size(*pill);
+    f = frame_of(ph);
+    box = region_box();
+    const RECT kept{10, 20, 110, 70};
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(ph, GWL_STYLE));
+    check("pill window back in pill mode has no frame around a client of 480 x 500",
+          mode.ok && client_size_is(f, px(480), px(500)) && no_frame(f) && !(style & (WS_THICKFRAME | WS_CAPTION)) &&
+              EqualRect(&box, &kept),
+          mode.text() + " style=" + hex(style) + " " + f.text() + " region=" + describe_rect(box));
 }
 
 void send_keys(std::initializer_list<std::pair<WORD, bool>> keys) {
@@ -573,6 +771,7 @@ void run_checks() {
     check_uri();
     check_http();
     check_tray();
+    check_sizing_frames();
     check_second_instance();
     HWND tray = windows_desktop::tray_window();
     windows_desktop::remove_tray();

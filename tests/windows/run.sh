@@ -2,9 +2,9 @@
 # The Windows desktop test: cross-builds the Windows program, then runs under Wine on a
 # private Xvfb display, in a Wine prefix of its own:
 #   - the harness (the shell on the Windows backend without web views), whose checks read the
-#     desktop back through Win32: windows and styles, the pill's region, the shortcut, a paste
-#     into an edit control, the clipboard, the foreground description, autostart through the real
-#     reg.exe, the tray icon; it waits for
+#     desktop back through Win32: windows and styles, sizing borders and a drag on one, the
+#     pill's region, the shortcut, a paste into an edit control, the clipboard, the foreground
+#     description, autostart through the real reg.exe, the tray icon; it waits for
 #   - a later launch of the harness, which must hand over to it and end with 0;
 #   - the program itself, which without a WebView2 runtime must say so and end non-zero.
 # Skips (exit 77, CTest's skip code) when the machine cannot run it, saying why.
@@ -74,6 +74,14 @@ echo "windows: preparing a Wine prefix on $DISPLAY"
 if ! timeout 600 "$wine" wineboot -i >"$tmp/wineboot.log" 2>&1; then
   cat "$tmp/wineboot.log"
   echo "windows: FAILED: wineboot did not prepare the prefix"
+  exit 1
+fi
+# Wine leaves the frames of captioned windows to an X window manager, and there is none: it
+# keeps Win32's own frames, sizing borders included, as Windows does.
+if ! timeout 300 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f \
+  >"$tmp/reg.log" 2>&1; then
+  cat "$tmp/reg.log"
+  echo "windows: FAILED: the Wine prefix could not be set up"
   exit 1
 fi
 timeout 300 "$wineserver" -w
