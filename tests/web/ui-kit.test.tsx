@@ -1,7 +1,8 @@
 import { act, fireEvent, render } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { toast } from "sonner";
-import { AppToaster, BrandLogo, BrandWordmark, Button, Select, Switch, mergeClasses } from "../../web/core/ui";
+import { BrandLogo, BrandWordmark, Button, Select, Switch, mergeClasses } from "../../web/core/ui";
+import { AppToaster } from "../../web/core/ui/toaster";
 
 const options = [
   { value: "a", label: "Alpha" },

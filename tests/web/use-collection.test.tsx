@@ -3,7 +3,8 @@ import { describe, expect, it, vi } from "vitest";
 import { CollectionStore, type RemoteAdapter } from "../../web/core/collections";
 import type { HostedBackend, Snippet } from "../../web/core/hosted-backend";
 import { SettingsStore } from "../../web/core/settings";
-import { ConfirmDialog, confirmFailedText, useCollection } from "../../web/core/use-collection";
+import { ConfirmDialog, confirmFailedText } from "../../web/core/collection-ui";
+import { useCollection } from "../../web/core/use-collection";
 import { signedIn, useStandin } from "./support/standin";
 
 const env = useStandin();

@@ -7,7 +7,7 @@ import { messagesForLanguage, type Messages } from "../core/messages";
 import type { Settings } from "../core/settings";
 import type { Profile, SignedInUser } from "../core/sign-in";
 import { Button, Input, SkivCard } from "../core/ui";
-import { ConfirmDialog } from "../core/use-collection";
+import { ConfirmDialog } from "../core/collection-ui";
 import { resetLocalData } from "./account-reset";
 import { AuthModal } from "./auth-modal";
 import { AvatarEditor } from "./avatar-editor";

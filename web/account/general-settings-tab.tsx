@@ -13,7 +13,8 @@ import type { Settings } from "../core/settings";
 import { defaultShortcut, formatShortcut, maxTermLength, maxTerms, normalizeText, textKey } from "../core/shortcut";
 import { useShortcutKeys } from "../core/use-shortcut-keys";
 import { Button, Input, Select, Switch, mergeClasses } from "../core/ui";
-import { SaveStatus, useCollection } from "../core/use-collection";
+import { SaveStatus } from "../core/collection-ui";
+import { useCollection } from "../core/use-collection";
 import { AudioRecorder, type AudioDevice } from "../dictation/audio-recorder";
 import { DictationLanguagesDialog } from "./dictation-languages-dialog";
 

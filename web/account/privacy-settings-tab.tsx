@@ -10,7 +10,7 @@ import { hostedBackend, sessionChanged } from "../core/hosted-backend";
 import { messagesForLanguage, type Messages } from "../core/messages";
 import type { LocalDataStorage, Settings } from "../core/settings";
 import { Button, Select, SkivCard, Switch } from "../core/ui";
-import { ConfirmDialog } from "../core/use-collection";
+import { ConfirmDialog } from "../core/collection-ui";
 import { deleteAllCloudAudio, type ServiceSession } from "../dictation/dictation-service-client";
 import { failureMessage, useSectionSave } from "./section-save";
 

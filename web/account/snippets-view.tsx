@@ -13,7 +13,8 @@ import { Button } from "../core/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from "../core/ui/dialog";
 import { Input, Textarea } from "../core/ui/input";
 import { Tooltip, TooltipContent, TooltipTrigger } from "../core/ui/tooltip";
-import { ConfirmDialog, SaveStatus, useCollection, type CollectionAccount } from "../core/use-collection";
+import { ConfirmDialog, SaveStatus } from "../core/collection-ui";
+import { useCollection, type CollectionAccount } from "../core/use-collection";
 import { expandSnippets } from "../dictation/snippet-expansion";
 
 export interface SnippetsViewProps {

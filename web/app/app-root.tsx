@@ -12,14 +12,22 @@ import { NativeBridge, getWindowRole, type WindowRole } from "../core/native-bri
 import { isBusyStatus, RecordingStore } from "../core/recording-state";
 import { SettingsStore, defaultSettings, getStoredLanguage, normalizeSettings, type Settings } from "../core/settings";
 import { OnboardingStore } from "../core/onboarding-store";
-import { useReplacedShortcutNotice } from "./replaced-shortcut-notice";
 import { signInState, type Profile, type SignInState, type SignedInUser } from "../core/sign-in";
 import type { HistoryItem } from "../core/history";
 import { useRootData } from "./root-data";
-import { DashboardWindow, DictationLanguagesDialog, OnboardingSteps, PillWindow, ScratchpadWindow, SignedOutRoot, UpdateReminder, preloadRoleScreens } from "./role-screens";
+import {
+  DashboardWindow,
+  DictationLanguagesDialog,
+  OnboardingSteps,
+  PageToasts,
+  PillWindow,
+  ScratchpadWindow,
+  SignedOutRoot,
+  TooltipProvider,
+  UpdateReminder,
+  preloadRoleScreens,
+} from "./role-screens";
 import { CollectionSync } from "../core/use-collection";
-import { AppToaster } from "../core/ui/toaster";
-import { TooltipProvider } from "../core/ui/tooltip";
 
 export interface LanguageDialogHandoff {
   userId: string;
@@ -285,8 +293,6 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole, dic
     return () => window.removeEventListener("storage", onStorage);
   }, [role, userId]);
 
-  useReplacedShortcutNotice((role === "dashboard" || role === "browser") && userId !== null && settingsReady, userId, settings.appLanguage);
-
   const onSwitchToPill = useCallback(() => {
     void NativeBridge.hideDashboard().then(() => NativeBridge.showPill());
   }, []);
@@ -326,12 +332,14 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole, dic
     if (userId === null) {
       if (role === "main") return null;
       return (
-        <TooltipProvider delayDuration={tooltipDelayMs}>
-          <Suspense fallback={loading}>
-            {/* The device's language now, which a signed-in user may have changed since the page started. */}
-            <SignedOutRoot defaults={{ ...defaultSettings, appLanguage: getStoredLanguage() }} />
-          </Suspense>
-        </TooltipProvider>
+        <Suspense fallback={loading}>
+          <TooltipProvider delayDuration={tooltipDelayMs}>
+            <Suspense fallback={loading}>
+              {/* The device's language now, which a signed-in user may have changed since the page started. */}
+              <SignedOutRoot defaults={{ ...defaultSettings, appLanguage: getStoredLanguage() }} />
+            </Suspense>
+          </TooltipProvider>
+        </Suspense>
       );
     }
     // 3. The scratchpad editor, whatever the onboarding state.
@@ -376,33 +384,35 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole, dic
       const { cancelUndoUntil: _omit, ...shown } = recording;
       void _omit;
       return (
-        <TooltipProvider delayDuration={tooltipDelayMs}>
-          {languageDialogOpen && (
-            <Suspense fallback={null}>
-              <DictationLanguagesDialog settings={settings} onSave={screenOperations.onSaveSettings} onClose={() => setLanguageDialogOpen(false)} />
+        <Suspense fallback={loading}>
+          <TooltipProvider delayDuration={tooltipDelayMs}>
+            {languageDialogOpen && (
+              <Suspense fallback={null}>
+                <DictationLanguagesDialog settings={settings} onSave={screenOperations.onSaveSettings} onClose={() => setLanguageDialogOpen(false)} />
+              </Suspense>
+            )}
+            <CollectionSync key={`sync-${userId}`} userId={userId} vocabulary={settings.vocabulary} snippetsCloudSync={settings.snippetsCloudSync !== false} />
+            <Suspense fallback={loading}>
+              <DashboardWindow
+                key={userId}
+                settings={settings}
+                history={history}
+                {...shown}
+                {...screenRecording}
+                {...screenOperations}
+                onSwitchToPill={onSwitchToPill}
+              />
             </Suspense>
-          )}
-          <CollectionSync key={`sync-${userId}`} userId={userId} vocabulary={settings.vocabulary} snippetsCloudSync={settings.snippetsCloudSync !== false} />
-          <Suspense fallback={loading}>
-            <DashboardWindow
-              key={userId}
-              settings={settings}
-              history={history}
-              {...shown}
-              {...screenRecording}
-              {...screenOperations}
-              onSwitchToPill={onSwitchToPill}
-            />
-          </Suspense>
-        </TooltipProvider>
+          </TooltipProvider>
+        </Suspense>
       );
     }
-    // 7. The pill.
+    // 7. The pill (whose own tooltips need no provider).
     const { scratchpadTarget: _target, scratchpadDictation: _dictation, ...pillState } = recording;
     void _target;
     void _dictation;
     return (
-      <TooltipProvider delayDuration={tooltipDelayMs}>
+      <>
         <CollectionSync key={`sync-${userId}`} userId={userId} vocabulary={settings.vocabulary} snippetsCloudSync={settings.snippetsCloudSync !== false} />
         {/* The pill's page shows nothing until the pill is ready. */}
         <Suspense fallback={null}>
@@ -417,11 +427,12 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole, dic
             onOpenScratchpad={onOpenScratchpad}
           />
         </Suspense>
-      </TooltipProvider>
+      </>
     );
   })();
   // The dashboard page announces updates whatever it shows, so the reminder and the toast host
-  // sit beside the content and outlive its changes (a toast raised signed out is seen too).
+  // sit beside the content and outlive its changes (a toast raised signed out is seen too). The
+  // content mounts with the host, never before it, so that no toast is raised unseen.
   const hostsToasts = role === "dashboard" || role === "browser";
   return (
     <>
@@ -430,8 +441,14 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole, dic
           <UpdateReminder appLanguage={settings.appLanguage} />
         </Suspense>
       )}
-      {hostsToasts && <AppToaster closeLabel={texts.ui_authmodal_close} />}
-      {content}
+      {hostsToasts ? (
+        <Suspense fallback={loading}>
+          <PageToasts closeLabel={texts.ui_authmodal_close} noticeActive={userId !== null && settingsReady} userId={userId} appLanguage={settings.appLanguage} />
+          {content}
+        </Suspense>
+      ) : (
+        content
+      )}
     </>
   );
 }

@@ -49,6 +49,8 @@ const modules = {
   languages: screenModule(() => import("../account/dictation-languages-dialog")),
   scratchpad: screenModule(() => import("../scratchpad/scratchpad-window")),
   updates: screenModule(() => import("../account/system-settings-tab")),
+  toasts: screenModule(() => import("./page-toasts")),
+  tooltips: screenModule(() => import("../core/ui/tooltip")),
 };
 
 export const PillWindow = lazyScreen(modules.pill, "PillWindow");
@@ -58,13 +60,15 @@ export const SignedOutRoot = lazyScreen(modules.signedOut, "SignedOutRoot");
 export const DictationLanguagesDialog = lazyScreen(modules.languages, "DictationLanguagesDialog");
 export const ScratchpadWindow = lazyScreen(modules.scratchpad, "ScratchpadWindow");
 export const UpdateReminder = lazyScreen(modules.updates, "UpdateReminder");
+export const PageToasts = lazyScreen(modules.toasts, "PageToasts");
+export const TooltipProvider = lazyScreen(modules.tooltips, "TooltipProvider");
 
 /** What each role's page can render; "browser" renders what the dashboard does. */
 export const roleScreenModules: Readonly<Record<WindowRole, readonly (keyof typeof modules)[]>> = {
   main: ["pill"],
-  dashboard: ["signedOut", "onboarding", "dashboard", "languages", "updates"],
-  browser: ["signedOut", "onboarding", "dashboard", "languages"],
-  scratchpad: ["signedOut", "scratchpad"],
+  dashboard: ["toasts", "tooltips", "signedOut", "onboarding", "dashboard", "languages", "updates"],
+  browser: ["toasts", "tooltips", "signedOut", "onboarding", "dashboard", "languages"],
+  scratchpad: ["tooltips", "signedOut", "scratchpad"],
 };
 
 /**

@@ -1,6 +1,7 @@
 // The page's only access to the hosted backend: the account, the sign-in state every screen
 // follows, the profile row and the user's rows of the four data tables.
-import { createClient, isAuthRetryableFetchError, type Session, type SupabaseClient, type User } from "@supabase/supabase-js";
+import { AuthClient, isAuthRetryableFetchError, type Session, type User } from "@supabase/auth-js";
+import { PostgrestClient } from "@supabase/postgrest-js";
 import { isAppCategory } from "./app-categories";
 import { backendKey, backendUrl, siteUrl } from "./config";
 import { openAuthChannelReceiver, postAuthChannelMessage } from "./desktop-state";
@@ -217,8 +218,59 @@ export function isConfigured(url: string, key: string): boolean {
   return url !== "" && key !== "" && !url.includes("your-project");
 }
 
+/**
+ * The two parts of the backend's client library the pages use: its auth API and its REST
+ * API. Each page parses and runs only these, not the library's realtime, storage and
+ * functions clients; they are set up as the library's `createClient` sets them up, so that
+ * the requests and the stored sign-in stay the same.
+ */
+export interface BackendClient {
+  auth: InstanceType<typeof AuthClient>;
+  from: PostgrestClient["from"];
+}
+
+// The client identity the library's full client sends with every request.
+export const clientInfoHeader = { "X-Client-Info": "supabase-js/2.109.0; runtime=web" };
+
+export interface BackendClientOptions {
+  storage?: Storage;
+  storageKey?: string;
+  fetch?: typeof fetch;
+}
+
+export function createBackendClient(url: string, key: string, options: BackendClientOptions = {}): BackendClient {
+  const trimmed = url.trim();
+  if (!/^https?:\/\//i.test(trimmed)) throw new Error("Invalid supabaseUrl: Must be a valid HTTP or HTTPS URL.");
+  const base = new URL(trimmed.endsWith("/") ? trimmed : `${trimmed}/`);
+  if (!key) throw new Error("supabaseKey is required.");
+  const send: typeof fetch = options.fetch ? (...args) => options.fetch!(...args) : (...args) => fetch(...args);
+  const auth = new AuthClient({
+    url: new URL("auth/v1", base).href,
+    headers: { Authorization: `Bearer ${key}`, apikey: key, ...clientInfoHeader },
+    // The library's own default: one key per backend, which every window shares.
+    storageKey: options.storageKey ?? `sb-${base.hostname.split(".")[0]}-auth-token`,
+    autoRefreshToken: true,
+    persistSession: true,
+    detectSessionInUrl: false,
+    storage: options.storage,
+    flowType: "implicit",
+    fetch: options.fetch,
+    hasCustomAuthorizationHeader: false,
+  });
+  // A table request carries the signed-in user's access token, or the key without one.
+  const sendWithAuth: typeof fetch = async (input, init) => {
+    const { data } = await auth.getSession();
+    const headers = new Headers(init?.headers);
+    if (!headers.has("apikey")) headers.set("apikey", key);
+    if (!headers.has("Authorization")) headers.set("Authorization", `Bearer ${data.session?.access_token ?? key}`);
+    return send(input, { ...init, headers });
+  };
+  const rest = new PostgrestClient(new URL("rest/v1", base).href, { headers: clientInfoHeader, schema: "public", fetch: sendWithAuth });
+  return { auth, from: (relation) => rest.from(relation) };
+}
+
 export class HostedBackend implements SignInState {
-  client: SupabaseClient | null = null;
+  client: BackendClient | null = null;
   currentSession: Session | null = null;
   currentUser: User | null = null;
   authListeners: AuthListener[] = [];
@@ -232,16 +284,10 @@ export class HostedBackend implements SignInState {
     this.site = config.siteUrl.replace(/\/+$/, "");
     if (isConfigured(config.url, config.key)) {
       try {
-        this.client = createClient(config.url, config.key, {
-          auth: {
-            persistSession: true,
-            autoRefreshToken: true,
-            detectSessionInUrl: false,
-            storage: config.storage ?? (typeof window !== "undefined" ? window.localStorage : undefined),
-            // Absent, the library derives its key from the project address (shared by the windows).
-            ...(config.storageKey ? { storageKey: config.storageKey } : {}),
-          },
-          global: config.fetch ? { fetch: config.fetch } : undefined,
+        this.client = createBackendClient(config.url, config.key, {
+          storage: config.storage ?? (typeof window !== "undefined" ? window.localStorage : undefined),
+          ...(config.storageKey ? { storageKey: config.storageKey } : {}),
+          fetch: config.fetch,
         });
       } catch (error) {
         console.error("[Supabase] Failed to initialize client:", error);
@@ -251,7 +297,7 @@ export class HostedBackend implements SignInState {
     this.initialSessionPromise = this.client ? this.restore(this.client) : Promise.resolve();
   }
 
-  private async restore(client: SupabaseClient): Promise<void> {
+  private async restore(client: BackendClient): Promise<void> {
     try {
       const { data, error } = await client.auth.getSession();
       if (error) throw error;
@@ -347,7 +393,7 @@ export class HostedBackend implements SignInState {
   async getValidAccessToken(): Promise<string | null> {
     await this.initialSessionPromise;
     if (!this.client) return null;
-    let result: Awaited<ReturnType<SupabaseClient["auth"]["getSession"]>>;
+    let result: Awaited<ReturnType<BackendClient["auth"]["getSession"]>>;
     try {
       result = await this.client.auth.getSession();
     } catch (error) {
@@ -483,7 +529,7 @@ export class HostedBackend implements SignInState {
   // Tables ------------------------------------------------------------------------------------
 
   /** The client, if `userId` is still the one signed in in this page. */
-  accountClient(userId: string): SupabaseClient {
+  accountClient(userId: string): BackendClient {
     if (!this.client || !this.currentUser || this.currentUser.id !== userId) throw new Error(sessionChanged);
     return this.client;
   }

@@ -9,7 +9,7 @@ import type { Settings } from "../core/settings";
 import { Button } from "../core/ui/button";
 import { Switch } from "../core/ui/switch";
 import { Tooltip, TooltipContent, TooltipTrigger } from "../core/ui/tooltip";
-import { ConfirmDialog, SaveStatus } from "../core/use-collection";
+import { ConfirmDialog, SaveStatus } from "../core/collection-ui";
 import { htmlToMarkdown } from "../scratchpad/note-html";
 import { NoteMarkdownView } from "../scratchpad/note-markdown-view";
 import { useScratchpadNotes, type NotesBackend, type ScratchpadNote } from "../scratchpad/use-scratchpad-notes";

@@ -4,7 +4,7 @@ import { useState, type CSSProperties, type ReactNode } from "react";
 import { languageName } from "../core/languages";
 import type { Messages } from "../core/messages";
 import type { RecordingStatus } from "../core/recording-state";
-import { mergeClasses } from "../core/ui";
+import { mergeClasses } from "../core/ui/merge-classes";
 import { waveformBar } from "./pill-geometry";
 import type { DockSide, TooltipContent } from "./pill-panels";
 

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState, type CSSProperties, type ReactNode, type R
 import type { HistoryItem } from "../core/history";
 import { languageName } from "../core/languages";
 import { formatMessage, type Messages } from "../core/messages";
-import { mergeClasses } from "../core/ui";
+import { mergeClasses } from "../core/ui/merge-classes";
 import { dockPresets, dockTargetBox, panelGapPx, type Viewport } from "./pill-geometry";
 import { usePresence } from "./pill-presence";
 

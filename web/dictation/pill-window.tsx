@@ -11,7 +11,7 @@ import { NativeBridge, isInsideShell, type Unsubscribe } from "../core/native-br
 import type { RecordingActions, RecordingStatus } from "../core/recording-state";
 import type { Settings } from "../core/settings";
 import { formatShortcut } from "../core/shortcut";
-import { mergeClasses } from "../core/ui";
+import { mergeClasses } from "../core/ui/merge-classes";
 import { CapsuleControls, recordLabel } from "./pill-capsule";
 import {
   afterLayout,

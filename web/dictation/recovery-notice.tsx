@@ -2,7 +2,7 @@
 // service asked for and the time left; it refreshes itself once a second.
 import { useEffect, useLayoutEffect, useState } from "react";
 import { messagesForFlag } from "../core/messages";
-import { mergeClasses } from "../core/ui";
+import { mergeClasses } from "../core/ui/merge-classes";
 
 export const recoveryRefreshMs = 1000;
 

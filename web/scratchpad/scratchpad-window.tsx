@@ -8,7 +8,7 @@ import { messagesForFlag } from "../core/messages";
 import { isInsideShell, NativeBridge } from "../core/native-bridge";
 import type { RootRecordingState } from "../core/recording-state";
 import { getStoredLanguage, type Settings } from "../core/settings";
-import { SaveStatus } from "../core/use-collection";
+import { SaveStatus } from "../core/collection-ui";
 import { TooltipProvider } from "../core/ui/tooltip";
 import { mergeClasses } from "../core/ui/merge-classes";
 import { htmlToMarkdown } from "./note-html";

@@ -4,7 +4,7 @@ import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { AuthModal, signInCloseDelayMs } from "../../../web/account/auth-modal";
 import { messagesForLanguage } from "../../../web/core/messages";
-import { AppToaster } from "../../../web/core/ui";
+import { AppToaster } from "../../../web/core/ui/toaster";
 import { backendFor, useStandin } from "../support/standin";
 import { testBackend } from "./backend-stub";
 

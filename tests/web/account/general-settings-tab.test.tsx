@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { GeneralSettingsTab, languageSummary } from "../../../web/account/general-settings-tab";
 import { buildDefaultSettings, type Settings } from "../../../web/core/settings";
 import { messagesForLanguage } from "../../../web/core/messages";
-import { AppToaster } from "../../../web/core/ui";
+import { AppToaster } from "../../../web/core/ui/toaster";
 import { signedIn, useStandin } from "../support/standin";
 import { testBackend } from "./backend-stub";
 

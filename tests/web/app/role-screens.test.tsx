@@ -68,10 +68,14 @@ async function page(role: WindowRole, user: SignedInUser | null) {
   const shown = () => view.container.querySelector("[data-screen]")?.getAttribute("data-screen") ?? null;
   const arrive = async () => {
     gate.open();
-    await vi.waitFor(async () => {
-      await settle();
-      if (shown() === "loading" || shown() === null) throw new Error("the screen has not arrived");
-    });
+    // The frame's own modules (tooltips, toasts) are the real ones, loaded afresh for each page.
+    await vi.waitFor(
+      async () => {
+        await settle();
+        if (shown() === "loading" || shown() === null) throw new Error("the screen has not arrived");
+      },
+      { timeout: 15_000 },
+    );
   };
   return { view, shown, arrive, relay, bridge };
 }
