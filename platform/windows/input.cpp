@@ -3,6 +3,8 @@
 // waiting pollers that something may have changed.
 #include "zelvon/platform/native.hpp"
 
+#include "platform/windows/win_app.hpp"
+
 #include <windows.h>
 
 #include <condition_variable>
@@ -50,13 +52,7 @@ void set_live(bool live) {
 }
 
 DWORD WINAPI input_thread(void*) {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = input_window_proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"ZelvonInputWatch";
-    RegisterClassExW(&wc);
-    HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    HWND hwnd = create_helper_window(L"ZelvonInputWatch", input_window_proc);
     // Generic desktop page: mouse (2) and keyboard (6), delivered whichever window has the focus.
     RAWINPUTDEVICE devices[2] = {{0x01, 0x02, RIDEV_INPUTSINK, hwnd}, {0x01, 0x06, RIDEV_INPUTSINK, hwnd}};
     if (!hwnd || !RegisterRawInputDevices(devices, 2, sizeof(RAWINPUTDEVICE))) {

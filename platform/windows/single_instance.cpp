@@ -89,13 +89,7 @@ LRESULT CALLBACK instance_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 std::wstring class_name(const std::string& id) { return L"ZelvonInstance." + object_name(id); }
 
 HWND create_instance_window(const std::wstring& cls) {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = instance_proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = cls.c_str();
-    RegisterClassExW(&wc);
-    return CreateWindowExW(0, cls.c_str(), cls.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    return create_helper_window(cls.c_str(), instance_proc, cls.c_str());
 }
 
 std::string hand_over_message() {

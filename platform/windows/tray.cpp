@@ -208,14 +208,7 @@ Result<void> build_tray(AppHandle, TraySpec spec) {
                 return err("the tray menu item \"" + item.id + "\" could not be created: " + os_error_text(code));
             }
         }
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = tray_proc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"ZelvonTrayOwner";
-        RegisterClassExW(&wc);
-        tray->hwnd = CreateWindowExW(WS_EX_TOOLWINDOW, wc.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                     wc.hInstance, nullptr);
+        tray->hwnd = create_helper_window(L"ZelvonTrayOwner", tray_proc, L"", true);
         if (!tray->hwnd) {
             const DWORD code = GetLastError();
             DestroyMenu(tray->menu);

@@ -41,16 +41,20 @@ LRESULT CALLBACK message_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 DWORD main_thread_id() { return g_main_thread; }
 HWND message_window() { return g_message_window; }
 
-void create_message_window() {
-    if (g_message_window) return;
+HWND create_helper_window(const wchar_t* cls, WNDPROC proc, const wchar_t* title, bool popup) {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = message_proc;
+    wc.lpfnWndProc = proc;
     wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"ZelvonMessageWindow";
-    RegisterClassExW(&wc);
-    g_message_window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                       wc.hInstance, nullptr);
+    wc.lpszClassName = cls;
+    RegisterClassExW(&wc);  // fails harmlessly once the class exists
+    return CreateWindowExW(popup ? WS_EX_TOOLWINDOW : 0, cls, title, popup ? WS_POPUP : 0, 0, 0, 0, 0,
+                           popup ? nullptr : HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+}
+
+void create_message_window() {
+    if (g_message_window) return;
+    g_message_window = create_helper_window(L"ZelvonMessageWindow", message_proc);
 }
 
 void add_message_handler(MessageHandler handler) { g_handlers.push_back(std::move(handler)); }

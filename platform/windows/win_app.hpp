@@ -23,6 +23,11 @@
 
 namespace zelvon::windows_desktop {
 
+// A hidden window of the calling thread that only handles messages, its class registered
+// on first use: message-only, or with `popup` a hidden top-level tool window, for what
+// needs a real owner (the tray's menu).
+HWND create_helper_window(const wchar_t* cls, WNDPROC proc, const wchar_t* title = L"", bool popup = false);
+
 // The thread that runs the message loop: the process's first thread.
 DWORD main_thread_id();
 

@@ -466,36 +466,22 @@ Result<void> show(const Window& win) {
         return {};
     });
 }
-Result<void> hide(const Window& win) {
-    return request(win, [](WinWindow& w) -> Result<void> {
-        ShowWindow(w.hwnd, SW_HIDE);
+namespace {
+// One ShowWindow on the main thread; with `only_if` (IsIconic, IsZoomed) a window not in
+// that state is left as it is.
+Result<void> show_command(const Window& win, int command, BOOL (*only_if)(HWND) = nullptr) {
+    return request(win, [command, only_if](WinWindow& w) -> Result<void> {
+        if (!only_if || only_if(w.hwnd)) ShowWindow(w.hwnd, command);
         return {};
     });
 }
-Result<void> minimize(const Window& win) {
-    return request(win, [](WinWindow& w) -> Result<void> {
-        ShowWindow(w.hwnd, SW_MINIMIZE);
-        return {};
-    });
-}
-Result<void> unminimize(const Window& win) {
-    return request(win, [](WinWindow& w) -> Result<void> {
-        if (IsIconic(w.hwnd)) ShowWindow(w.hwnd, SW_RESTORE);
-        return {};
-    });
-}
-Result<void> maximize(const Window& win) {
-    return request(win, [](WinWindow& w) -> Result<void> {
-        ShowWindow(w.hwnd, SW_MAXIMIZE);
-        return {};
-    });
-}
-Result<void> unmaximize(const Window& win) {
-    return request(win, [](WinWindow& w) -> Result<void> {
-        if (IsZoomed(w.hwnd)) ShowWindow(w.hwnd, SW_RESTORE);
-        return {};
-    });
-}
+}  // namespace
+
+Result<void> hide(const Window& win) { return show_command(win, SW_HIDE); }
+Result<void> minimize(const Window& win) { return show_command(win, SW_MINIMIZE); }
+Result<void> unminimize(const Window& win) { return show_command(win, SW_RESTORE, IsIconic); }
+Result<void> maximize(const Window& win) { return show_command(win, SW_MAXIMIZE); }
+Result<void> unmaximize(const Window& win) { return show_command(win, SW_RESTORE, IsZoomed); }
 Result<void> set_focus(const Window& win) {
     return request(win, [](WinWindow& w) -> Result<void> {
         if (!w.focusable) return {};

@@ -30,15 +30,22 @@ ExternalProject_Add(zelvon_host_tools
   BUILD_BYPRODUCTS ${ZELVON_HOST_ASSET_GEN})
 set(ZELVON_HOST_TOOLS_TARGET zelvon_host_tools)
 
-# The WebView2 SDK: fetched into a cache outside the sources (tools/webview2-sdk).
-if(NOT ZELVON_WEBVIEW2_SDK)
-  execute_process(COMMAND ${CMAKE_SOURCE_DIR}/tools/webview2-sdk/fetch.sh
-    OUTPUT_VARIABLE _zelvon_wv2 OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _zelvon_wv2_rc)
-  if(NOT _zelvon_wv2_rc EQUAL 0)
-    message(FATAL_ERROR "The WebView2 SDK could not be fetched (see above)")
+# zelvon_fetched(VAR SCRIPT WHAT): VAR, unless given, is the folder SCRIPT prints once it has
+# fetched WHAT into a cache outside the sources; kept in the cache.
+function(zelvon_fetched var script what)
+  if(${var})
+    return()
   endif()
-  set(ZELVON_WEBVIEW2_SDK ${_zelvon_wv2} CACHE PATH "The Microsoft.Web.WebView2 package folder")
-endif()
+  execute_process(COMMAND ${CMAKE_SOURCE_DIR}/${script}
+    OUTPUT_VARIABLE folder OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${what} could not be fetched (see above)")
+  endif()
+  set(${var} ${folder} CACHE PATH "${what}")
+endfunction()
+
+# The WebView2 SDK (tools/webview2-sdk).
+zelvon_fetched(ZELVON_WEBVIEW2_SDK tools/webview2-sdk/fetch.sh "The WebView2 SDK")
 if(NOT EXISTS ${ZELVON_WEBVIEW2_SDK}/build/native/include/WebView2.h)
   message(FATAL_ERROR "${ZELVON_WEBVIEW2_SDK} holds no build/native/include/WebView2.h")
 endif()
@@ -53,14 +60,7 @@ set(ZELVON_WEBVIEW2_LOADER ${ZELVON_WEBVIEW2_SDK}/build/native/x64/WebView2Loade
 # Brotli's decoder for the embedded assets, built from its source (tools/brotli-source,
 # checked against its pinned SHA-256 there) with the cross compiler. It is another
 # project's code: built without the project's warnings.
-if(NOT ZELVON_BROTLI_SOURCE)
-  execute_process(COMMAND ${CMAKE_SOURCE_DIR}/tools/brotli-source/fetch.sh
-    OUTPUT_VARIABLE _zelvon_brotli OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _zelvon_brotli_rc)
-  if(NOT _zelvon_brotli_rc EQUAL 0)
-    message(FATAL_ERROR "Brotli's source could not be fetched (see above)")
-  endif()
-  set(ZELVON_BROTLI_SOURCE ${_zelvon_brotli} CACHE PATH "Brotli's unpacked source")
-endif()
+zelvon_fetched(ZELVON_BROTLI_SOURCE tools/brotli-source/fetch.sh "Brotli's source")
 enable_language(C)
 file(GLOB ZELVON_BROTLIDEC_SOURCES ${ZELVON_BROTLI_SOURCE}/c/common/*.c ${ZELVON_BROTLI_SOURCE}/c/dec/*.c)
 if(NOT ZELVON_BROTLIDEC_SOURCES)
