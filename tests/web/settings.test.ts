@@ -28,8 +28,9 @@ describe("normalizeLanguageSettings", () => {
   });
 
   it("lists English first, Indonesian second, and names the two fixed native names", () => {
-    expect(dictationLanguageList).toHaveLength(100);
-    expect(dictationLanguageList.slice(0, 2).map((entry) => entry.code)).toEqual(["en", "id"]);
+    expect(dictationLanguageList()).toHaveLength(100);
+    expect(dictationLanguageList()).toBe(dictationLanguageList());
+    expect(dictationLanguageList().slice(0, 2).map((entry) => entry.code)).toEqual(["en", "id"]);
     expect(nativeLanguageName("id")).toBe("Bahasa Indonesia");
     expect(nativeLanguageName("jw")).toBe("Basa Jawa");
   });

@@ -28,8 +28,9 @@ export function languageSettingsChanged(initial: LanguageSettings, current: Lang
 /** The languages whose English name, native name or code contains the search text. */
 export function searchLanguages(query: string, locale: string) {
   const needle = query.trim().toLocaleLowerCase(locale);
-  if (needle === "") return dictationLanguageList;
-  return dictationLanguageList.filter((entry) => `${entry.name} ${entry.nativeName} ${entry.code}`.toLocaleLowerCase(locale).includes(needle));
+  const list = dictationLanguageList();
+  if (needle === "") return list;
+  return list.filter((entry) => `${entry.name} ${entry.nativeName} ${entry.code}`.toLocaleLowerCase(locale).includes(needle));
 }
 
 type ToggleResult = { next: LanguageSettings } | { refusal: "last" | "active" };

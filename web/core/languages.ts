@@ -56,13 +56,21 @@ export interface DictationLanguageEntry {
   nativeName: string;
 }
 
-export const dictationLanguageList: readonly DictationLanguageEntry[] = (() => {
+let languageList: readonly DictationLanguageEntry[] | null = null;
+
+/**
+ * Every dictation language, English and Indonesian first and the rest by name. Built on first
+ * use: the native names read each language's locale data, which no page needs to start.
+ */
+export function dictationLanguageList(): readonly DictationLanguageEntry[] {
+  if (languageList) return languageList;
   const collator = new Intl.Collator();
   const entries = Object.entries(dictationLanguageNames).map(([code, name]) => ({ code, name, nativeName: nativeLanguageName(code) }));
   const first = ["en", "id"].map((code) => entries.find((entry) => entry.code === code)!);
   const rest = entries.filter((entry) => entry.code !== "en" && entry.code !== "id").sort((a, b) => collator.compare(a.name, b.name));
-  return Object.freeze([...first, ...rest]);
-})();
+  languageList = Object.freeze([...first, ...rest]);
+  return languageList;
+}
 
 export function normalizeLanguageSettings(record: Record<string, unknown>): LanguageSettings {
   const selected = isDictationLanguage(record.selectedLanguage) ? record.selectedLanguage : null;
