@@ -400,7 +400,10 @@ void create_web_context(LinuxApp& a) {
                                                 "memory-pressure-settings", pressure, nullptr));
     webkit_memory_pressure_settings_free(pressure);
     g_object_unref(mgr);
-    webkit_web_context_set_cache_model(a.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // The three pages load the same script, style sheet and fonts at once: with a memory cache
+    // the web process decodes and parses each once, which starts them sooner and keeps less.
+    // (The disk cache this also enables is never handed the backend's answers, see the pages.)
+    webkit_web_context_set_cache_model(a.context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
     webkit_web_context_register_uri_scheme(a.context, kScheme, serve_request, nullptr, nullptr);
     WebKitSecurityManager* sec = webkit_web_context_get_security_manager(a.context);
     webkit_security_manager_register_uri_scheme_as_secure(sec, kScheme);

@@ -23,14 +23,16 @@ const session = {
 
 function recorder() {
   const sent: Sent[] = [];
+  const cacheModes: (RequestCache | undefined)[] = [];
   const fetch = async (input: RequestInfo | URL, init?: RequestInit) => {
+    cacheModes.push(init?.cache);
     const headers: Record<string, string> = {};
     new Headers(init?.headers).forEach((value, name) => (headers[name] = value));
     sent.push({ url: String(input), method: init?.method ?? "GET", headers, body: typeof init?.body === "string" ? init.body : null });
     const answer = String(input).includes("/auth/v1/token") ? session : [];
     return new Response(JSON.stringify(answer), { status: 200, headers: { "Content-Type": "application/json" } });
   };
-  return { sent, fetch: fetch as typeof globalThis.fetch };
+  return { sent, cacheModes, fetch: fetch as typeof globalThis.fetch };
 }
 
 // Signed out: a table read; then a sign-in, a table read, an upsert and a delete with the session.
@@ -73,6 +75,8 @@ describe("backend client", () => {
     await exercise(reference);
     expect(ours.sent.length).toBeGreaterThanOrEqual(6);
     expect(ours.sent).toEqual(theirs.sent);
+    // Only ours keeps every answer out of the disk cache.
+    expect(new Set(ours.cacheModes)).toEqual(new Set(["no-store"]));
 
     // The stored sign-in sits under the same key, so a session kept before is still found.
     await client.auth.signInWithPassword({ email: "a@example.com", password: "secret-pass" });

@@ -243,7 +243,9 @@ export function createBackendClient(url: string, key: string, options: BackendCl
   if (!/^https?:\/\//i.test(trimmed)) throw new Error("Invalid supabaseUrl: Must be a valid HTTP or HTTPS URL.");
   const base = new URL(trimmed.endsWith("/") ? trimmed : `${trimmed}/`);
   if (!key) throw new Error("supabaseKey is required.");
-  const send: typeof fetch = options.fetch ? (...args) => options.fetch!(...args) : (...args) => fetch(...args);
+  // Nothing the backend answers goes into the web engine's disk cache: the account's rows are
+  // kept only where the user's storage choice keeps them.
+  const send: typeof fetch = (input, init) => (options.fetch ?? fetch)(input, { ...init, cache: "no-store" });
   const auth = new AuthClient({
     url: new URL("auth/v1", base).href,
     headers: { Authorization: `Bearer ${key}`, apikey: key, ...clientInfoHeader },
@@ -254,7 +256,7 @@ export function createBackendClient(url: string, key: string, options: BackendCl
     detectSessionInUrl: false,
     storage: options.storage,
     flowType: "implicit",
-    fetch: options.fetch,
+    fetch: send,
     hasCustomAuthorizationHeader: false,
   });
   // A table request carries the signed-in user's access token, or the key without one.
