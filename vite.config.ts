@@ -1,5 +1,7 @@
+import { createHash } from "node:crypto";
+import { createRequire } from "node:module";
 import { defineConfig } from "vitest/config";
-import type { Plugin } from "vite";
+import { build, type Plugin, type Rollup } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
@@ -35,8 +37,72 @@ function woff2Only(): Plugin {
   };
 }
 
+// React, React DOM and the backend's client libraries, which every page loads first, go into
+// one classic script. The web engine keeps the compiled code of a classic script for the next
+// page that loads the same source, while it parses a module anew for each page; the three
+// windows' pages start that much sooner. The modules that import these libraries are handed
+// the script's objects, so each page still holds one instance of each.
+const sharedLibraries = ["react", "react-dom", "react-dom/client", "react/jsx-runtime", "@supabase/auth-js", "@supabase/postgrest-js"];
+const sharedPrefix = "\0zelvon-shared:";
+
+function sharedLibraryScript(): Plugin {
+  const require = createRequire(import.meta.url);
+  let fileName = "";
+  let source = "";
+  let base = "/";
+  return {
+    name: "zelvon-shared-libraries",
+    apply: "build",
+    enforce: "pre",
+    configResolved(config) {
+      base = config.base;
+    },
+    async buildStart() {
+      const output = (await build({
+        configFile: false,
+        logLevel: "warn",
+        publicDir: false,
+        define: { "process.env.NODE_ENV": JSON.stringify("production") },
+        build: {
+          write: false,
+          lib: { entry: "web/shared-libraries.ts", name: "zelvonSharedLibraries", formats: ["iife"], fileName: () => "shared.js" },
+        },
+      })) as Rollup.RollupOutput[];
+      const chunk = output[0].output.find((item): item is Rollup.OutputChunk => item.type === "chunk");
+      if (!chunk) throw new Error("the shared libraries' script was not built");
+      source = chunk.code;
+      fileName = `assets/shared-libraries-${createHash("sha256").update(source).digest("base64url").slice(0, 8)}.js`;
+    },
+    resolveId(id) {
+      return sharedLibraries.includes(id) ? sharedPrefix + id : null;
+    },
+    load(id) {
+      if (!id.startsWith(sharedPrefix)) return null;
+      const name = id.slice(sharedPrefix.length);
+      const names = Object.keys(require(name) as object).filter((key) => key !== "default" && /^[A-Za-z_$][\w$]*$/.test(key));
+      return [
+        `const library = globalThis.__zelvonLibraries[${JSON.stringify(name)}];`,
+        "export default library.default;",
+        `export const { ${names.join(", ")} } = library;`,
+      ].join("\n");
+    },
+    generateBundle() {
+      this.emitFile({ type: "asset", fileName, source });
+    },
+    // Deferred scripts run in document order, so the libraries are there before the page's module.
+    transformIndexHtml: {
+      order: "post",
+      handler(html) {
+        const entry = html.indexOf("<script type=\"module\"");
+        if (entry < 0) throw new Error("index.html has no module script");
+        return `${html.slice(0, entry)}<script defer src="${base}${fileName}"></script>\n    ${html.slice(entry)}`;
+      },
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [woff2Only(), react(), tailwindcss()],
+  plugins: [sharedLibraryScript(), woff2Only(), react(), tailwindcss()],
   define: {
     __ZELVON_API_URL__: setting("ZELVON_API_URL", defaults.apiUrl),
     __ZELVON_BACKEND_URL__: setting("ZELVON_BACKEND_URL", defaults.backendUrl),

@@ -870,17 +870,24 @@ screens_suite() {
             for _ in $(seq 1 100); do chooser=$(dialog_of "$pid") && break; sleep 0.2; done
         fi
         if [ -n "$chooser" ]; then
-            # Keys go to the chooser only once it is the active window; a path typed into it
-            # opens its location field.
-            for _ in $(seq 1 100); do
-                xdotool windowactivate --sync "$chooser" 2>/dev/null
-                [ "$(xdotool getactivewindow 2>/dev/null)" = "$chooser" ] && break
-                sleep 0.2
+            # Keys go to the chooser only once it is the active window. On a loaded machine the
+            # first keys of a path can be lost while its location field opens, so the field is
+            # opened first and the whole path typed again until the chooser closes.
+            for _ in 1 2 3; do
+                for _ in $(seq 1 100); do
+                    xdotool windowactivate --sync "$chooser" 2>/dev/null
+                    [ "$(xdotool getactivewindow 2>/dev/null)" = "$chooser" ] && break
+                    sleep 0.2
+                done
+                xdotool key ctrl+l
+                sleep 0.5
+                xdotool key ctrl+a
+                xdotool type --delay 30 "$photo"
+                sleep 0.5
+                xdotool key Return
+                for _ in $(seq 1 100); do dialog_of "$pid" >/dev/null || break; sleep 0.2; done
+                dialog_of "$pid" >/dev/null || break
             done
-            xdotool type --delay 30 "$photo"
-            sleep 0.5
-            xdotool key Return
-            for _ in $(seq 1 300); do dialog_of "$pid" >/dev/null || break; sleep 0.2; done
             dialog_of "$pid" >/dev/null && echo "# the file chooser is still open"
             shoot avatar-preview "$dash"
             click_control "$out" dashboard "$dash" button-submit "Simpan avatar" &&
