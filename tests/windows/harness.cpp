@@ -316,8 +316,19 @@ void check_sizing_frames() {
     const Frame before = frame_of(dash);
     const LONG d = before.client.left - before.window.left;
     const LONG grab_x = before.window.right - 1 - d / 2, grab_y = (before.window.top + before.window.bottom) / 2;
+    // On a loaded machine the press may arrive before the pointer is on the border, and the
+    // moves before the sizing loop has begun: each waits for the one before.
     SetCursorPos(grab_x, grab_y);
+    wait_until([&] {
+        POINT p;
+        return GetCursorPos(&p) && p.x == grab_x && p.y == grab_y;
+    }, std::chrono::seconds(5));
     send_mouse(MOUSEEVENTF_LEFTDOWN);
+    wait_until([&] {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        return GetGUIThreadInfo(GetWindowThreadProcessId(dash, nullptr), &info) && (info.flags & GUI_INMOVESIZE);
+    }, std::chrono::seconds(5));
     // Steps below the pointer's acceleration threshold, each once the last has arrived.
     for (LONG step = 1; step <= 12; ++step) {
         send_mouse(MOUSEEVENTF_MOVE, 5, 0);
