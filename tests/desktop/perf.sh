@@ -74,11 +74,15 @@ ticks() {  # user + system clock ticks of the processes
     echo $total
 }
 switches() {  # context switches of every thread of the process, as "tid name count" lines
-    local t
+    local t s
     for t in /proc/"$1"/task/*; do
-        [ -r "$t/status" ] || continue
-        printf '%s %s %d\n' "${t##*/}" "$(tr ' ' _ <"$t/comm")" \
-            "$(awk '/ctxt_switches/{n += $2} END{print n + 0}' "$t/status" 2>/dev/null)"
+        # One read, and none from a thread that ended meanwhile: a count missing or read as
+        # zero would come out as negative wake-ups.
+        s=$(cat "$t/status" 2>/dev/null) && [ -n "$s" ] || continue
+        awk -v tid="${t##*/}" '
+            /^Name:/ { sub(/^Name:[ \t]*/, ""); gsub(/[ \t]/, "_"); name = $0 }
+            /ctxt_switches/ { n += $2 }
+            END { printf "%s %s %d\n", tid, (name == "" ? "?" : name), n }' <<<"$s"
     done
 }
 loaded_all() {  # OUT: the three pages reported loaded
@@ -138,7 +142,8 @@ idle_figures() {
         printf "idle CPU over %d s, %s: %.2f %% of one core (web engine: %.2f %%)\n", s, t, 100 * d / hz / s, 100 * w / hz / s }'
     awk -v s="$IDLE" -v t="$title" '
         FNR == NR { was[$1] = $3; next }
-        { d = $3 - (($1 in was) ? was[$1] : 0); total += d; if (d > 0) by[$2] += d }
+        # A thread id met again with fewer switches belongs to a new thread that reused it.
+        { d = $3 - (($1 in was) ? was[$1] : 0); if (d < 0) d = $3; total += d; if (d > 0) by[$2] += d }
         END {
             for (n in by) printf "  %-20s %6.1f a second\n", n, by[n] / s
             printf "wake-ups of the shell process, %s: %.1f a second\n", t, total / s }' \
