@@ -44,6 +44,14 @@ function woff2Only(): Plugin {
 // the script's objects, so each page still holds one instance of each.
 const sharedLibraries = ["react", "react-dom", "react-dom/client", "react/jsx-runtime", "@supabase/auth-js", "@supabase/postgrest-js"];
 const sharedPrefix = "\0zelvon-shared:";
+const sharedEntry = "\0zelvon-shared-entry";
+
+// The classic script's source: every shared library, published under its import id.
+function sharedEntrySource(): string {
+  const imports = sharedLibraries.map((id, i) => `import * as library${i} from ${JSON.stringify(id)};`);
+  const table = sharedLibraries.map((id, i) => `${JSON.stringify(id)}: library${i}`).join(", ");
+  return [...imports, `Object.defineProperty(globalThis, "__zelvonLibraries", { value: Object.freeze({ ${table} }) });`].join("\n");
+}
 
 function sharedLibraryScript(): Plugin {
   const require = createRequire(import.meta.url);
@@ -63,12 +71,19 @@ function sharedLibraryScript(): Plugin {
         logLevel: "warn",
         publicDir: false,
         define: { "process.env.NODE_ENV": JSON.stringify("production") },
+        plugins: [
+          {
+            name: "zelvon-shared-entry",
+            resolveId: (id) => (id === sharedEntry ? id : null),
+            load: (id) => (id === sharedEntry ? sharedEntrySource() : null),
+          },
+        ],
         build: {
           write: false,
-          lib: { entry: "web/shared-libraries.ts", name: "zelvonSharedLibraries", formats: ["iife"], fileName: () => "shared.js" },
+          rollupOptions: { input: sharedEntry, output: { format: "iife", entryFileNames: "shared.js" } },
         },
-      })) as Rollup.RollupOutput[];
-      const chunk = output[0].output.find((item): item is Rollup.OutputChunk => item.type === "chunk");
+      })) as Rollup.RollupOutput;
+      const chunk = output.output.find((item): item is Rollup.OutputChunk => item.type === "chunk");
       if (!chunk) throw new Error("the shared libraries' script was not built");
       source = chunk.code;
       fileName = `assets/shared-libraries-${createHash("sha256").update(source).digest("base64url").slice(0, 8)}.js`;
