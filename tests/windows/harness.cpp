@@ -567,7 +567,6 @@ void check_wait_for_input() {
     }
     check("wait_for_input waits for its deadline", waited_out,
           std::to_string(tries) + " waits, the first: " + waits);
-    check("wait_for_input waits for its deadline", waited_out, "waits: " + waits);
     // ...and a key ends it.
     std::atomic<bool> armed{false}, returned{false};
     auto waiter = platform::spawn_thread("input-wait-check", [&] {
