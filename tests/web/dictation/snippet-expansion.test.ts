@@ -40,6 +40,35 @@ describe("expandSnippets", () => {
     expect(expandSnippets("at 5 MHz today", list)).toEqual({ text: "at 5 megahertz today", used: ["mhz"] });
   });
 
+  // Both sides are normalised and folded; what is replaced is the transcript's own span.
+  it.each([
+    ["dotted capital I", "İzmir", "kota İzmir hari ini", "kota <s> hari ini"],
+    ["title-case digraph", "ǅemal", "halo ǅemal!", "halo <s>!"],
+    ["ligature in the transcript", "file", "open the ﬁle now", "open the <s> now"],
+    ["ligature in the trigger", "ﬁle", "open the FILE now", "open the <s> now"],
+    ["combining accent in the transcript", "café", "ke cafe\u0301 itu", "ke <s> itu"],
+    ["precomposed accent in the transcript", "cafe\u0301", "ke CAFÉ itu", "ke <s> itu"],
+    ["text on both sides kept as spoken", "café", "ǅ ﬁ cafe\u0301 İ", "ǅ ﬁ <s> İ"],
+  ])("matches a trigger whatever its form: %s", (_name, trigger, transcript, text) => {
+    expect(expandSnippets(transcript, [snippet("s", trigger)])).toEqual({ text, used: ["s"] });
+  });
+
+  it.each([
+    ["İzmir", "İZMIR."],
+    ["ǅemal", "ǄEMAL"],
+    ["file", " ﬁle! "],
+  ])("takes a whole transcript in another form: %s", (trigger, transcript) => {
+    expect(expandSnippets(transcript, [snippet("s", trigger)])).toEqual({ text: "<s>", used: ["s"] });
+  });
+
+  it.each([
+    ["a combining accent after the trigger", "cafe", "ke cafe\u0301 itu"],
+    ["a part of one character's normal form", "2", "ambil ½ saja"],
+    ["the dotless i for the dotted one", "izmir", "kota İzmir"],
+  ])("does not match %s", (_name, trigger, transcript) => {
+    expect(expandSnippets(transcript, [snippet("s", trigger)])).toEqual({ text: transcript, used: [] });
+  });
+
   it("never expands a key shared by two snippets", () => {
     const list = [snippet("a", "BRB", "one"), snippet("b", "brb", "two"), snippet("c", "ok", "fine")];
     expect(expandSnippets("brb ok", list)).toEqual({ text: "brb fine", used: ["c"] });
