@@ -185,3 +185,42 @@ test("a dock drag from the capsule's surface moves the pill to the dropped edge"
   assert.ok(Math.abs(flyout.x + flyout.width + 14 - upright.x) < 1, "14 px left of the capsule");
   await page.close();
 });
+
+test("a click inside the open flyout does not hold it open; focus put there by the keyboard does", async () => {
+  const page = await desktop.open(site.url, "main");
+  await page.setViewportSize({ width: 480, height: 500 });
+  // Docked at the bottom again, whatever an earlier test left stored.
+  await page.evaluate(() => localStorage.removeItem("skiv_dock_preset"));
+  await page.reload();
+  await page.locator(".skiv-pill").waitFor();
+  const panel = page.locator('[data-pill-panel="history"]');
+  const openHistory = async () => {
+    await page.mouse.move(240, 483);
+    await page.getByRole("button", { name: "History", exact: true }).click();
+    await panel.waitFor();
+  };
+  const focusedInPanel = () => page.evaluate(() => !!document.activeElement?.closest('[data-pill-panel="history"]'));
+
+  // A real click on a row's button focuses it; leaving still closes the flyout.
+  await openHistory();
+  await panel.getByRole("button", { name: "Copy text" }).first().click();
+  assert.equal(await focusedInPanel(), true, "the click focused the button");
+  await page.mouse.move(20, 20);
+  await panel.waitFor({ state: "detached" });
+  await until(() => lastPassthrough() === true);
+
+  // Tabbed into the flyout, the pointer's leaving keeps it open for the keyboard user.
+  await openHistory();
+  for (let i = 0; i < 30 && !(await focusedInPanel()); i++) await page.keyboard.press("Tab");
+  assert.equal(await focusedInPanel(), true, "Tab reaches the flyout");
+  const closes = calls("close_pill_flyout").length;
+  await page.mouse.move(20, 20);
+  await page.mouse.move(22, 22);
+  // Well past the leave grace: a wait for something that must not happen.
+  await new Promise((done) => setTimeout(done, 1000));
+  assert.equal(await panel.count(), 1, "the flyout stays open");
+  assert.equal(calls("close_pill_flyout").length, closes);
+  await page.keyboard.press("Escape");
+  await panel.waitFor({ state: "detached" });
+  await page.close();
+});

@@ -134,6 +134,8 @@ export function PillWindow(props: PillWindowProps) {
   const dragStartedRef = useRef(false);
   const armedRef = useRef<Point | null>(null);
   const pointerRef = useRef<Point | null>(null);
+  // What moved the focus last: a key press or a press of the pointer.
+  const lastInputRef = useRef<"keyboard" | "pointer">("pointer");
   const leaveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const copyTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const reportFrame = useRef(0);
@@ -210,9 +212,11 @@ export function PillWindow(props: PillWindowProps) {
       languageWidgetActive: languageActiveRef.current,
     });
   const insideFlyout = () => pointerInsideFlyout(pointerRef.current, box(openPanel()));
+  // Only focus the keyboard put there holds a panel open: a click focuses the button it hits too,
+  // and that focus would keep the panel over other windows until Escape.
   const focusInOpenFlyout = () => {
     const panel = openPanel();
-    return !!panel && panel.contains(document.activeElement);
+    return lastInputRef.current === "keyboard" && !!panel && panel.contains(document.activeElement);
   };
   const scheduleLeave = () => {
     clearLeave();
@@ -393,6 +397,14 @@ export function PillWindow(props: PillWindowProps) {
       armedRef.current = null;
     };
     const onKey = (event: KeyboardEvent) => ops.current.onWindowKeyDown(event);
+    const byKeyboard = () => {
+      lastInputRef.current = "keyboard";
+    };
+    const byPointer = () => {
+      lastInputRef.current = "pointer";
+    };
+    window.addEventListener("keydown", byKeyboard, true);
+    window.addEventListener("pointerdown", byPointer, true);
     window.addEventListener("pointermove", onMove, true);
     window.addEventListener("pointerup", disarm);
     window.addEventListener("pointercancel", disarm);
@@ -402,6 +414,8 @@ export function PillWindow(props: PillWindowProps) {
       active = false;
       for (const unsubscribe of subscriptions) unsubscribe();
       shownLayout?.();
+      window.removeEventListener("keydown", byKeyboard, true);
+      window.removeEventListener("pointerdown", byPointer, true);
       window.removeEventListener("pointermove", onMove, true);
       window.removeEventListener("pointerup", disarm);
       window.removeEventListener("pointercancel", disarm);
