@@ -111,3 +111,44 @@ test("the privacy section keeps history locally and then deletes the cloud histo
   assert.equal(rows.filter((row) => row.user_id === userId).length, 0);
   assert.deepEqual(await dashboard.evaluate(() => window.__cspViolations), []);
 });
+
+test("a keyboard-only user records a shortcut and saves it from the capture panel", async () => {
+  await dashboard.getByRole("dialog").getByRole("button", { name: /^General/ }).click();
+  const start = dashboard.getByRole("button", { name: "Custom shortcut" });
+  await start.focus();
+  await dashboard.keyboard.press("Enter");
+  const panel = dashboard.getByRole("group", { name: "Capture shortcut" });
+  await panel.waitFor();
+  assert.equal(await panel.evaluate((el) => el.contains(document.activeElement)), true, "the focus is in the panel");
+
+  await dashboard.keyboard.press("F7");
+  await panel.getByText("F7", { exact: true }).waitFor();
+  // Tab goes round the panel's buttons and never leaves it.
+  const focusedName = () => dashboard.evaluate(() => document.activeElement?.textContent ?? "");
+  await dashboard.keyboard.press("Tab");
+  assert.equal(await focusedName(), "Save shortcut");
+  await dashboard.keyboard.press("Tab");
+  assert.equal(await focusedName(), "Cancel");
+  await dashboard.keyboard.press("Tab");
+  assert.equal(await focusedName(), "Save shortcut");
+  await dashboard.keyboard.press("Enter");
+  await panel.waitFor({ state: "detached" });
+  await waitUntil(async () => (await storedSettings())?.hotkey === "F7");
+  assert.equal(await start.evaluate((el) => el === document.activeElement), true, "the focus is back on the start button");
+});
+
+test("Escape in an open list closes the list and keeps the settings dialog; the next one closes the dialog", async () => {
+  await section("Data and Privacy");
+  const dialog = dashboard.getByRole("dialog", { name: "Zelvon Settings" });
+  const field = dialog.getByRole("combobox", { name: "Text history storage" });
+  await field.click();
+  await dialog.getByRole("listbox").waitFor();
+  await dashboard.keyboard.press("Escape");
+  await dialog.getByRole("listbox").waitFor({ state: "detached" });
+  assert.equal(await field.getAttribute("aria-expanded"), "false");
+  assert.equal(await dialog.count(), 1, "the settings dialog is still open");
+  assert.equal(await field.evaluate((el) => el === document.activeElement), true);
+
+  await dashboard.keyboard.press("Escape");
+  await dialog.waitFor({ state: "detached" });
+});

@@ -72,6 +72,20 @@ export function Select({
     return () => document.removeEventListener("mousedown", onPress);
   }, [open]);
 
+  // A dialog around the field listens for Escape on the document in the capture phase, ahead of
+  // the field's own handler: the open list takes it first, on the window, and keeps it.
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (event: globalThis.KeyboardEvent) => {
+      if (event.key !== "Escape" || !rootRef.current?.contains(event.target as Node | null)) return;
+      event.preventDefault();
+      event.stopPropagation();
+      setOpen(false);
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, [open]);
+
   const openList = () => {
     const chosenIndex = options.findIndex((option) => option.value === current && !option.disabled);
     setHighlight(chosenIndex >= 0 ? chosenIndex : (enabled[0] ?? -1));
