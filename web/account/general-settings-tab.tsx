@@ -166,6 +166,8 @@ export function GeneralSettingsTab({ formData, setFormData, onSave, lang = "id" 
     }
   }, []);
 
+  const capturePanel = useRef<HTMLDivElement | null>(null);
+  const captureButton = useRef<HTMLButtonElement | null>(null);
   useShortcutKeys(capturing, lang, {
     onEscape: () => void endCapture(),
     onShortcut: (normalized, withKey) => {
@@ -174,7 +176,7 @@ export function GeneralSettingsTab({ formData, setFormData, onSave, lang = "id" 
       setErrorText("");
     },
     onInvalid: setErrorText,
-  });
+  }, { panel: capturePanel, restore: captureButton });
 
   // Modifier-only chords never reach the page as one key press; the shell reports them.
   useEffect(() => {
@@ -361,13 +363,19 @@ export function GeneralSettingsTab({ formData, setFormData, onSave, lang = "id" 
               options={shortcutChoices(hotkey).map((value) => ({ value, label: formatShortcut(value) }))}
               onValueChange={(value) => void saveField("hotkey", value)}
             />
-            <Button variant="outline" disabled={disabled || capturing} onClick={() => void startCapture()}>
+            <Button ref={captureButton} variant="outline" disabled={disabled || capturing} onClick={() => void startCapture()}>
               <Keyboard size={14} aria-hidden="true" />
               {t("ui_generaltab_custom_shortcut")}
             </Button>
           </div>
           {capturing && (
-            <div role="group" aria-label={t("ui_onboardingflow_capture_shortcut")} className="flex flex-col gap-3 rounded-xl border border-dashed border-neutral-300 bg-neutral-50 p-4">
+            <div
+              ref={capturePanel}
+              tabIndex={-1}
+              role="group"
+              aria-label={t("ui_onboardingflow_capture_shortcut")}
+              className="flex flex-col gap-3 rounded-xl border border-dashed border-neutral-300 bg-neutral-50 p-4 outline-none focus-visible:ring-2 focus-visible:ring-neutral-400"
+            >
               <p className="text-xs text-neutral-600">{t("ui_generaltab_press_a_function_key_a_key_combination")}</p>
               <div aria-live="polite" className="font-mono text-sm font-semibold text-neutral-900">
                 {captured !== "" ? formatShortcut(captured) : t("ui_onboardingflow_waiting_for_keys")}

@@ -325,6 +325,8 @@ export function OnboardingSteps({
     setCapturing(true);
   };
 
+  const capturePanel = useRef<HTMLDivElement | null>(null);
+  const captureButton = useRef<HTMLButtonElement | null>(null);
   useShortcutKeys(capturing, settings.appLanguage ?? "id", {
     onEscape: () => void endCapture(),
     onShortcut: (normalized, withKey) => {
@@ -333,7 +335,7 @@ export function OnboardingSteps({
       keyCapture.current = withKey;
     },
     onInvalid: setGeneralError,
-  });
+  }, { panel: capturePanel, restore: captureButton });
 
   // Modifier-only chords never reach the page as one key press; the shell reports them.
   useEffect(() => {
@@ -664,7 +666,13 @@ export function OnboardingSteps({
                   ))}
                 </div>
                 {capturing ? (
-                  <div role="group" aria-label={texts.ui_onboardingflow_capture_shortcut} className="flex flex-col gap-2 rounded-xl border border-sky-300 bg-sky-50 p-3">
+                  <div
+                    ref={capturePanel}
+                    tabIndex={-1}
+                    role="group"
+                    aria-label={texts.ui_onboardingflow_capture_shortcut}
+                    className="flex flex-col gap-2 rounded-xl border border-sky-300 bg-sky-50 p-3 outline-none focus-visible:ring-2 focus-visible:ring-sky-400"
+                  >
                     <p className="text-xs text-neutral-600">{t("ui_onboardingflow_press_a_key_combination_esc_to_cancel")}</p>
                     <p data-testid="captured-shortcut" className="font-mono text-sm text-neutral-900">
                       {captured !== "" ? formatShortcut(captured) : texts.ui_onboardingflow_waiting_for_keys}
@@ -679,7 +687,7 @@ export function OnboardingSteps({
                     </div>
                   </div>
                 ) : (
-                  <Button type="button" variant="link" size="xs" className="self-start px-0" disabled={saving} onClick={() => void startCapture()}>
+                  <Button ref={captureButton} type="button" variant="link" size="xs" className="self-start px-0" disabled={saving} onClick={() => void startCapture()}>
                     {t("ui_onboardingflow_use_a_custom_shortcut")}
                   </Button>
                 )}

@@ -315,6 +315,31 @@ describe("shortcut step", () => {
     await waitFor(() => expect(capture).toHaveBeenLastCalledWith(false));
   });
 
+  it("takes the focus into the capture panel and keeps Tab there, and lets Enter press its buttons", async () => {
+    const { saved } = mountSteps({ onboardingStep: "ready" });
+    const start = button("Use a custom shortcut");
+    start.focus();
+    fireEvent.click(start);
+    const panel = await screen.findByRole("group", { name: "Capture shortcut" });
+    expect(panel.contains(document.activeElement)).toBe(true);
+    fireEvent.keyDown(window, { key: "F9", code: "F9" });
+    const tab = (shiftKey = false) => fireEvent.keyDown(document.activeElement ?? window, { key: "Tab", code: "Tab", shiftKey });
+    tab();
+    expect(document.activeElement).toBe(button("Save shortcut"));
+    tab();
+    expect(document.activeElement).toBe(button("Cancel"));
+    tab();
+    expect(document.activeElement).toBe(button("Save shortcut"));
+    tab(true);
+    expect(document.activeElement).toBe(button("Cancel"));
+    // Enter on a panel button is left to the button; it is no shortcut key.
+    expect(fireEvent.keyDown(button("Save shortcut"), { key: "Enter", code: "Enter" })).toBe(true);
+    expect(screen.getByTestId("captured-shortcut").textContent).toBe("F9");
+    fireEvent.click(button("Save shortcut"));
+    await waitFor(() => expect(saved.at(-1)?.hotkey).toBe("F9"));
+    await waitFor(() => expect(document.activeElement).toBe(button("Use a custom shortcut")));
+  });
+
   it("inside the shell a held modifier-only chord shows while capturing", async () => {
     const calls: string[] = [];
     window.__ZELVON_IPC__ = {
