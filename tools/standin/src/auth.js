@@ -1,7 +1,8 @@
 // The auth API of the hosted backend, as far as the pages use it: password sign-in and
 // sign-up (with or without e-mail confirmation), resend, recovery, refresh-token rotation,
 // sign-out and the user.
-import { randomBytes, randomUUID, scryptSync, timingSafeEqual } from 'node:crypto';
+import { randomBytes, randomUUID, scrypt, timingSafeEqual } from 'node:crypto';
+import { promisify } from 'node:util';
 import { HttpError, bearer, readJson, send } from './http.js';
 import { signJwt, verifyJwt } from './jwt.js';
 import { pgTimestamp } from './tables.js';
@@ -13,18 +14,39 @@ export const authError = (status, code, message, extra = {}) =>
 
 const iso = (ms = Date.now()) => new Date(ms).toISOString();
 
-function hashPassword(password) {
+// scrypt runs on the thread pool: a burst of sign-ins must not stall every other request.
+const scryptAsync = promisify(scrypt);
+
+async function hashPassword(password) {
   const salt = randomBytes(16);
-  const hash = scryptSync(password, salt, 32);
+  const hash = await scryptAsync(String(password), salt, 32);
   return `scrypt$${salt.toString('base64')}$${hash.toString('base64')}`;
 }
 
-function passwordMatches(password, stored) {
+async function passwordMatches(password, stored) {
   const [kind, salt, hash] = String(stored).split('$');
   if (kind !== 'scrypt') return false;
   const want = Buffer.from(hash, 'base64');
-  const got = scryptSync(String(password), Buffer.from(salt, 'base64'), want.length);
+  const got = await scryptAsync(String(password), Buffer.from(salt, 'base64'), want.length);
   return timingSafeEqual(got, want);
+}
+
+// Failed password sign-ins per client address, limited as the hosted backend limits them.
+function failuresOf(ctx, address, now) {
+  const windowMs = ctx.config.signInFailureWindowSec * 1000;
+  const kept = (ctx.signInFailures.get(address) ?? []).filter((t) => now - t < windowMs);
+  if (kept.length) ctx.signInFailures.set(address, kept);
+  else ctx.signInFailures.delete(address);
+  return kept;
+}
+
+function refuseWhenLimited(ctx, address, now) {
+  const failures = failuresOf(ctx, address, now);
+  if (failures.length < ctx.config.signInFailuresPerWindow) return;
+  const retryAfterSec = Math.max(1, Math.ceil((failures[0] + ctx.config.signInFailureWindowSec * 1000 - now) / 1000));
+  const e = authError(429, 'over_request_rate_limit', 'Request rate limit reached');
+  e.headers = { ...e.headers, 'Retry-After': String(retryAfterSec) };
+  throw e;
 }
 
 const normEmail = (e) => String(e ?? '').trim().toLowerCase();
@@ -52,12 +74,13 @@ export function userJson(u) {
   };
 }
 
-export function createUser(ctx, { email, password, data = {}, confirmed, id }) {
+export async function createUser(ctx, { email, password, data = {}, confirmed, id }) {
+  const passwordHash = await hashPassword(password);
   const now = iso();
   const user = {
     id: id ?? randomUUID(),
     email: normEmail(email),
-    password_hash: hashPassword(password),
+    password_hash: passwordHash,
     email_confirmed_at: confirmed ? now : null,
     confirmation_sent_at: confirmed ? null : now,
     user_metadata: JSON.stringify(data && typeof data === 'object' ? data : {}),
@@ -65,6 +88,8 @@ export function createUser(ctx, { email, password, data = {}, confirmed, id }) {
     updated_at: now,
   };
   ctx.db.transaction(() => {
+    // The hash is awaited: a second sign-up of the same address may have landed meanwhile.
+    if (userByEmail(ctx, user.email)) throw authError(422, 'user_already_exists', 'User already registered');
     ctx.db.prepare(`INSERT INTO users (id, email, password_hash, email_confirmed_at, confirmation_sent_at,
       user_metadata, created_at, updated_at) VALUES (@id, @email, @password_hash, @email_confirmed_at,
       @confirmation_sent_at, @user_metadata, @created_at, @updated_at)`).run(user);
@@ -235,8 +260,11 @@ export async function handleAuth(req, res, url, ctx) {
     const grant = url.searchParams.get('grant_type');
     const body = await readJson(req);
     if (grant === 'password') {
+      const address = req.socket.remoteAddress ?? '';
+      refuseWhenLimited(ctx, address, Date.now());
       const u = body.email !== undefined ? userByEmail(ctx, body.email) : null;
-      if (!u || !passwordMatches(body.password ?? '', u.password_hash)) {
+      if (!u || !(await passwordMatches(body.password ?? '', u.password_hash))) {
+        ctx.signInFailures.set(address, [...failuresOf(ctx, address, Date.now()), Date.now()]);
         throw authError(400, 'invalid_credentials', 'Invalid login credentials');
       }
       if (!u.email_confirmed_at) throw authError(400, 'email_not_confirmed', 'Email not confirmed');
@@ -254,7 +282,7 @@ export async function handleAuth(req, res, url, ctx) {
     const existing = userByEmail(ctx, email);
     if (!ctx.config.confirmEmail) {
       if (existing) throw authError(422, 'user_already_exists', 'User already registered');
-      const u = createUser(ctx, { email, password: body.password, data: body.data, confirmed: true });
+      const u = await createUser(ctx, { email, password: body.password, data: body.data, confirmed: true });
       return send(res, 200, startSession(ctx, u), h);
     }
     if (existing) {
@@ -262,7 +290,7 @@ export async function handleAuth(req, res, url, ctx) {
       // Like the hosted service, an address that is already registered is not revealed.
       return send(res, 200, { ...userJson(existing), id: randomUUID(), identities: [], user_metadata: {} }, h);
     }
-    const u = createUser(ctx, { email, password: body.password, data: body.data, confirmed: false });
+    const u = await createUser(ctx, { email, password: body.password, data: body.data, confirmed: false });
     sendMail(ctx, 'signup', email, redirectTo);
     return send(res, 200, userJson(u), h);
   }

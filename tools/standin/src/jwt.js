@@ -3,6 +3,14 @@ import { createHmac, timingSafeEqual } from 'node:crypto';
 
 const b64url = (buf) => Buffer.from(buf).toString('base64url');
 
+// Node's decoder skips characters outside the alphabet and ignores padding and stray low bits,
+// so several texts decode to one signature; a token is accepted only in its one canonical form.
+function strictB64url(text) {
+  if (!/^[A-Za-z0-9_-]*$/.test(text)) return null;
+  const bytes = Buffer.from(text, 'base64url');
+  return bytes.toString('base64url') === text ? bytes : null;
+}
+
 export function signJwt(claims, secret) {
   const head = b64url(JSON.stringify({ alg: 'HS256', typ: 'JWT' }));
   const body = b64url(JSON.stringify(claims));
@@ -14,17 +22,19 @@ export function signJwt(claims, secret) {
 export function verifyJwt(token, secret, nowSec = Math.floor(Date.now() / 1000)) {
   const parts = typeof token === 'string' ? token.split('.') : [];
   if (parts.length !== 3) return { error: 'token is malformed' };
+  const [head, body, sig] = parts.map(strictB64url);
+  if (!head || !body || !sig) return { error: 'token is malformed' };
   let header;
   let claims;
   try {
-    header = JSON.parse(Buffer.from(parts[0], 'base64url').toString('utf8'));
-    claims = JSON.parse(Buffer.from(parts[1], 'base64url').toString('utf8'));
+    header = JSON.parse(head.toString('utf8'));
+    claims = JSON.parse(body.toString('utf8'));
   } catch {
     return { error: 'token is malformed' };
   }
   if (header?.alg !== 'HS256') return { error: 'signing method is not HS256' };
   const want = createHmac('sha256', secret).update(`${parts[0]}.${parts[1]}`).digest();
-  const got = Buffer.from(parts[2], 'base64url');
+  const got = sig;
   if (got.length !== want.length || !timingSafeEqual(got, want)) return { error: 'signature is invalid' };
   if (typeof claims?.exp !== 'number' || claims.exp <= nowSec) return { error: 'token has expired' };
   return { claims };

@@ -20,6 +20,8 @@ const DEFAULT_CONFIG = {
   dictationTranscript: 'ini dikte percobaan dari server lokal',
   practiceTranscript: 'Aku sampai sepuluh menit lagi. Sampai ketemu!',
   keepDictationAudio: true,
+  signInFailuresPerWindow: 30,
+  signInFailureWindowSec: 300,
 };
 
 const LOG_LIMIT = 5000;
@@ -44,6 +46,7 @@ export function createStandin({ dbPath = ':memory:', jwtSecret, anonKey, config 
     jwtSecret: jwtSecretFor(db, jwtSecret),
     anonKey: anonKey || null,
     config: { ...DEFAULT_CONFIG, ...config },
+    signInFailures: new Map(),
     baseUrl: () => `http://127.0.0.1:${server.address()?.port ?? 0}`,
     siteUrl: () => siteUrl || ctx.baseUrl(),
   };
@@ -74,6 +77,7 @@ export function createStandin({ dbPath = ':memory:', jwtSecret, anonKey, config 
       faults = [];
       log = [];
       service.reset();
+      ctx.signInFailures.clear();
       ctx.config = { ...DEFAULT_CONFIG, ...config };
       return send(res, 200, { ok: true });
     }
@@ -87,8 +91,10 @@ export function createStandin({ dbPath = ':memory:', jwtSecret, anonKey, config 
     }
     if (req.method === 'POST' && p === '/seed') {
       const body = await readJson(req);
-      const users = (body.users ?? []).map((u) =>
-        userJson(createUser(ctx, { email: u.email, password: u.password, data: u.data, confirmed: u.confirmed !== false, id: u.id })));
+      const users = [];
+      for (const u of body.users ?? []) {
+        users.push(userJson(await createUser(ctx, { email: u.email, password: u.password, data: u.data, confirmed: u.confirmed !== false, id: u.id })));
+      }
       for (const [table, rows] of Object.entries(body.rows ?? {})) {
         const t = Object.prototype.hasOwnProperty.call(TABLES, table) ? TABLES[table] : null;
         if (!t) throw new HttpError(400, { message: `unknown table ${table}` });

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { request } from 'node:http';
+import { connect } from 'node:net';
 import { fileURLToPath } from 'node:url';
 import { ANON, client, signedInClient, startStandin } from './helpers.js';
 
@@ -143,4 +144,96 @@ test('sessions, e-mail links and malformed requests', async (t) => {
     });
     assert.equal(status, 413);
   });
+});
+
+test('password sign-ins', async (t) => {
+  const s = await startStandin();
+  t.after(() => s.close());
+  const seed = () => s.call('POST', '/__standin/seed', { users: [{ email: 'guess@example.com', password: 'right-pass' }] });
+  const signIn = (password, localAddress) => new Promise((resolve, reject) => {
+    const body = JSON.stringify({ email: 'guess@example.com', password });
+    const req = request(`${s.url}/auth/v1/token?grant_type=password`, {
+      method: 'POST', localAddress, headers: { apikey: ANON, 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) },
+    }, (res) => {
+      let text = '';
+      res.on('data', (c) => { text += c; });
+      res.on('end', () => resolve({ status: res.statusCode, retryAfter: res.headers['retry-after'], body: JSON.parse(text || 'null') }));
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+
+  await t.test('hashing does not hold up other requests', async (st) => {
+    await seed();
+    await s.call('POST', '/__standin/config', { signInFailuresPerWindow: 1000 });
+    st.after(() => s.call('POST', '/__standin/reset'));
+    // Forty sign-ins that reach the server together: connected first, then sent in one go.
+    const { port } = new URL(s.url);
+    const sockets = await Promise.all(Array.from({ length: 40 }, () => new Promise((resolve, reject) => {
+      const socket = connect(Number(port), '127.0.0.1', () => resolve(socket));
+      socket.on('error', reject);
+    })));
+    const body = JSON.stringify({ email: 'guess@example.com', password: 'wrong-pass' });
+    const wire = `POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: ${ANON}\r\n` +
+      `Content-Type: application/json\r\nContent-Length: ${body.length}\r\nConnection: close\r\n\r\n${body}`;
+    const attempts = sockets.map((socket) => new Promise((resolve) => {
+      let text = '';
+      socket.on('data', (c) => { text += c; });
+      socket.on('close', () => resolve(Number(/^HTTP\/1\.1 (\d+)/.exec(text)?.[1])));
+    }));
+    // The event loop keeps turning while the hashes are computed. A hash computed on the loop
+    // itself lets it turn only a few times per request, whatever the machine's speed.
+    let turns = 0;
+    let done = false;
+    const spin = () => { turns += 1; if (!done) setImmediate(spin); };
+    setImmediate(spin);
+    for (const socket of sockets) socket.write(wire);
+    const statuses = await Promise.all(attempts);
+    done = true;
+    assert.deepEqual(new Set(statuses), new Set([400]));
+    assert.ok(turns > 40 * 25, `the event loop turned ${turns} times during 40 sign-ins`);
+  });
+
+  await t.test('failed sign-ins are limited per address', async (st) => {
+    await seed();
+    await s.call('POST', '/__standin/config', { signInFailuresPerWindow: 3 });
+    st.after(() => s.call('POST', '/__standin/reset'));
+    for (let i = 0; i < 3; i += 1) {
+      const r = await signIn('wrong-pass', '127.0.0.1');
+      assert.equal(r.status, 400);
+      assert.equal(r.body.error_code, 'invalid_credentials');
+    }
+    // Over the limit even the right password is refused: guessing gains nothing from it.
+    for (const password of ['wrong-pass', 'right-pass']) {
+      const r = await signIn(password, '127.0.0.1');
+      assert.equal(r.status, 429, password);
+      assert.equal(r.body.error_code, 'over_request_rate_limit');
+      assert.ok(Number(r.retryAfter) > 0 && Number(r.retryAfter) <= 300, `Retry-After ${r.retryAfter}`);
+    }
+    // Another address is not held back by these failures.
+    assert.equal((await signIn('right-pass', '127.0.0.2')).status, 200);
+  });
+});
+
+test('a token is accepted only in its canonical base64url form', async (t) => {
+  const s = await startStandin();
+  t.after(() => s.close());
+  const { session } = await signedInClient(s.url, s.call, 'canon@example.com');
+  const [head, body, sig] = session.access_token.split('.');
+  // The signature is 32 bytes: 43 characters whose last one carries two unused bits.
+  const last = sig.at(-1);
+  const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_';
+  const strayBits = alphabet[alphabet.indexOf(last) ^ 1];
+  const user = (token) => fetch(`${s.url}/auth/v1/user`, { headers: { apikey: ANON, Authorization: `Bearer ${token}` } });
+  const cases = [
+    ['as issued', `${head}.${body}.${sig}`, 200],
+    ['padded signature', `${head}.${body}.${sig}=`, 403],
+    ['signature in standard base64', `${head}.${body}.${sig.replace(/[-_]/g, (c) => (c === '-' ? '+' : '/'))}${/[-_]/.test(sig) ? '' : '='}`, 403],
+    ['stray low bits', `${head}.${body}.${sig.slice(0, -1)}${strayBits}`, 403],
+    ['a character outside the alphabet', `${head}.${body}.${sig.slice(0, 20)}.${sig.slice(20)}`, 403],
+    ['padded claims', `${head}.${body}=.${sig}`, 403],
+  ];
+  for (const [name, token, status] of cases) {
+    assert.equal((await user(token)).status, status, name);
+  }
 });
