@@ -167,7 +167,11 @@ standin_call() {
         const [method, path, body] = process.argv.slice(1);
         const headers = { "Content-Type": "application/json", "X-Standin-Secret": process.env.STANDIN_TEST_SECRET };
         fetch("http://127.0.0.1:8787" + path, { method, headers, body: body || undefined, signal: AbortSignal.timeout(30000) })
-          .then(async (r) => { process.stdout.write(await r.text()); process.exit(r.ok ? 0 : 1); }, (e) => { console.error(String(e)); process.exit(2); });' "$@"
+          .then(async (r) => {
+            // Exit only once the answer has left: a pipe takes it in pieces of 64 KB.
+            const text = await r.text();
+            process.stdout.write(text, () => process.exit(r.ok ? 0 : 1));
+          }, (e) => { console.error(String(e)); process.exit(2); });' "$@"
 }
 
 # sign_in_through_dashboard OUT WINDOW EMAIL PASSWORD: from the signed-out dashboard's

@@ -712,6 +712,16 @@ step_policy() {
         { not_ok "$tag: normal use of the screens causes no policy violation"; echo "$others" | head -n 10; }
 }
 
+# standin_answers_whole TAG: an answer far over a pipe's buffer reaches standin_call's reader whole.
+standin_answers_whole() {
+    local big length
+    big=$(head -c 100000 /dev/zero | tr '\0' a)
+    length=$(standin_call POST /__standin/seed "{\"users\":[{\"email\":\"whole@zelvon.test\",\"password\":\"whole-pass\",\"data\":{\"note\":\"$big\"}}]}" |
+        node -e 'let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () => console.log(JSON.parse(s).users[0].user_metadata.note.length));' 2>&1)
+    [ "$length" = 100000 ] && ok "$1: a 100 KB answer of the stand-in is read whole" ||
+        not_ok "$1: a 100 KB answer of the stand-in is read whole (read: $length)"
+}
+
 # The new user's path on the real program: the stand-in server without e-mail
 # confirmation, the paste target, then each step in turn.
 journey_suite() {
@@ -812,6 +822,7 @@ screens_suite() {
         ! standin_call POST /__standin/seed "{\"users\":[{\"email\":\"$email\",\"password\":\"$password\"}]}" >/dev/null; then
         not_ok "$tag: the stand-in server starts with the account"; cat "$slog"; stop_screens_suite; return
     fi
+    standin_answers_whole "$tag"
     "$exe" >"$out" 2>"$err" &
     pid=$!
 
