@@ -7,7 +7,8 @@ import {
   sessionChanged,
   type HostedBackend,
 } from "../../web/core/hosted-backend";
-import { backendFor, signedIn, startStandin, until, type Standin } from "./support/standin";
+import { HostedBackend as Backend } from "../../web/core/hosted-backend";
+import { backendFor, MemoryStorage, signedIn, standinKey, startStandin, until, type Standin } from "./support/standin";
 
 let standin: Standin;
 const made: HostedBackend[] = [];
@@ -132,6 +133,65 @@ describe("access token", () => {
     expect(await second.backend.getValidAccessToken()).toBeNull();
     expect(second.backend.getCurrentUser()).toBeNull();
   }, 60_000);
+});
+
+describe("the time limit", () => {
+  // A backend whose every token refresh goes through `refresh`, and whose requests have a
+  // short limit. The stand-in's access tokens last a second, so each request refreshes first.
+  async function refreshingThrough(email: string, refresh: (send: () => Promise<Response>, init?: RequestInit) => Promise<Response>) {
+    const user = await standin.seedUser(email, "secret-pass", { first_name: "Dari", last_name: "Pendaftaran" });
+    const backend = new Backend({
+      url: standin.url,
+      key: standinKey,
+      siteUrl: "https://site.example/",
+      storage: new MemoryStorage(),
+      storageKey: `sb-test-${crypto.randomUUID()}`,
+      timeLimitMs: 800,
+      fetch: (input, init) => {
+        const send = () => fetch(input, init);
+        return String(input instanceof Request ? input.url : input).includes("grant_type=refresh_token") ? refresh(send, init) : send();
+      },
+    });
+    made.push(backend);
+    await backend.waitForInitialSession();
+    await backend.signIn(email, "secret-pass");
+    return { backend, user };
+  }
+
+  it("a request waiting for a refresh that never answers ends within its limit, and nothing goes out without the token", async () => {
+    await standin.call("POST", "/__standin/config", { accessTokenTtlSec: 1 });
+    const { backend, user } = await refreshingThrough("hung@example.com", (_send, init) =>
+      new Promise((_, reject) => init?.signal?.addEventListener("abort", () => reject(init.signal?.reason))));
+    await standin.call("DELETE", "/__standin/requests");
+    await expect(backend.fetchSnippets(user.id)).rejects.toThrow("Cloud read failed");
+    await expect(backend.upsertScratchpadNote(user.id, { id: crypto.randomUUID(), title: "t" })).resolves.toBe(false);
+    await expect(backend.getValidAccessToken()).rejects.toMatchObject({ name: "TimeoutError" });
+    expect((await standin.requests()).filter((r) => r.path.startsWith("/rest/"))).toEqual([]);
+    // A backend that does not answer is no reason to sign the user out.
+    expect(backend.getCurrentUser()?.id).toBe(user.id);
+  }, 20_000);
+
+  it("a refresh answered 503 is not retried past the limit, and the profile is not rebuilt from the sign-up names", async () => {
+    await standin.call("POST", "/__standin/config", { accessTokenTtlSec: 1 });
+    const sent: number[] = [];
+    let refuse = false;
+    const { backend, user } = await refreshingThrough("busy@example.com", async (send) => {
+      if (!refuse) return send();
+      sent.push(Date.now());
+      return new Response(JSON.stringify({ message: "busy" }), { status: 503, headers: { "Content-Type": "application/json" } });
+    });
+    await backend.updateProfile(user.id, { first_name: "Disimpan", last_name: "Pengguna" });
+    refuse = true;
+    await standin.call("DELETE", "/__standin/requests");
+    // Not a profile built from the user's sign-up data, which would be merged over the saved names.
+    expect(await backend.fetchProfile(user.id)).toBeNull();
+    expect((await standin.requests()).filter((r) => r.path.startsWith("/rest/"))).toEqual([]);
+    expect(sent.length).toBeGreaterThan(0);
+    await new Promise((r) => setTimeout(r, 1500));
+    for (const at of sent) expect(at - sent[0]).toBeLessThan(800);
+    const rows = await standin.call<Array<{ first_name: string }>>("GET", "/__standin/rows/profiles");
+    expect(rows.map((r) => r.first_name)).toContain("Disimpan");
+  }, 20_000);
 });
 
 describe("tables", () => {

@@ -207,6 +207,8 @@ export interface HostedBackendConfig {
   url: string;
   key: string;
   siteUrl: string;
+  /** Each request's time limit, the token refresh it waits for included (tests shorten it). */
+  timeLimitMs?: number;
   /** Where the client keeps its session; the page's local storage by default. */
   storage?: Storage;
   /** The client library's storage key (tests give each simulated window the same one). */
@@ -236,16 +238,80 @@ export interface BackendClientOptions {
   storage?: Storage;
   storageKey?: string;
   fetch?: typeof fetch;
+  timeLimitMs?: number;
 }
+
+/** The platform's time-out error, as a fetch aborted by `AbortSignal.timeout` rejects with. */
+function timeoutError(): Error {
+  return new DOMException("signal timed out", "TimeoutError");
+}
+
+/** A signal that aborts when `signal` does or after `ms`, whichever comes first. */
+function limitSignal(signal: AbortSignal | null | undefined, ms: number): AbortSignal {
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(timeoutError()), Math.max(0, ms));
+  const stop = () => clearTimeout(timer);
+  controller.signal.addEventListener("abort", stop, { once: true });
+  if (signal) {
+    if (signal.aborted) controller.abort(signal.reason);
+    else signal.addEventListener("abort", () => controller.abort(signal.reason), { once: true });
+  }
+  return controller.signal;
+}
+
+/** `work`, or the signal's reason once it aborts first. */
+function untilAborted<T>(work: Promise<T>, signal: AbortSignal | null | undefined): Promise<T> {
+  if (!signal) return work;
+  if (signal.aborted) return Promise.reject(signal.reason);
+  return new Promise<T>((resolve, reject) => {
+    const abort = () => reject(signal.reason);
+    signal.addEventListener("abort", abort, { once: true });
+    work.then(resolve, reject).finally(() => signal.removeEventListener("abort", abort));
+  });
+}
+
+/** The refresh token a token-refresh request carries, or null for any other auth request. */
+function refreshTokenOf(input: RequestInfo | URL, init?: RequestInit): string | null {
+  const url = typeof input === "string" ? input : input instanceof URL ? input.href : input.url;
+  if (!url.includes("grant_type=refresh_token")) return null;
+  try {
+    const body = JSON.parse(typeof init?.body === "string" ? init.body : "{}") as { refresh_token?: unknown };
+    return typeof body.refresh_token === "string" ? body.refresh_token : "";
+  } catch {
+    return "";
+  }
+}
+
+// How long the auth library goes on retrying one refresh that fails for a network reason.
+const libraryRefreshRetryMs = 30_000;
 
 export function createBackendClient(url: string, key: string, options: BackendClientOptions = {}): BackendClient {
   const trimmed = url.trim();
   if (!/^https?:\/\//i.test(trimmed)) throw new Error("Invalid supabaseUrl: Must be a valid HTTP or HTTPS URL.");
   const base = new URL(trimmed.endsWith("/") ? trimmed : `${trimmed}/`);
   if (!key) throw new Error("supabaseKey is required.");
+  const limit = options.timeLimitMs ?? requestTimeLimitMs;
   // Nothing the backend answers goes into the web engine's disk cache: the account's rows are
   // kept only where the user's storage choice keeps them.
   const send: typeof fetch = (input, init) => (options.fetch ?? fetch)(input, { ...init, cache: "no-store" });
+  // The auth library sends its requests without a time limit, and retries a refresh that fails
+  // for a network reason (a 503, say) for half a minute. Each of its requests gets the limit,
+  // and the attempts at one refresh all end within the limit of the first: later attempts fail
+  // here without being sent, which the library takes as a network failure (the sign-in stays).
+  let refreshing: { token: string; startedAt: number } | null = null;
+  const sendAuth: typeof fetch = (input, init) => {
+    const token = refreshTokenOf(input, init);
+    let ms = limit;
+    if (token !== null) {
+      const now = Date.now();
+      if (!refreshing || refreshing.token !== token || now - refreshing.startedAt >= libraryRefreshRetryMs) {
+        refreshing = { token, startedAt: now };
+      }
+      ms = refreshing.startedAt + limit - now;
+      if (ms <= 0) return Promise.reject(new TypeError("the token refresh ran past its time limit"));
+    }
+    return send(input, { ...init, signal: limitSignal(init?.signal, ms) });
+  };
   const auth = new AuthClient({
     url: new URL("auth/v1", base).href,
     headers: { Authorization: `Bearer ${key}`, apikey: key, ...clientInfoHeader },
@@ -256,15 +322,25 @@ export function createBackendClient(url: string, key: string, options: BackendCl
     detectSessionInUrl: false,
     storage: options.storage,
     flowType: "implicit",
-    fetch: send,
+    fetch: sendAuth,
     hasCustomAuthorizationHeader: false,
   });
-  // A table request carries the signed-in user's access token, or the key without one.
+  // A table request carries the signed-in user's access token, and waits for a refresh of it
+  // only within its own time limit. Without a token it is not sent: with the publishable key as
+  // its bearer the row-secured tables would answer as if the user had no rows. It is answered
+  // here, in the form the library reads, as the backend answers a request without a valid token.
   const sendWithAuth: typeof fetch = async (input, init) => {
-    const { data } = await auth.getSession();
+    const { data } = await untilAborted(auth.getSession(), init?.signal);
+    const token = data.session?.access_token;
+    if (!token) {
+      return new Response(JSON.stringify({ code: "PGRST301", message: sessionChanged, details: null, hint: null }), {
+        status: 401,
+        headers: { "Content-Type": "application/json" },
+      });
+    }
     const headers = new Headers(init?.headers);
     if (!headers.has("apikey")) headers.set("apikey", key);
-    if (!headers.has("Authorization")) headers.set("Authorization", `Bearer ${data.session?.access_token ?? key}`);
+    if (!headers.has("Authorization")) headers.set("Authorization", `Bearer ${token}`);
     return send(input, { ...init, headers });
   };
   const rest = new PostgrestClient(new URL("rest/v1", base).href, { headers: clientInfoHeader, schema: "public", fetch: sendWithAuth });
@@ -279,17 +355,20 @@ export class HostedBackend implements SignInState {
   initialSessionPromise: Promise<void>;
   initialSessionError: unknown = null;
   private readonly site: string;
+  private readonly timeLimitMs: number;
   private closeReceiver: () => void = () => {};
   private unsubscribeClient: () => void = () => {};
 
   constructor(config: HostedBackendConfig) {
     this.site = config.siteUrl.replace(/\/+$/, "");
+    this.timeLimitMs = config.timeLimitMs ?? requestTimeLimitMs;
     if (isConfigured(config.url, config.key)) {
       try {
         this.client = createBackendClient(config.url, config.key, {
           storage: config.storage ?? (typeof window !== "undefined" ? window.localStorage : undefined),
           ...(config.storageKey ? { storageKey: config.storageKey } : {}),
           fetch: config.fetch,
+          timeLimitMs: this.timeLimitMs,
         });
       } catch (error) {
         console.error("[Supabase] Failed to initialize client:", error);
@@ -397,8 +476,10 @@ export class HostedBackend implements SignInState {
     if (!this.client) return null;
     let result: Awaited<ReturnType<BackendClient["auth"]["getSession"]>>;
     try {
-      result = await this.client.auth.getSession();
+      // The dictation request that waits for this token has its own limit; so has the wait.
+      result = await untilAborted(this.client.auth.getSession(), AbortSignal.timeout(this.timeLimitMs));
     } catch (error) {
+      if ((error as { name?: unknown } | null)?.name === "TimeoutError") throw error;
       if (isAuthRetryableFetchError(error)) throw error;
       this.adopt(null);
       this.notify();
@@ -479,7 +560,13 @@ export class HostedBackend implements SignInState {
   async fetchProfile(userId: string): Promise<Profile | null> {
     if (!this.client) return null;
     try {
-      const { data, error } = await this.client.from("profiles").select("*").eq("id", userId).maybeSingle();
+      // Within the limit too: the read may wait for a token refresh that does not come.
+      const { data, error } = await this.client
+        .from("profiles")
+        .select("*")
+        .eq("id", userId)
+        .abortSignal(AbortSignal.timeout(this.timeLimitMs))
+        .maybeSingle();
       if (error) {
         console.error("[Supabase] fetchProfile error:", error);
         return null;
@@ -520,7 +607,7 @@ export class HostedBackend implements SignInState {
       .update(update)
       .eq("id", userId)
       .select()
-      .abortSignal(AbortSignal.timeout(requestTimeLimitMs))
+      .abortSignal(AbortSignal.timeout(this.timeLimitMs))
       .maybeSingle();
     this.accountClient(userId);
     if (error) throw asError(error);
@@ -555,7 +642,7 @@ export class HostedBackend implements SignInState {
         .eq("user_id", userId)
         .order("id", { ascending: true })
         .range(from, from + accountPageSize - 1)
-        .abortSignal(AbortSignal.timeout(requestTimeLimitMs));
+        .abortSignal(AbortSignal.timeout(this.timeLimitMs));
       this.accountClient(userId);
       if (error || !Array.isArray(data)) throw new Error(cloudReadFailed);
       rows.push(...(data as Row[]));
@@ -569,7 +656,7 @@ export class HostedBackend implements SignInState {
       .from(table)
       .upsert(row, { onConflict: "id" })
       .select("id")
-      .abortSignal(AbortSignal.timeout(requestTimeLimitMs));
+      .abortSignal(AbortSignal.timeout(this.timeLimitMs));
     this.accountClient(userId);
     if (error) throw asError(error);
   }
@@ -581,7 +668,7 @@ export class HostedBackend implements SignInState {
       .delete()
       .eq("id", id)
       .eq("user_id", userId)
-      .abortSignal(AbortSignal.timeout(requestTimeLimitMs));
+      .abortSignal(AbortSignal.timeout(this.timeLimitMs));
     this.accountClient(userId);
     if (error) throw asError(error);
   }
@@ -637,7 +724,7 @@ export class HostedBackend implements SignInState {
       .order("created_at", { ascending: false })
       .order("id", { ascending: false })
       .limit(cloudHistoryLimit)
-      .abortSignal(AbortSignal.timeout(requestTimeLimitMs));
+      .abortSignal(AbortSignal.timeout(this.timeLimitMs));
     this.accountClient(userId);
     if (error) throw asError(error);
     if (!Array.isArray(data)) throw new Error(cloudHistoryReadFailed);
@@ -660,7 +747,7 @@ export class HostedBackend implements SignInState {
       .from("dictation_history")
       .delete()
       .eq("user_id", userId)
-      .abortSignal(AbortSignal.timeout(requestTimeLimitMs));
+      .abortSignal(AbortSignal.timeout(this.timeLimitMs));
     this.accountClient(userId);
     if (error) throw asError(error);
     return true;
