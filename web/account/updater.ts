@@ -139,6 +139,12 @@ export function createUpdater(shell: UpdaterShell): Updater {
     setState({ status: "checking" });
     try {
       const found = await shell.check();
+      // An install that started while the check ran (the reminder's button) goes on with the
+      // handle it took; what the check found is not needed, and the state stays the install's.
+      if (busy(state)) {
+        if (found && found.rid !== pending?.rid) void shell.close(found).catch(() => {});
+        return state;
+      }
       if (pending && pending !== found && pending.rid !== found?.rid) {
         const outdated = pending;
         void shell.close(outdated).catch(() => {});
@@ -146,7 +152,7 @@ export function createUpdater(shell: UpdaterShell): Updater {
       pending = found;
       setState(found ? { status: "available", version: found.version, notes: found.body } : { status: "up-to-date" });
     } catch (error) {
-      setState({ status: "error", message: failureText(error) });
+      if (!busy(state)) setState({ status: "error", message: failureText(error) });
     }
     return state;
   }

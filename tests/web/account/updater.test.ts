@@ -152,6 +152,38 @@ describe("install", () => {
   });
 });
 
+describe("an install during a check", () => {
+  it.each([
+    ["finds an update", (c: ReturnType<typeof deferred<UpdateHandle | null>>) => c.resolve(handle("0.2.0", 2))],
+    ["fails", (c: ReturnType<typeof deferred<UpdateHandle | null>>) => c.reject(new Error("feed unreachable"))],
+  ])("goes on when the check %s, with the handle it took", async (_name, answer) => {
+    const download = deferred<void>();
+    const checks = [deferred<UpdateHandle | null>(), deferred<UpdateHandle | null>()];
+    let n = 0;
+    const shell = fakeShell({ check: vi.fn(() => checks[n++].promise), downloadAndInstall: vi.fn(() => download.promise) });
+    const updater = createUpdater(shell);
+    const first = updater.checkForUpdate();
+    checks[0].resolve(handle("0.2.0", 1));
+    await first;
+
+    const periodic = updater.checkForUpdate();
+    const install = updater.installUpdate();
+    expect(updater.getState()).toEqual({ status: "downloading", version: "0.2.0", progress: null });
+    answer(checks[1]);
+    expect((await periodic).status).toBe("downloading");
+    expect(updater.getState().status).toBe("downloading");
+    // The handle being downloaded stays open; the check's own is released.
+    expect(shell.close.mock.calls.map(([h]) => h.rid)).not.toContain(1);
+    // Pressing install again, as the panel would offer it had the check taken over, does nothing.
+    await updater.installUpdate();
+    expect(shell.downloadAndInstall).toHaveBeenCalledTimes(1);
+    expect(shell.downloadAndInstall.mock.calls[0][0].rid).toBe(1);
+    download.resolve();
+    await install;
+    expect(shell.restart).toHaveBeenCalledTimes(1);
+  });
+});
+
 describe("the shell's updater through the page bridge", () => {
   function installBridge(handler: (name: string, args: Record<string, unknown>) => unknown) {
     const calls: Array<[string, Record<string, unknown>]> = [];
