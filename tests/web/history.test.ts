@@ -10,6 +10,7 @@ import {
   type HistoryHost,
   type HistoryItem,
 } from "../../web/core/history";
+import { AudioStorage } from "../../web/core/audio-storage";
 import { SettingsStore, defaultSettings, type Settings } from "../../web/core/settings";
 import { userStorageKey } from "../../web/core/storage-keys";
 import { signedIn, until, useStandin } from "./support/standin";
@@ -221,5 +222,51 @@ describe("history operations", () => {
     expect(state.history[0].hasAudio).toBe(false);
     expect((state.posted.at(-1)?.value as HistoryItem[])[0]).not.toHaveProperty("audioStorage");
     uninstall();
+  });
+
+  it("clearing in cloud_sync keeps a dictation committed while the cloud rows were being deleted, and sends it", async () => {
+    const { state, host } = fakeRoot("u-race");
+    const pushed: string[] = [];
+    const adapter = { fetch: async () => [], put: async (_user: string, record: { id: string }) => (pushed.push(record.id), true), remove: async () => true };
+    const old = [entry(2), entry(1)];
+    const fresh = entry(3);
+    let controller: HistoryController | null = null;
+    const backend = {
+      getCurrentUser: () => null,
+      // The recording window commits a dictation while the cloud delete is awaited.
+      deleteAllCloudHistory: vi.fn(async () => void controller!.commitHistory([fresh, ...state.history])),
+    };
+    controller = new HistoryController(host, { backend: backend as never, adapter, audio: audio() });
+    controller.commitHistory(old);
+    await controller.clearAllHistory();
+    expect(state.history).toEqual([fresh]);
+    expect(SettingsStore.loadHistory("u-race")).toEqual([fresh]);
+    expect(historyCollection("u-race").entries().map((e) => [e.item.id, e.pending])).toEqual([[fresh.id, true]]);
+    expect(state.posted.at(-1)?.value).toEqual([fresh]);
+    await controller.syncHistoryNow();
+    expect(pushed).toEqual([fresh.id]);
+    controller.install()();
+  });
+});
+
+describe("a recordings cache that cannot open", () => {
+  it("refuses neither deleting an entry nor clearing, and writes each failed cache entry to the console", async () => {
+    vi.spyOn(indexedDB, "open").mockImplementation(() => {
+      throw new DOMException("The operation is insecure.", "SecurityError");
+    });
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const { state, host } = fakeRoot("u-noidb", { localDataStorage: "store_locally" });
+    const controller = new HistoryController(host, { audio: new AudioStorage() });
+    const [a, b, c] = [entry(3), entry(2), entry(1)];
+    controller.commitHistory([a, b, c]);
+    expect(await controller.deleteHistoryEntry(a.id)).toBe(true);
+    expect(state.history).toEqual([b, c]);
+    expect(SettingsStore.loadHistory("u-noidb")).toEqual([b, c]);
+    expect(state.errorMessage).toBe("");
+    await controller.clearAllHistory();
+    expect(state.history).toEqual([]);
+    expect(SettingsStore.loadHistory("u-noidb")).toEqual([]);
+    expect(errors).toHaveBeenCalledWith("[History] Could not clear cached audio:", a.id, expect.objectContaining({ name: "SecurityError" }));
+    expect(errors).toHaveBeenCalledWith("[History] Could not clear cached audio:", c.id, expect.objectContaining({ name: "SecurityError" }));
   });
 });

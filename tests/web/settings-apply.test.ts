@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import type { DesktopStateMessage } from "../../web/core/desktop-state";
+import { AudioStorage } from "../../web/core/audio-storage";
 import { historyCollection, type HistoryItem } from "../../web/core/history";
 import { SettingsStore, defaultSettings, type Settings } from "../../web/core/settings";
 import { messagesForLanguage } from "../../web/core/messages";
@@ -143,6 +144,24 @@ describe("settings apply", () => {
     await apply({ ...state.settings, localDataStorage: "cloud_sync" });
     expect(SettingsStore.loadHistory(userId)).toEqual(state.history);
     expect(historyCollection(userId).list().map((r) => r.id)).toEqual([state.history[0].id]);
+  });
+
+  it("switches to session_only although the recordings cache cannot open", async () => {
+    const open = vi.spyOn(indexedDB, "open").mockImplementation(() => {
+      throw new DOMException("The operation is insecure.", "SecurityError");
+    });
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const cache = new AudioStorage();
+    const { state, apply } = setup({ localDataStorage: "store_locally" }, { deleteAudio: (id) => cache.deleteAudio(id) });
+    state.history = [item(1), item(2)];
+    SettingsStore.saveHistory(userId, state.history);
+    await apply({ ...state.settings, localDataStorage: "session_only" });
+    expect(state.settings.localDataStorage).toBe("session_only");
+    expect(stored().localDataStorage).toBe("session_only");
+    expect(SettingsStore.loadHistory(userId)).toEqual([]);
+    expect(errors).toHaveBeenCalledWith("[History] Could not clear cached audio:", state.history[0].id, expect.anything());
+    open.mockRestore();
+    errors.mockRestore();
   });
 
   it("two applies started together run one after the other, neither change lost", async () => {

@@ -9,12 +9,13 @@ import { audioCache } from "../core/audio-storage";
 import { handoffFreshnessMs, languageDialogHandoffKey, tooltipDelayMs } from "../core/config";
 import { messagesForLanguage } from "../core/messages";
 import { NativeBridge, getWindowRole, type WindowRole } from "../core/native-bridge";
-import { isBusyStatus, RecordingStore } from "../core/recording-state";
+import { isBusyStatus, RecordingLevelProvider, RecordingStore } from "../core/recording-state";
 import { SettingsStore, defaultSettings, getStoredLanguage, normalizeSettings, type Settings } from "../core/settings";
 import { OnboardingStore } from "../core/onboarding-store";
 import { signInState, type Profile, type SignInState, type SignedInUser } from "../core/sign-in";
-import type { HistoryItem } from "../core/history";
+import { readableHistory, type HistoryItem } from "../core/history";
 import { useRootData } from "./root-data";
+import { RootErrorBoundary } from "./root-error-boundary";
 import {
   DashboardWindow,
   DictationLanguagesDialog,
@@ -111,8 +112,10 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole, dic
   const [settings, setSettings] = useState<Settings>(defaultSettings);
   const [history, setHistory] = useState<readonly HistoryItem[]>([]);
   // The recording state lives in one store that the controller reads and writes synchronously.
+  // The root follows it without the level and the duration, which change many times a second
+  // while recording: only the level meter below follows those (through the provider).
   const recordingStore = useMemo(() => new RecordingStore(), []);
-  const recording = useSyncExternalStore(recordingStore.subscribe, recordingStore.get);
+  const recording = useSyncExternalStore(recordingStore.subscribe, recordingStore.getShown);
   const [languageDialogOpen, setLanguageDialogOpen] = useState(false);
 
   const userId = user?.id ?? null;
@@ -220,7 +223,7 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole, dic
       return;
     }
     const loaded = loadAccountSettings(current);
-    const visible = loaded.localDataStorage === "session_only" ? [] : SettingsStore.loadHistory<HistoryItem>(current.id);
+    const visible = loaded.localDataStorage === "session_only" ? [] : readableHistory(SettingsStore.loadHistory(current.id));
     setSettings(loaded);
     setHistory(visible);
     setLoadedUserId(current.id);
@@ -256,6 +259,12 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole, dic
     bridge: relayBridge,
   });
   const onboardingCompleted = settings.onboardingCompleted === true;
+
+  // The document's language follows the interface's, for screen readers and hyphenation.
+  const documentLanguage = userId !== null && settingsReady ? (settings.appLanguage === "en" ? "en" : "id") : getStoredLanguage();
+  useEffect(() => {
+    document.documentElement.lang = documentLanguage;
+  }, [documentLanguage]);
 
   // Pill visibility: only when the session, the signed-in user, the loaded user or the
   // onboarding state changes. The backend reports a refreshed sign-in of the same user each time
@@ -320,6 +329,7 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole, dic
     onClearHistory: data.clearAllHistory,
   };
   const texts = messagesForLanguage(settings.appLanguage);
+  const screensKey = useMemo(() => ({}), [userId, settings, history, recording]);
   // Also shown while a screen's code is still loading.
   const loading = <LoadingScreen label={texts.ui_app_loading_zelvon} />;
 
@@ -368,7 +378,6 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole, dic
           <OnboardingSteps
             settings={settings}
             status={recording.status}
-            volume={recording.volume}
             lastCleanText={recording.lastCleanText}
             errorMessage={recording.errorMessage}
             retryUntil={recording.retryUntil}
@@ -434,8 +443,14 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole, dic
   // sit beside the content and outlive its changes (a toast raised signed out is seen too). The
   // content mounts with the host, never before it, so that no toast is raised unseen.
   const hostsToasts = role === "dashboard" || role === "browser";
+  // A screen that fails is tried again when what it shows changes.
+  const shown = (
+    <RootErrorBoundary resetKey={screensKey} texts={texts} quiet={role === "main"}>
+      {content}
+    </RootErrorBoundary>
+  );
   return (
-    <>
+    <RecordingLevelProvider store={recordingStore}>
       {role === "dashboard" && (
         <Suspense fallback={null}>
           <UpdateReminder appLanguage={settings.appLanguage} />
@@ -444,11 +459,11 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole, dic
       {hostsToasts ? (
         <Suspense fallback={loading}>
           <PageToasts closeLabel={texts.ui_authmodal_close} noticeActive={userId !== null && settingsReady} userId={userId} appLanguage={settings.appLanguage} />
-          {content}
+          {shown}
         </Suspense>
       ) : (
-        content
+        shown
       )}
-    </>
+    </RecordingLevelProvider>
   );
 }

@@ -3,7 +3,7 @@
 // setters; the hook keeps live copies so that asynchronous steps always see the latest values.
 import { useEffect, useMemo, useRef } from "react";
 import { openDesktopStateChannel, type DesktopStateMessage } from "../core/desktop-state";
-import { HistoryController, queueHistoryForSync, type HistoryItem } from "../core/history";
+import { HistoryController, queueHistoryForSync, readableHistory, type HistoryItem } from "../core/history";
 import { messagesForLanguage } from "../core/messages";
 import type { Settings } from "../core/settings";
 import { createSettingsApply } from "../core/settings-apply";
@@ -94,7 +94,8 @@ export function useRootData(input: RootDataInput) {
       currentUserId: () => live.current.userId,
       // Adopted as they come: the sender has saved them and run their side effects.
       onSettings: (value) => setSettings(value),
-      onHistory: (value) => {
+      onHistory: (received) => {
+        const value = Array.isArray(received) ? readableHistory(received) : [];
         if (JSON.stringify(value) === JSON.stringify(live.current.history)) return;
         history.bumpGeneration();
         setHistory(value);

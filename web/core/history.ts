@@ -27,6 +27,34 @@ export const localPersistenceFailed = "Hasil tetap tersedia untuk sesi ini, teta
 
 const uuidPattern = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 
+// The range of times a date can hold; a timestamp beyond it cannot be shown or counted.
+const latestDateMs = 8.64e15;
+
+/**
+ * Whether a stored value can be read as a history entry: an id, a time a date can hold, and
+ * both texts. Every screen and statistic relies on these four.
+ */
+export function isReadableHistoryItem(value: unknown): value is HistoryItem {
+  if (!value || typeof value !== "object" || Array.isArray(value)) return false;
+  const item = value as Partial<Record<keyof HistoryItem, unknown>>;
+  return (
+    typeof item.id === "string" &&
+    item.id !== "" &&
+    typeof item.timestamp === "number" &&
+    Number.isFinite(item.timestamp) &&
+    Math.abs(item.timestamp) <= latestDateMs &&
+    typeof item.rawText === "string" &&
+    typeof item.cleanText === "string"
+  );
+}
+
+/** The entries of a stored list that can be read; the others are left out. */
+export function readableHistory(list: readonly unknown[]): HistoryItem[] {
+  const readable = list.filter(isReadableHistoryItem);
+  if (readable.length < list.length) console.warn(`[History] Left out ${list.length - readable.length} stored entries that cannot be read`);
+  return readable;
+}
+
 export function toHistoryRecord(item: HistoryItem): HistoryRecord {
   return { id: item.id, createdAt: item.timestamp, value: item };
 }
@@ -84,9 +112,7 @@ export function removeHistoryItem(userId: string, item: HistoryItem): void {
 }
 
 export function listHistory(userId: string): HistoryItem[] {
-  return historyCollection(userId)
-    .list()
-    .map((record) => record.value)
+  return readableHistory(historyCollection(userId).list().map((record) => record.value))
     .sort((a, b) => b.timestamp - a.timestamp || b.id.localeCompare(a.id))
     .slice(0, visibleHistoryLimit);
 }
@@ -112,9 +138,38 @@ export function clearHistoryCollection(userId: string): void {
   storage.setItem(migratedKey(userId), "true");
 }
 
-export function clearLocalHistory(userId: string): void {
-  clearHistoryCollection(userId);
-  SettingsStore.clearHistory(userId);
+/**
+ * Empties the user's history on the device. Entries named in `keep` stay, in the collection
+ * and as the stored list, which then holds them alone.
+ */
+export function clearLocalHistory(userId: string, keep: readonly HistoryItem[] = []): void {
+  if (keep.length === 0) {
+    clearHistoryCollection(userId);
+    SettingsStore.clearHistory(userId);
+    return;
+  }
+  const kept = new Set(keep.map((item) => historyCollection(userId).prefix + item.id));
+  const storage = window.localStorage;
+  const prefix = historyCollection(userId).prefix;
+  for (let i = storage.length - 1; i >= 0; i -= 1) {
+    const key = storage.key(i);
+    if (key !== null && key.startsWith(prefix) && !kept.has(key)) storage.removeItem(key);
+  }
+  storage.setItem(migratedKey(userId), "true");
+  SettingsStore.saveHistory(userId, keep);
+}
+
+/**
+ * Deletes an entry's cached recording. Nothing is ever stored in that cache, so a cache that
+ * cannot be opened or an entry that cannot be deleted is written to the console, never a
+ * reason to refuse what the user asked for.
+ */
+export async function deleteCachedAudio(audio: { deleteAudio(id: string): Promise<unknown> }, id: string): Promise<void> {
+  try {
+    await audio.deleteAudio(id);
+  } catch (error) {
+    console.error("[History] Could not clear cached audio:", id, error);
+  }
 }
 
 
@@ -261,7 +316,7 @@ export class HistoryController {
       this.historyGeneration += 1;
       const settings = this.host.settings();
       if (entry.audioStorage === "r2") await this.host.deleteCloudAudio(settings, entry.id);
-      await this.deps.audio.deleteAudio(entry.id);
+      await deleteCachedAudio(this.deps.audio, entry.id);
       if (this.host.userId() !== userId) return false;
       const mode = this.host.settings().localDataStorage;
       if (mode === "cloud_sync") removeHistoryItem(userId, entry);
@@ -291,24 +346,33 @@ export class HistoryController {
     ]);
     this.deps.audio.stopCurrentAudio();
     if (this.host.userId() !== userId) throw new Error(sessionChanged);
+    let kept: HistoryItem[] = [];
     if (this.host.settings().localDataStorage === "cloud_sync") {
+      // What the clear is about: the entries known now, the collection's included.
+      const known = new Set([...ids, ...historyCollection(userId).entries().map((entry) => entry.item.id)]);
       await withHistoryLock(userId, async () => {
         await this.deps.backend.deleteAllCloudHistory(userId);
         if (this.host.userId() !== userId) throw new Error(sessionChanged);
-        clearLocalHistory(userId);
+        // A dictation committed while the cloud was being emptied has not been sent yet: it
+        // stays, and its synchronisation sends it.
+        kept = this.committedSince(userId, known);
+        clearLocalHistory(userId, kept);
       });
     } else {
       SettingsStore.clearHistory(userId);
     }
-    this.host.setHistory([]);
-    this.post(userId, []);
-    for (const id of ids) {
-      try {
-        await this.deps.audio.deleteAudio(id);
-      } catch (error) {
-        console.error("[History] Could not clear cached audio:", id, error);
-      }
-    }
+    this.host.setHistory(kept);
+    this.post(userId, kept);
+    if (kept.length > 0) this.scheduleHistorySync();
+    for (const id of ids) await deleteCachedAudio(this.deps.audio, id);
+  }
+
+  /** The entries of this page and of the device that are not among the known ids, newest first. */
+  private committedSince(userId: string, known: ReadonlySet<string>): HistoryItem[] {
+    const found = new Map<string, HistoryItem>();
+    const candidates = [...this.host.history(), ...readableHistory(SettingsStore.loadHistory(userId)), ...listHistory(userId)];
+    for (const item of candidates) if (!known.has(item.id) && !found.has(item.id)) found.set(item.id, item);
+    return [...found.values()].sort((a, b) => b.timestamp - a.timestamp).slice(0, visibleHistoryLimit);
   }
 
   onCloudAudioCleared(userId: unknown): void {

@@ -1,5 +1,6 @@
 // The live recording state that the root holds: the recording window writes it, every other
 // window mirrors it.
+import { createContext, createElement, useContext, useSyncExternalStore, type ReactNode } from "react";
 import type { RecordingAction } from "./native-bridge";
 
 export type { RecordingAction };
@@ -101,23 +102,55 @@ export function recordingStateFor(userId: string, state: RootRecordingState): Re
 type Listener = () => void;
 
 /**
+ * The fields a recording changes many times a second (the level every display frame, the
+ * duration every 100 ms). Only what shows them follows them; the rest of a page renders
+ * from the state without them, so that a window showing neither spends nothing on them.
+ */
+export type LevelField = "volume" | "durationSec";
+export type ShownRecordingState = Omit<RootRecordingState, LevelField>;
+const levelFields: ReadonlySet<string> = new Set<LevelField>(["volume", "durationSec"]);
+
+function withoutLevel({ volume: _volume, durationSec: _duration, ...shown }: RootRecordingState): ShownRecordingState {
+  return shown;
+}
+
+function sameValue(key: keyof RootRecordingState, a: unknown, b: unknown): boolean {
+  if (Object.is(a, b)) return true;
+  // A mirrored state carries a fresh copy of this record with every broadcast.
+  if (key !== "scratchpadDictation" || !a || !b) return false;
+  const x = a as ScratchpadDictation;
+  const y = b as ScratchpadDictation;
+  return x.id === y.id && x.text === y.text;
+}
+
+/**
  * The one place the recording state lives in a page: every step reads and writes it
  * synchronously, and the rendered copy follows it.
  */
 export class RecordingStore {
   private state: RootRecordingState = idleRecordingState;
+  private shown: ShownRecordingState = withoutLevel(idleRecordingState);
   private readonly listeners = new Set<Listener>();
 
   get = (): RootRecordingState => this.state;
 
+  /** The state without the level fields: the same object until another field changes. */
+  getShown = (): ShownRecordingState => this.shown;
+
   set(patch: Partial<RootRecordingState> | ((current: RootRecordingState) => Partial<RootRecordingState>)): void {
     const changes = typeof patch === "function" ? patch(this.state) : patch;
+    const next: Partial<Record<keyof RootRecordingState, unknown>> = {};
     let changed = false;
+    let shownChanged = false;
     for (const key of Object.keys(changes) as (keyof RootRecordingState)[]) {
-      if (!Object.is(changes[key], this.state[key])) changed = true;
+      if (sameValue(key, changes[key], this.state[key])) continue;
+      next[key] = changes[key];
+      changed = true;
+      if (!levelFields.has(key)) shownChanged = true;
     }
     if (!changed) return;
-    this.state = { ...this.state, ...changes };
+    this.state = { ...this.state, ...(next as Partial<RootRecordingState>) };
+    if (shownChanged) this.shown = withoutLevel(this.state);
     for (const listener of [...this.listeners]) listener();
   }
 
@@ -129,4 +162,18 @@ export class RecordingStore {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
   };
+}
+
+const RecordingLevelContext = createContext<RecordingStore | null>(null);
+const noSubscription = () => () => {};
+
+/** Gives the components below the store whose level they show. */
+export function RecordingLevelProvider({ store, children }: { store: RecordingStore; children?: ReactNode }) {
+  return createElement(RecordingLevelContext.Provider, { value: store }, children);
+}
+
+/** One level field of the page's recording state, followed on its own (0 without a provider). */
+export function useRecordingLevel(field: LevelField = "volume"): number {
+  const store = useContext(RecordingLevelContext);
+  return useSyncExternalStore(store ? store.subscribe : noSubscription, () => (store ? store.get()[field] : 0));
 }

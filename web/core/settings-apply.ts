@@ -4,7 +4,7 @@
 import { audioCache } from "./audio-storage";
 import { serviceBaseUrl } from "./config";
 import type { DesktopStateMessage } from "./desktop-state";
-import { clearLocalHistory, queueHistoryForSync, syncHistory, type HistoryItem } from "./history";
+import { clearLocalHistory, deleteCachedAudio, queueHistoryForSync, syncHistory, type HistoryItem } from "./history";
 import { sessionChanged } from "./hosted-backend";
 import { normalizeLanguageSettings } from "./languages";
 import { messagesForLanguage } from "./messages";
@@ -128,7 +128,7 @@ export function createSettingsApply(host: SettingsApplyHost, overrides: Partial<
       saved = true;
       if (next.onboardingCompleted === true) deps.markReturning();
       if (previousMode !== "session_only" && nextMode === "session_only") {
-        await Promise.all(host.history().map((item) => deps.deleteAudio(item.id)));
+        await Promise.all(host.history().map((item) => deleteCachedAudio(deps, item.id)));
         stayOwner();
         clearLocalHistory(owner);
       } else if (nextMode !== "session_only") {

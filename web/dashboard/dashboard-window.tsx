@@ -25,7 +25,10 @@ import { InsightsView } from "./insights-view";
 import { ScratchpadTab } from "./scratchpad-tab";
 import { TooltipButton } from "./tooltip-button";
 
-export interface DashboardWindowProps extends Omit<RootRecordingState, "cancelUndoUntil"> {
+export interface DashboardWindowProps extends Omit<RootRecordingState, "cancelUndoUntil" | "volume" | "durationSec"> {
+  /** Not shown by the dashboard; a host that mirrors the level need not pass it. */
+  volume?: number;
+  durationSec?: number;
   settings: Settings;
   history: readonly HistoryItem[];
   /** All-time statistics of `history`; computed here when the host does not give them. */

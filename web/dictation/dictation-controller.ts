@@ -530,19 +530,27 @@ export class DictationController {
     if (this.finishing) return;
     if (!stored && (this.state.status !== "recording" || !this.recorder)) return;
     this.finishing = true;
-    const settings = stored ? stored.settings : (this.snapshot ?? settingsSnapshot(this.host.settings()));
     this.startRequested = false;
     this.clearTimers();
     const recorder = this.recorder;
     this.recorder = null;
     const g = this.generation;
     const u = this.host.userId();
-    const snippets = stored ? stored.snippets : this.snippetSnapshot;
-    const requestId = stored?.kind === "recovery" ? stored.requestId : this.deps.newRequestId();
-    const expiry = stored?.kind === "recovery" ? stored.expiresAt : this.deps.now() + recoveryWindowMs;
-    const duration = stored ? stored.duration : (recorder?.getElapsedSeconds() ?? 0);
+    let settings: Settings, snippets: Snippet[], requestId: string, expiry: number, duration: number, app: AppIdentity | null;
+    try {
+      settings = stored ? stored.settings : (this.snapshot ?? settingsSnapshot(this.host.settings()));
+      snippets = stored ? stored.snippets : this.snippetSnapshot;
+      requestId = stored?.kind === "recovery" ? stored.requestId : this.deps.newRequestId();
+      expiry = stored?.kind === "recovery" ? stored.expiresAt : this.deps.now() + recoveryWindowMs;
+      duration = stored ? stored.duration : (recorder?.getElapsedSeconds() ?? 0);
+      app = stored ? (stored.app ?? null) : this.targetApp;
+    } catch (error) {
+      // The recorder is out of its slot already: released here, or the microphone stays open.
+      recorder?.cancel();
+      if (this.generation === g) this.failDictation(dictationErrorMessage(error, this.language()));
+      return;
+    }
     if (stored) this.target = stored.target;
-    const app = stored ? (stored.app ?? null) : this.targetApp;
     let audio: Promise<Blob> | null = null;
     try {
       await this.commitThenPaint({ volume: 0, durationSec: Math.min(maxRecordingSeconds, duration), status: "processing", errorMessage: "" });
@@ -571,9 +579,10 @@ export class DictationController {
       this.clearRecovery();
       const item = buildHistoryItem(result, settings, app, this.deps.now());
       this.host.commitHistory([item, ...this.host.history().filter((entry) => entry.id !== item.id)]);
+      // The message was emptied when the finish began: what it holds now is the history
+      // store's notice of this commit (a local save that failed), which stays to be seen.
       this.store.set({
         lastCleanText: result.cleanText,
-        errorMessage: "",
         ...(this.scratchpadFocused ? { scratchpadDictation: { id: item.id, text: result.cleanText } } : {}),
       });
 
@@ -595,7 +604,7 @@ export class DictationController {
       }
       if (!this.sameRun(g, u)) return;
       this.host.commitHistory(this.host.history().map((entry) => (entry.id === item.id ? { ...entry, pasteStatus } : entry)));
-      this.store.set({ errorMessage: deliveryMessage, status: deliveryMessage ? "error" : "idle" });
+      this.store.set((current) => ({ errorMessage: deliveryMessage || current.errorMessage, status: deliveryMessage ? "error" : "idle" }));
       if (deliveryMessage) this.deps.sounds.playError(this.soundsOn());
       else this.deps.sounds.playSuccess(this.soundsOn());
     } catch (error) {

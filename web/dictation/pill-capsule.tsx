@@ -3,7 +3,7 @@ import { AlertCircle, Check, ChevronLeft, ChevronRight, ChevronUp, Globe, Histor
 import { useState, type CSSProperties, type ReactNode } from "react";
 import { languageName } from "../core/languages";
 import type { Messages } from "../core/messages";
-import type { RecordingStatus } from "../core/recording-state";
+import { useRecordingLevel, type RecordingStatus } from "../core/recording-state";
 import { mergeClasses } from "../core/ui/merge-classes";
 import { waveformBar } from "./pill-geometry";
 import type { DockSide, TooltipContent } from "./pill-panels";
@@ -15,7 +15,10 @@ export function recordLabel(status: RecordingStatus, texts: Messages): string {
   return texts.ui_floatingpill_start_dictation;
 }
 
-export function Waveform({ volume, vertical }: { volume: number; vertical: boolean }) {
+/** The level meter; without a given level it follows the page's recording level itself. */
+export function Waveform({ volume: given, vertical }: { volume?: number; vertical: boolean }) {
+  const live = useRecordingLevel();
+  const volume = given ?? live;
   return (
     <span className={mergeClasses("flex items-center justify-center gap-[2px]", vertical ? "flex-col" : "flex-row")} aria-hidden="true">
       {Array.from({ length: 11 }, (_, index) => {
@@ -45,7 +48,7 @@ const roundButton =
 
 interface ControlsProps {
   status: RecordingStatus;
-  volume: number;
+  volume?: number;
   vertical: boolean;
   side: DockSide;
   texts: Messages;

@@ -40,7 +40,8 @@ import "./pill-window.css";
 
 export interface PillWindowProps extends RecordingActions {
   status: RecordingStatus;
-  volume: number;
+  /** The level shown; without it the level meter follows the page's recording state itself. */
+  volume?: number;
   durationSec?: number;
   lastCleanText?: string;
   errorMessage: string;

@@ -1,11 +1,13 @@
 // The browser benchmark of the pages' heavy paths, run in the desktop program's web engine
 // by webkit_bench: a 300 s recording at 48 kHz from stop to WAV (with the longest task the
-// page saw meanwhile), and a keystroke into a 1 MB note through the notes store.
+// page saw meanwhile), a keystroke into a 1 MB note through the notes store, and the cost of
+// one recording-state broadcast in each window.
 import { createRoot } from "react-dom/client";
 import { flushSync } from "react-dom";
 import * as recorder from "../../../web/dictation/audio-recorder";
 import { CollectionStore } from "../../../web/core/collections";
 import { useScratchpadNotes, type ScratchpadNote, type ScratchpadNotesStore } from "../../../web/scratchpad/use-scratchpad-notes";
+import { broadcastCost } from "./broadcast";
 
 declare global {
   interface Window {
@@ -148,6 +150,7 @@ async function typing() {
   try {
     await recording();
     await typing();
+    await broadcastCost(say);
     say("done");
   } catch (e) {
     say(`error: ${e instanceof Error ? `${e.name}: ${e.message}\n${e.stack}` : String(e)}`);

@@ -129,6 +129,37 @@ describe("rendering by role", () => {
   });
 });
 
+describe("the document's language", () => {
+  it.each([
+    // role, signed in, the user's interface language, the device's stored one, expected
+    ["dashboard", true, "en", "id", "en"],
+    ["scratchpad", true, "en", "id", "en"],
+    ["main", true, "en", "id", "en"],
+    ["dashboard", true, "id", "en", "id"],
+    ["dashboard", false, null, "en", "en"],
+    ["scratchpad", false, null, null, "id"],
+  ] as const)("%s, signed in %s, language %s, device %s → lang %s", async (role, signedInUser, language, device, expected) => {
+    document.documentElement.lang = expected === "en" ? "id" : "en";
+    if (device) localStorage.setItem("zelvon:app_language", device);
+    if (signedInUser) onboarded("alice", { appLanguage: language });
+    await mount(role, fakeSignIn(signedInUser ? alice : null));
+    expect(document.documentElement.lang).toBe(expected);
+  });
+
+  it("follows a change of the interface language", async () => {
+    onboarded("alice", { appLanguage: "id" });
+    await mount("dashboard", fakeSignIn(alice));
+    expect(document.documentElement.lang).toBe("id");
+    await act(async () => {
+      await (screenProps.get("DashboardWindow")!.onSaveSettings as (s: unknown) => Promise<void>)({
+        ...(screenProps.get("DashboardWindow")!.settings as object),
+        appLanguage: "en",
+      });
+    });
+    expect(document.documentElement.lang).toBe("en");
+  });
+});
+
 describe("update reminder", () => {
   beforeEach(() => {
     reminder.starts = 0;

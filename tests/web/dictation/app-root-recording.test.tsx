@@ -7,20 +7,24 @@ import { preloadRoleScreens } from "../../../web/app/role-screens";
 import type { SignInState, SignedInUser } from "../../../web/core/sign-in";
 import type { RelayBridge } from "../../../web/dictation/recording-relay";
 import { dictationFixture } from "./dictation-fixture";
+import { Waveform } from "../../../web/dictation/pill-capsule";
+import { RecordingLevelProvider, RecordingStore } from "../../../web/core/recording-state";
 
 // The screens stand in with the properties the root hands them kept.
-const { screenProps, recordedScreen } = vi.hoisted(() => {
+const { screenProps, renders, recordedScreen } = vi.hoisted(() => {
   const screenProps = new Map<string, Record<string, unknown>>();
+  const renders = new Map<string, number>();
   const recordedScreen = async (name: string) => {
     const { createElement } = await import("react");
     return {
       [name]: (props: Record<string, unknown>) => {
         screenProps.set(name, props);
+        renders.set(name, (renders.get(name) ?? 0) + 1);
         return createElement("div", { "data-screen": name });
       },
     };
   };
-  return { screenProps, recordedScreen };
+  return { screenProps, renders, recordedScreen };
 });
 vi.mock("../../../web/dashboard/dashboard-window", () => recordedScreen("DashboardWindow"));
 vi.mock("../../../web/dashboard/onboarding-steps", () => recordedScreen("OnboardingSteps"));
@@ -76,6 +80,7 @@ beforeEach(() => {
   vi.spyOn(NativeBridge, "hidePill").mockResolvedValue(undefined);
   vi.spyOn(NativeBridge, "openDashboard").mockResolvedValue(undefined);
   screenProps.clear();
+  renders.clear();
 });
 afterEach(() => vi.restoreAllMocks());
 
@@ -132,6 +137,32 @@ describe("the recording window's root", () => {
   });
 });
 
+describe("a dictation whose entry cannot be saved on the device", () => {
+  it("ends idle with the history store's notice kept for every window to show", async () => {
+    onboarded("alice");
+    const { relay, settle } = await mount("main");
+    const setItem = Storage.prototype.setItem;
+    vi.spyOn(Storage.prototype, "setItem").mockImplementation(function (this: Storage, key: string, value: string) {
+      if (key === "zelvon:v2:user:alice:history") throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
+      setItem.call(this, key, value);
+    });
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    relay.shortcut.forEach((listener) => listener({ shortcut: "CommandOrControl+Shift+D", state: "Pressed" }));
+    await settle();
+    act(() => (screenProps.get("PillWindow")!.onFinishRecord as () => void)());
+    await settle();
+    const notice = "Hasil tetap tersedia untuk sesi ini, tetapi riwayat lokal gagal disimpan ke perangkat.";
+    expect(screenProps.get("PillWindow")).toMatchObject({ status: "idle", lastCleanText: "Halo dunia.", errorMessage: notice });
+    expect((screenProps.get("PillWindow")!.history as { id: string }[]).map((item) => item.id)).toEqual(["req-1"]);
+    expect(relay.sent.at(-1)).toMatchObject({ status: "idle", errorMessage: notice });
+
+    // The next dictation starts without it.
+    relay.shortcut.forEach((listener) => listener({ shortcut: "CommandOrControl+Shift+D", state: "Pressed" }));
+    await settle();
+    expect(screenProps.get("PillWindow")).toMatchObject({ status: "recording", errorMessage: "" });
+  });
+});
+
 describe("another window's root", () => {
   it("mirrors the recording window's state and forwards its actions", async () => {
     onboarded("alice");
@@ -153,5 +184,57 @@ describe("another window's root", () => {
     const { fixture } = await mount("scratchpad");
     (screenProps.get("ScratchpadWindow")!.onToggleRecord as () => void)();
     expect(fixture.bridge.requestRecordingAction).toHaveBeenCalledWith("toggle");
+  });
+});
+
+describe("the state a recording sends many times a second", () => {
+  const state = (fields: Record<string, unknown>) => ({ userId: "alice", status: "recording", scratchpadDictation: { id: "h1", text: "Halo" }, ...fields });
+
+  it.each([["dashboard", "DashboardWindow"], ["scratchpad", "ScratchpadWindow"]] as const)(
+    "re-renders no screen of the %s window for a new level or duration, and re-renders for any other change",
+    async (role, screen) => {
+      onboarded("alice");
+      const { relay } = await mount(role);
+      const send = (fields: Record<string, unknown>) => act(() => relay.state.forEach((listener) => listener(state(fields))));
+      send({ volume: 0.1 });
+      const before = renders.get(screen)!;
+      // Every broadcast carries a fresh copy of the scratchpad record; the same content is no change.
+      for (let i = 1; i <= 30; i += 1) send({ volume: (i % 10) / 10, durationSec: i / 10 });
+      expect(renders.get(screen)).toBe(before);
+      send({ volume: 0.3, durationSec: 3, errorMessage: "Gagal" });
+      expect(renders.get(screen)).toBe(before + 1);
+      send({ volume: 0.3, durationSec: 3, errorMessage: "Gagal", scratchpadDictation: { id: "h2", text: "Halo" } });
+      expect(renders.get(screen)).toBe(before + 2);
+      expect(screenProps.get(screen)).toMatchObject({ scratchpadDictation: { id: "h2", text: "Halo" } });
+    },
+  );
+
+  it("in the recording window, re-renders not the pill but sends every level to the other windows", async () => {
+    onboarded("alice");
+    const { fixture, relay, settle } = await mount("main");
+    relay.shortcut.forEach((listener) => listener({ shortcut: "CommandOrControl+Shift+D", state: "Pressed" }));
+    await settle();
+    const before = renders.get("PillWindow")!;
+    const sentBefore = relay.sent.length;
+    for (let i = 1; i <= 20; i += 1) {
+      act(() => fixture.recorders[0].onLevel!(i / 20));
+      await act(async () => {});
+    }
+    expect(renders.get("PillWindow")).toBe(before);
+    expect(relay.sent.length - sentBefore).toBe(20);
+    expect(relay.sent.at(-1)).toMatchObject({ status: "recording", volume: 1 });
+  });
+
+  it("lets the level meter follow the level by itself", () => {
+    const store = new RecordingStore();
+    const view = render(
+      <RecordingLevelProvider store={store}>
+        <Waveform vertical={false} />
+      </RecordingLevelProvider>,
+    );
+    const bar = () => (view.container.querySelector('[data-bar="5"]') as HTMLElement).style.getPropertyValue("--skiv-bar-high");
+    const silent = bar();
+    act(() => store.set({ volume: 0.9 }));
+    expect(bar()).not.toBe(silent);
   });
 });

@@ -299,6 +299,34 @@ describe("start guards and failures", () => {
   });
 });
 
+describe("a failure while the finish takes the recording over", () => {
+  it.each([
+    ["the request id cannot be made", (f: ReturnType<typeof dictationFixture>) => (f.deps.newRequestId = () => { throw new TypeError("crypto.randomUUID is not a function"); }), "crypto.randomUUID is not a function"],
+    ["the recorder cannot tell its length", (f: ReturnType<typeof dictationFixture>) => (f.recorder().getElapsedSeconds = () => { throw new Error("recorder gone"); }), "recorder gone"],
+  ])("when %s: the error shows, the microphone is released, and the next dictation runs", async (_name, arrange, message) => {
+    const f = dictationFixture();
+    await f.record();
+    const first = f.recorder();
+    arrange(f);
+    f.controller.dispatchRecordingAction("toggle");
+    await f.settle();
+    expect(f.store.get()).toMatchObject({ status: "error", errorMessage: message, volume: 0, durationSec: 0 });
+    expect(first.cancelled).toBe(true);
+    expect(f.log).toEqual(["start", "error"]);
+    // No recording timer is left to finish it later, and nothing was sent.
+    await vi.advanceTimersByTimeAsync(400_000);
+    expect(f.requests).toHaveLength(0);
+
+    f.deps.newRequestId = () => "req-next";
+    await f.record();
+    expect(f.status()).toBe("recording");
+    f.controller.dispatchRecordingAction("toggle");
+    await f.settle();
+    expect(f.store.get()).toMatchObject({ status: "idle", lastCleanText: "Halo dunia." });
+    expect(f.requests).toHaveLength(1);
+  });
+});
+
 describe("cancel and undo", () => {
   it("undo within 5 s sends the same audio under a new id and pastes into the original window", async () => {
     const f = dictationFixture();

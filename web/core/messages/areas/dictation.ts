@@ -12,6 +12,8 @@ export const dictationMessages = {
       ui_app_dictation_saved_in_history_but_copying_failed: "Dikte tersimpan di riwayat, tetapi gagal disalin. Salin kembali dari riwayat.",
       ui_app_recovery_expired_please_record_again: "Waktu pemulihan habis. Silakan rekam ulang.",
       ui_app_dictation_processing_failed_please_try_again: "Dikte gagal diproses. Silakan coba lagi.",
+      ui_app_window_could_not_be_shown: "Sebagian isi jendela ini gagal ditampilkan.",
+      ui_app_window_show_again: "Tampilkan lagi",
     },
     en: {
       ui_app_microphone_permission_denied_allow_microphone_access_for: "Microphone permission denied. Allow microphone access for Zelvon in Windows Settings.",
@@ -23,6 +25,8 @@ export const dictationMessages = {
       ui_app_dictation_saved_in_history_but_copying_failed: "Dictation saved in history, but copying failed. Copy it again from history.",
       ui_app_recovery_expired_please_record_again: "Recovery expired. Please record again.",
       ui_app_dictation_processing_failed_please_try_again: "Dictation processing failed. Please try again.",
+      ui_app_window_could_not_be_shown: "Part of this window could not be shown.",
+      ui_app_window_show_again: "Show again",
     },
   },
   lists: { id: {}, en: {} },
