@@ -6,7 +6,8 @@
 # one span from 5 s after the start, then over the next), and the shell process's wake-ups
 # (its threads' context switches) while nothing happens.
 # Last, the browser benchmark (tests/bench/web) in the same web engine: a 300 s recording
-# from stop to WAV with the longest task meanwhile, and a keystroke into a 1 MB note.
+# from stop to WAV with the longest task meanwhile, a keystroke into a 1 MB note, and the
+# script one recording-state broadcast costs in each window's page with 100 history entries.
 # Usage: perf.sh BUILD_DIR [IDLE_SECONDS] [START_RUNS] [BENCH_SCALE]. It prints figures and
 # fails only when the program cannot be measured at all.
 set -u
