@@ -11,6 +11,7 @@
 #include <WebView2.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 #include "zelvon/platform/page_calls.hpp"
@@ -116,6 +117,9 @@ using ProcessFailed = Handler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreW
 using NavigationStarting = Handler<ICoreWebView2NavigationStartingEventHandler,
                                    IID_ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
                                    ICoreWebView2NavigationStartingEventArgs*>;
+using NavigationCompleted = Handler<ICoreWebView2NavigationCompletedEventHandler,
+                                    IID_ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+                                    ICoreWebView2NavigationCompletedEventArgs*>;
 using NewWindowRequested = Handler<ICoreWebView2NewWindowRequestedEventHandler,
                                    IID_ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                                    ICoreWebView2NewWindowRequestedEventArgs*>;
@@ -334,6 +338,22 @@ struct Answer {
     }
 };
 
+WinWindow* window_by_id(std::uint64_t id) {
+    WinApp* a = app();
+    if (!a) return nullptr;
+    for (auto& w : a->windows)
+        if (w->id == id) return w.get();
+    return nullptr;
+}
+
+// The page can take events: those that waited are delivered, in the order sent.
+void page_ready(WinWindow& w) {
+    w.page_ready = true;
+    auto waiting = std::move(w.pending_messages);
+    w.pending_messages.clear();
+    for (const auto& m : waiting) w.view->PostWebMessageAsJson(to_wide(m).c_str());
+}
+
 void on_message(WinWindow& w, ICoreWebView2WebMessageReceivedEventArgs* args) {
     LPWSTR source_w = nullptr;
     const std::string source = SUCCEEDED(args->get_Source(&source_w)) ? take_text(source_w) : std::string();
@@ -405,6 +425,10 @@ void fire_failed(std::uint64_t window_id, COREWEBVIEW2_PROCESS_FAILED_KIND kind)
     if (!a) return;
     for (auto& w : a->windows) {
         if (w->id != window_id) continue;
+        // A failed renderer takes its page with it; events wait for the reloaded one.
+        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+            kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE)
+            w->page_ready = false;
         auto handlers = w->on_failed;  // a handler may add another
         for (auto& h : handlers) h(static_cast<platform::ProcessFailedKind>(kind));
     }
@@ -426,9 +450,18 @@ void set_up_view(WinApp& a, WinWindow& w) {
     const std::uint64_t id = w.id;
     Com<ICoreWebView2Settings> settings;
     if (SUCCEEDED(view->get_Settings(settings.put())) && settings) {
-        settings->put_AreDevToolsEnabled(env_on("ZELVON_DEVTOOLS") ? TRUE : FALSE);
+        // The engine's own menu (Back, Refresh, Print) and its reload and history keys
+        // belong to a browser, not to these windows: only a developer gets them, with
+        // the developer tools.
+        const BOOL developer = env_on("ZELVON_DEVTOOLS") ? TRUE : FALSE;
+        settings->put_AreDevToolsEnabled(developer);
+        settings->put_AreDefaultContextMenusEnabled(developer);
         settings->put_IsStatusBarEnabled(FALSE);
         settings->put_IsZoomControlEnabled(FALSE);
+        Com<ICoreWebView2Settings3> settings3;
+        if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings3, reinterpret_cast<void**>(settings3.put()))) &&
+            settings3)
+            settings3->put_AreBrowserAcceleratorKeysEnabled(developer);
     }
     if (w.spec.transparent) {
         Com<ICoreWebView2Controller2> c2;
@@ -480,10 +513,13 @@ void set_up_view(WinApp& a, WinWindow& w) {
         [&](ProcessFailed* h) { return view->add_ProcessFailed(h, &token); });
     // Pages stay on the application's origin; web links go to the system's handler.
     with_handler<NavigationStarting>(
-        [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+        [id](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
             LPWSTR uri_w = nullptr;
             const std::string uri = SUCCEEDED(args->get_Uri(&uri_w)) ? take_text(uri_w) : std::string();
-            if (is_own(uri) || uri.starts_with("about:")) return S_OK;
+            if (is_own(uri) || uri.starts_with("about:")) {
+                if (WinWindow* w = window_by_id(id)) w->page_ready = false;
+                return S_OK;
+            }
             args->put_Cancel(TRUE);
             BOOL user = FALSE;
             args->get_IsUserInitiated(&user);
@@ -491,6 +527,15 @@ void set_up_view(WinApp& a, WinWindow& w) {
             return S_OK;
         },
         [&](NavigationStarting* h) { return view->add_NavigationStarting(h, &token); });
+    // A failed navigation leaves no page to take the events; they wait for the next one.
+    with_handler<NavigationCompleted>(
+        [id](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
+            BOOL ok = FALSE;
+            if (FAILED(args->get_IsSuccess(&ok)) || !ok) return S_OK;
+            if (WinWindow* w = window_by_id(id)) page_ready(*w);
+            return S_OK;
+        },
+        [&](NavigationCompleted* h) { return view->add_NavigationCompleted(h, &token); });
     with_handler<NewWindowRequested>(
         [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
             args->put_Handled(TRUE);
@@ -517,6 +562,27 @@ void set_up_view(WinApp& a, WinWindow& w) {
     (void)a;
 }
 
+// What the user reads when WebView2 cannot start: that the runtime is missing only when
+// the loader says so (no runtime found: the version query answers nothing, or
+// ERROR_FILE_NOT_FOUND); any other failure (a data folder that is locked, denied or on
+// a full disk...) in the system's words for it.
+std::string start_failure(HRESULT hr) {
+    if (SUCCEEDED(hr) || hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
+        return "the WebView2 runtime is not installed; install it from Microsoft and start again";
+    std::string why;
+    if (HRESULT_FACILITY(hr) == FACILITY_WIN32) {
+        why = platform::os_error_text(static_cast<std::uint32_t>(HRESULT_CODE(hr)));
+    } else {
+        // os_error_text reads the code as a system error; an HRESULT is shown in hex.
+        why = platform::os_error_text(static_cast<std::uint32_t>(hr));
+        why = why.substr(0, why.rfind(" (os error "));
+        char code[16];
+        std::snprintf(code, sizeof(code), "0x%08lX", static_cast<unsigned long>(hr));
+        why += std::string(" (HRESULT ") + code + ")";
+    }
+    return "WebView2 could not start: " + why;
+}
+
 }  // namespace
 
 Result<void> create_web_environment(WinApp& a) {
@@ -531,10 +597,10 @@ Result<void> create_web_environment(WinApp& a) {
     auto create = reinterpret_cast<CreateFn>(
         reinterpret_cast<void*>(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
     if (!get_version || !create) return err("WebView2Loader.dll beside the program is damaged; install the application again");
-    const std::string missing = "the WebView2 runtime is not installed; install it from Microsoft and start again";
     LPWSTR version = nullptr;
-    if (FAILED(get_version(nullptr, &version)) || !version) return err(missing);
-    CoTaskMemFree(version);
+    const HRESULT found = get_version(nullptr, &version);
+    if (version) CoTaskMemFree(version);
+    if (FAILED(found) || !version) return err(start_failure(found));
 
     HRESULT result = E_PENDING;
     bool done = false;
@@ -553,14 +619,15 @@ Result<void> create_web_environment(WinApp& a) {
             return create(nullptr, user_data_folder(a.description.identifier).c_str(), options, h);
         });
     options->Release();
-    if (FAILED(started)) return err(missing);
+    if (FAILED(started)) return err(start_failure(started));
     // The environment is made on this thread's message loop; the windows need it first.
     MSG msg;
     while (!done && GetMessageW(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
-    if (FAILED(result) || !a.environment) return err(missing);
+    if (FAILED(result) || !a.environment)
+        return err(start_failure(FAILED(result) ? result : E_POINTER));
     return {};
 }
 
@@ -604,15 +671,21 @@ void focus_web_view(WinWindow& w) {
 }
 
 void deliver_event(WinWindow& w, std::string_view event, std::string_view payload_json) {
-    if (!w.view) return;
-    const std::string m = "{\"kind\":\"event\",\"event\":" + json_string(event) +
-                          ",\"payload\":" + std::string(payload_json.empty() ? "null" : payload_json) + "}";
+    std::string m = "{\"kind\":\"event\",\"event\":" + json_string(event) +
+                    ",\"payload\":" + std::string(payload_json.empty() ? "null" : payload_json) + "}";
+    // Before the page exists (its web view still being made, or its document still
+    // loading) a posted message would be lost.
+    if (!w.view || !w.page_ready) {
+        w.pending_messages.push_back(std::move(m));
+        return;
+    }
     w.view->PostWebMessageAsJson(to_wide(m).c_str());
 }
 
 void release_web_view(WinWindow& w) {
     if (w.view) w.view->Release();
     w.view = nullptr;
+    w.page_ready = false;
     if (w.controller) {
         w.controller->Close();
         w.controller->Release();
@@ -633,6 +706,7 @@ Result<void> reload(const Window& win) {
     return request_on_main([win]() -> Result<void> {
         WinWindow* w = find_window(win);
         if (!w || !w->view) return err("window not found");
+        w->page_ready = false;
         w->view->Reload();
         return {};
     });

@@ -27,7 +27,10 @@ struct WinWindow {
     bool resizable = true;
     bool shadow = true;
     bool always_on_top = false;
-    // Events sent before the page could take them are delivered once it can.
+    // Events sent before the page could take them are delivered once it can: from the
+    // completion of its document's navigation, which comes after the bridge and the
+    // page's own scripts have run. A reload or a new navigation starts the wait again.
+    bool page_ready = false;
     std::vector<std::string> pending_messages;
     std::vector<std::function<void(platform::ProcessFailedKind)>> on_failed;
 };

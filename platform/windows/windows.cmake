@@ -36,3 +36,14 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/tests/windows/edit_target.cpp)
   target_compile_definitions(zelvon_edit_target PRIVATE UNICODE _UNICODE)
   target_link_libraries(zelvon_edit_target PRIVATE user32 gdi32 zelvon_warnings)
 endif()
+# A stand-in for the WebView2 runtime, which Wine lacks: the Windows test puts it beside a
+# copy of the program as WebView2Loader.dll, so that the program runs with its web views.
+if(EXISTS ${CMAKE_SOURCE_DIR}/tests/windows/webview2_standin.cpp)
+  add_library(zelvon_webview2_standin SHARED ${CMAKE_SOURCE_DIR}/tests/windows/webview2_standin.cpp)
+  set_target_properties(zelvon_webview2_standin PROPERTIES PREFIX "" OUTPUT_NAME WebView2Loader
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/webview2-standin)
+  target_compile_definitions(zelvon_webview2_standin PRIVATE UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
+  target_link_libraries(zelvon_webview2_standin PRIVATE zelvon_webview2_sdk nlohmann_json::nlohmann_json zelvon_warnings
+    ole32 shell32 user32 uuid)
+  target_link_options(zelvon_webview2_standin PRIVATE -s -static -static-libgcc -static-libstdc++)
+endif()

@@ -6,7 +6,10 @@
 #     pill's region, the shortcut, a paste into an edit control, the clipboard, the foreground
 #     description, autostart through the real reg.exe, the tray icon; it waits for
 #   - a later launch of the harness, which must hand over to it and end with 0;
-#   - the program itself, which without a WebView2 runtime must say so and end non-zero.
+#   - the program itself, which without a WebView2 runtime must say so and end non-zero;
+#   - the program with its web views on, under a stand-in for the WebView2 runtime
+#     (webview.sh): start-up failures, then page loads, the bridge, permissions,
+#     navigations, process failures and the restart, checked against expected answers.
 # Skips (exit 77, CTest's skip code) when the machine cannot run it, saying why.
 #   tests/windows/run.sh <source dir> [flavour, that of the pages already built: local]
 set -uo pipefail
@@ -50,7 +53,7 @@ fi
 if why="$(grep -m1 "^windows: skipped" "$tmp/build.log")"; then
   skip "${why#windows: skipped: }"
 fi
-for exe in zelvon.exe zelvon_windows_harness.exe zelvon_edit_target.exe; do
+for exe in zelvon.exe zelvon_windows_harness.exe zelvon_edit_target.exe webview2-standin/WebView2Loader.dll; do
   [ -f "$build/$exe" ] || { tail -20 "$tmp/build.log"; echo "windows: FAILED: $exe was not built"; exit 1; }
 done
 
@@ -131,6 +134,10 @@ if [ "$rc" -eq 0 ] || ! grep -q "the WebView2 runtime is not installed" "$tmp/pr
 else
   echo "zelvon.exe ended with $rc: $(grep "the WebView2 runtime is not installed" "$tmp/program.log")"
 fi
+
+# shellcheck source=tests/windows/webview.sh
+. "$src/tests/windows/webview.sh"
+webview_standin_tests
 
 if [ "$failed" -ne 0 ]; then
   echo "windows: FAILED"

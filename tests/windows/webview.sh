@@ -1,0 +1,59 @@
+# The program with its web views on, under the WebView2 stand-in (webview2_standin.cpp),
+# sourced by run.sh once its prefix and display are up: start-up failures first, then
+# the whole scenario, whose records webview_check.py compares with the answers expected.
+# Uses run.sh's wine, wineserver, build, src, tmp, wait_for and fail.
+
+webview_standin_tests() {
+  local dll="$build/webview2-standin/WebView2Loader.dll" app="$tmp/standin-app" check="$src/tests/windows/webview_check.py"
+  if [ ! -f "$dll" ]; then
+    fail "the WebView2 stand-in was not built"
+    return
+  fi
+  mkdir -p "$app"
+  cp "$build/zelvon.exe" "$app/zelvon.exe"
+  cp "$dll" "$app/WebView2Loader.dll"
+  # Only the developer's switch turns the engine's own menu and keys on.
+  unset ZELVON_DEVTOOLS ZELVON_STANDIN_FAIL ZELVON_STANDIN_HOLD
+  winpath() { echo "Z:${1//\//\\}"; }
+
+  echo "windows: WebView2 start-up failures under the stand-in"
+  local case n=0 rc
+  for case in $(python3 "$check" startup-cases); do
+    n=$((n + 1))
+    local out="$tmp/startup-$n"
+    timeout 120 "$wineserver" -k >/dev/null 2>&1
+    (cd "$app" && ZELVON_STANDIN_RECORD="$(winpath "$out.jsonl")" ZELVON_STANDIN_STATE="$(winpath "$out.state")" \
+      ZELVON_STANDIN_FAIL="$case" timeout 300 "$wine" zelvon.exe >"$out.log" 2>&1)
+    rc=$?
+    if python3 "$check" startup "$out.jsonl" "$out.log" "$rc" "$case"; then
+      echo "  $case: ended with $rc: $(grep -m1 -i "webview2" "$out.log" | tr -d '\r')"
+    else
+      fail "WebView2 start-up failure $case"
+    fi
+  done
+
+  echo "windows: the program's web views under the stand-in"
+  timeout 120 "$wineserver" -k >/dev/null 2>&1
+  local rec="$tmp/standin.jsonl" log="$tmp/standin-program.log"
+  # The first copy restarts itself (a browser-process exit); the copy it starts goes on.
+  (cd "$app" && ZELVON_STANDIN_RECORD="$(winpath "$rec")" ZELVON_STANDIN_STATE="$(winpath "$tmp/standin.state")" \
+    timeout 900 "$wine" zelvon.exe >"$log" 2>&1) &
+  local first=$!
+  if ! wait_for 600 grep -q -e '"event":"done"' -e '"event":"not restarted"' -e '"run":3' "$rec"; then
+    echo "---- the stand-in's last records ----"
+    tail -20 "$rec" 2>/dev/null
+    echo "---- program output ----"
+    tail -40 "$log"
+    fail "the program never loaded its pages again after its restart"
+  fi
+  # What is left running (the restarted copy) ends with the prefix.
+  timeout 120 "$wineserver" -k >/dev/null 2>&1
+  wait "$first" 2>/dev/null
+  if python3 "$check" scenario "$rec" "$src/dist" "$log"; then
+    echo "  $(grep -c . "$rec") records of two runs compared with the expected answers"
+  else
+    echo "---- program output ----"
+    tail -40 "$log"
+    fail "the program's web views answered differently than expected (records: $rec)"
+  fi
+}
