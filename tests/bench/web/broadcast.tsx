@@ -17,7 +17,8 @@ import type { RelayBridge } from "../../../web/dictation/recording-relay";
 import type { ScratchpadNote } from "../../../web/scratchpad/use-scratchpad-notes";
 
 const user: SignedInUser = { id: "bench-broadcast", email: "bench@zelvon.test" };
-const broadcasts = 90;
+const broadcasts = 30;
+const batchCount = 5;
 
 function historyEntries(count: number): HistoryItem[] {
   const now = Date.now();
@@ -142,8 +143,8 @@ function recordingState(i: number) {
   };
 }
 
-/** Milliseconds of script for each broadcast a window of the role receives (or, for the pill, makes). */
-async function measure(role: WindowRole, before?: (host: HTMLElement) => Promise<void>): Promise<number[]> {
+/** Milliseconds of script a broadcast costs a window of the role that receives it (the pill: that makes it), by batch. */
+async function measure(role: WindowRole, before?: (host: HTMLElement) => Promise<void>): Promise<{ batches: number[]; slowest: number }> {
   seed();
   await preloadRoleScreens(role);
   const host = document.createElement("div");
@@ -168,18 +169,24 @@ async function measure(role: WindowRole, before?: (host: HTMLElement) => Promise
     flushSync(() => deliver(0));
   }
   await tick();
-  const times: number[] = [];
-  for (let i = 1; i <= broadcasts; i += 1) {
+  // The engine's clock may count whole milliseconds: a batch is timed, its mean is the figure.
+  const batches: number[] = [];
+  const single: number[] = [];
+  for (let batch = 0, i = 1; batch < batchCount; batch += 1) {
     const start = performance.now();
-    flushSync(() => deliver(i));
-    times.push(performance.now() - start);
-    // The broadcast of a level goes out after its step; one frame apart, as a recording's do.
-    await new Promise((resolve) => requestAnimationFrame(resolve));
+    for (let n = 0; n < broadcasts; n += 1, i += 1) {
+      const at = performance.now();
+      flushSync(() => deliver(i));
+      single.push(performance.now() - at);
+    }
+    batches.push((performance.now() - start) / broadcasts);
+    // Frames are painted between batches, as they are during a recording.
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   }
   root.unmount();
   host.remove();
   window.localStorage.clear();
-  return times;
+  return { batches, slowest: Math.max(...single) };
 }
 
 async function openView(host: HTMLElement, label: RegExp): Promise<void> {
@@ -197,11 +204,11 @@ export async function broadcastCost(say: (text: string) => void): Promise<void> 
     ["pill (shows the level)", "main"],
   ];
   for (const [name, role, before] of windows) {
-    const times = (await measure(role, before)).sort((a, b) => a - b);
-    const at = (q: number) => times[Math.min(times.length - 1, Math.floor(q * times.length))];
+    const { batches, slowest } = await measure(role, before);
+    const sorted = [...batches].sort((a, b) => a - b);
     say(
-      `broadcast while recording, ${name}, 100 history entries: median ${at(0.5).toFixed(2)} ms, 90th percentile ${at(0.9).toFixed(2)} ms, ` +
-        `max ${times[times.length - 1].toFixed(2)} ms of script (${times.length} broadcasts)`,
+      `broadcast while recording, ${name}, 100 history entries: ${sorted[Math.floor(sorted.length / 2)].toFixed(2)} ms of script a broadcast ` +
+        `(means of ${batchCount} batches of ${broadcasts}: ${batches.map((t) => t.toFixed(2)).join(" ")}; slowest one ${slowest.toFixed(0)} ms)`,
     );
   }
 }
