@@ -39,7 +39,7 @@ webview_standin_tests() {
   (cd "$app" && ZELVON_STANDIN_RECORD="$(winpath "$rec")" ZELVON_STANDIN_STATE="$(winpath "$tmp/standin.state")" \
     timeout 900 "$wine" zelvon.exe >"$log" 2>&1) &
   local first=$!
-  if ! wait_for 600 grep -q -e '"event":"done"' -e '"event":"not restarted"' -e '"run":3' "$rec"; then
+  if ! wait_for 600 grep -qs -e '"event":"done"' -e '"event":"not restarted"' -e '"run":3' "$rec"; then
     echo "---- the stand-in's last records ----"
     tail -20 "$rec" 2>/dev/null
     echo "---- program output ----"

@@ -398,13 +398,20 @@ struct NewWindowArgs : Obj {
         return S_OK;                    \
     } while (0)
 
+// Accessors of one field of an object's state, with the interface's own signature.
+#define GETTER(fn, Iface, T, Self, field) \
+    HRESULT STDMETHODCALLTYPE fn(Iface* s, T* v) { OUT_VALUE(v, self_of<Self>(s).field); }
+#define TEXT_GETTER(fn, Iface, Self, field) \
+    HRESULT STDMETHODCALLTYPE fn(Iface* s, LPWSTR* v) { OUT_TEXT(v, self_of<Self>(s).field); }
+#define SETTER(fn, Iface, T, Self, field)             \
+    HRESULT STDMETHODCALLTYPE fn(Iface* s, T v) {     \
+        self_of<Self>(s).field = v;                   \
+        return S_OK;                                  \
+    }
+
 // ICoreWebView2WebResourceRequest
-HRESULT STDMETHODCALLTYPE request_get_uri(ICoreWebView2WebResourceRequest* s, LPWSTR* v) {
-    OUT_TEXT(v, self_of<Request>(s).uri);
-}
-HRESULT STDMETHODCALLTYPE request_get_method(ICoreWebView2WebResourceRequest* s, LPWSTR* v) {
-    OUT_TEXT(v, self_of<Request>(s).method);
-}
+TEXT_GETTER(request_get_uri, ICoreWebView2WebResourceRequest, Request, uri)
+TEXT_GETTER(request_get_method, ICoreWebView2WebResourceRequest, Request, method)
 const ICoreWebView2WebResourceRequestVtbl kRequestVtbl = [] {
     auto v = vtable<ICoreWebView2WebResourceRequestVtbl>();
     v.get_Uri = request_get_uri;
@@ -413,12 +420,8 @@ const ICoreWebView2WebResourceRequestVtbl kRequestVtbl = [] {
 }();
 
 // ICoreWebView2WebResourceResponse (made by the environment for the program)
-HRESULT STDMETHODCALLTYPE response_get_status(ICoreWebView2WebResourceResponse* s, int* v) {
-    OUT_VALUE(v, self_of<Response>(s).status);
-}
-HRESULT STDMETHODCALLTYPE response_get_reason(ICoreWebView2WebResourceResponse* s, LPWSTR* v) {
-    OUT_TEXT(v, self_of<Response>(s).reason);
-}
+GETTER(response_get_status, ICoreWebView2WebResourceResponse, int, Response, status)
+TEXT_GETTER(response_get_reason, ICoreWebView2WebResourceResponse, Response, reason)
 const ICoreWebView2WebResourceResponseVtbl kResponseVtbl = [] {
     auto v = vtable<ICoreWebView2WebResourceResponseVtbl>();
     v.get_StatusCode = response_get_status;
@@ -449,10 +452,7 @@ HRESULT STDMETHODCALLTYPE resource_put_response(ICoreWebView2WebResourceRequeste
     a.response = v;
     return S_OK;
 }
-HRESULT STDMETHODCALLTYPE resource_get_context(ICoreWebView2WebResourceRequestedEventArgs* s,
-                                               COREWEBVIEW2_WEB_RESOURCE_CONTEXT* v) {
-    OUT_VALUE(v, self_of<ResourceArgs>(s).context);
-}
+GETTER(resource_get_context, ICoreWebView2WebResourceRequestedEventArgs, COREWEBVIEW2_WEB_RESOURCE_CONTEXT, ResourceArgs, context)
 const ICoreWebView2WebResourceRequestedEventArgsVtbl kResourceArgsVtbl = [] {
     auto v = vtable<ICoreWebView2WebResourceRequestedEventArgsVtbl>();
     v.get_Request = resource_get_request;
@@ -463,15 +463,11 @@ const ICoreWebView2WebResourceRequestedEventArgsVtbl kResourceArgsVtbl = [] {
 }();
 
 // ICoreWebView2WebMessageReceivedEventArgs
-HRESULT STDMETHODCALLTYPE message_get_source(ICoreWebView2WebMessageReceivedEventArgs* s, LPWSTR* v) {
-    OUT_TEXT(v, self_of<MessageArgs>(s).source);
-}
+TEXT_GETTER(message_get_source, ICoreWebView2WebMessageReceivedEventArgs, MessageArgs, source)
 HRESULT STDMETHODCALLTYPE message_get_json(ICoreWebView2WebMessageReceivedEventArgs* s, LPWSTR* v) {
     OUT_TEXT(v, json(self_of<MessageArgs>(s).text).dump());
 }
-HRESULT STDMETHODCALLTYPE message_get_string(ICoreWebView2WebMessageReceivedEventArgs* s, LPWSTR* v) {
-    OUT_TEXT(v, self_of<MessageArgs>(s).text);
-}
+TEXT_GETTER(message_get_string, ICoreWebView2WebMessageReceivedEventArgs, MessageArgs, text)
 const ICoreWebView2WebMessageReceivedEventArgsVtbl kMessageArgsVtbl = [] {
     auto v = vtable<ICoreWebView2WebMessageReceivedEventArgsVtbl>();
     v.get_Source = message_get_source;
@@ -481,25 +477,13 @@ const ICoreWebView2WebMessageReceivedEventArgsVtbl kMessageArgsVtbl = [] {
 }();
 
 // ICoreWebView2PermissionRequestedEventArgs
-HRESULT STDMETHODCALLTYPE permission_get_uri(ICoreWebView2PermissionRequestedEventArgs* s, LPWSTR* v) {
-    OUT_TEXT(v, self_of<PermissionArgs>(s).uri);
-}
-HRESULT STDMETHODCALLTYPE permission_get_kind(ICoreWebView2PermissionRequestedEventArgs* s,
-                                              COREWEBVIEW2_PERMISSION_KIND* v) {
-    OUT_VALUE(v, self_of<PermissionArgs>(s).kind);
-}
+TEXT_GETTER(permission_get_uri, ICoreWebView2PermissionRequestedEventArgs, PermissionArgs, uri)
+GETTER(permission_get_kind, ICoreWebView2PermissionRequestedEventArgs, COREWEBVIEW2_PERMISSION_KIND, PermissionArgs, kind)
 HRESULT STDMETHODCALLTYPE permission_get_user(ICoreWebView2PermissionRequestedEventArgs*, BOOL* v) {
     OUT_VALUE(v, TRUE);
 }
-HRESULT STDMETHODCALLTYPE permission_get_state(ICoreWebView2PermissionRequestedEventArgs* s,
-                                               COREWEBVIEW2_PERMISSION_STATE* v) {
-    OUT_VALUE(v, self_of<PermissionArgs>(s).state);
-}
-HRESULT STDMETHODCALLTYPE permission_put_state(ICoreWebView2PermissionRequestedEventArgs* s,
-                                               COREWEBVIEW2_PERMISSION_STATE v) {
-    self_of<PermissionArgs>(s).state = v;
-    return S_OK;
-}
+GETTER(permission_get_state, ICoreWebView2PermissionRequestedEventArgs, COREWEBVIEW2_PERMISSION_STATE, PermissionArgs, state)
+SETTER(permission_put_state, ICoreWebView2PermissionRequestedEventArgs, COREWEBVIEW2_PERMISSION_STATE, PermissionArgs, state)
 const ICoreWebView2PermissionRequestedEventArgsVtbl kPermissionArgsVtbl = [] {
     auto v = vtable<ICoreWebView2PermissionRequestedEventArgsVtbl>();
     v.get_Uri = permission_get_uri;
@@ -511,9 +495,7 @@ const ICoreWebView2PermissionRequestedEventArgsVtbl kPermissionArgsVtbl = [] {
 }();
 
 // ICoreWebView2ProcessFailedEventArgs
-HRESULT STDMETHODCALLTYPE failed_get_kind(ICoreWebView2ProcessFailedEventArgs* s, COREWEBVIEW2_PROCESS_FAILED_KIND* v) {
-    OUT_VALUE(v, self_of<FailedArgs>(s).kind);
-}
+GETTER(failed_get_kind, ICoreWebView2ProcessFailedEventArgs, COREWEBVIEW2_PROCESS_FAILED_KIND, FailedArgs, kind)
 const ICoreWebView2ProcessFailedEventArgsVtbl kFailedArgsVtbl = [] {
     auto v = vtable<ICoreWebView2ProcessFailedEventArgsVtbl>();
     v.get_ProcessFailedKind = failed_get_kind;
@@ -521,25 +503,14 @@ const ICoreWebView2ProcessFailedEventArgsVtbl kFailedArgsVtbl = [] {
 }();
 
 // ICoreWebView2NavigationStartingEventArgs
-HRESULT STDMETHODCALLTYPE starting_get_uri(ICoreWebView2NavigationStartingEventArgs* s, LPWSTR* v) {
-    OUT_TEXT(v, self_of<StartingArgs>(s).uri);
-}
-HRESULT STDMETHODCALLTYPE starting_get_user(ICoreWebView2NavigationStartingEventArgs* s, BOOL* v) {
-    OUT_VALUE(v, self_of<StartingArgs>(s).user);
-}
+TEXT_GETTER(starting_get_uri, ICoreWebView2NavigationStartingEventArgs, StartingArgs, uri)
+GETTER(starting_get_user, ICoreWebView2NavigationStartingEventArgs, BOOL, StartingArgs, user)
 HRESULT STDMETHODCALLTYPE starting_get_redirected(ICoreWebView2NavigationStartingEventArgs*, BOOL* v) {
     OUT_VALUE(v, FALSE);
 }
-HRESULT STDMETHODCALLTYPE starting_get_cancel(ICoreWebView2NavigationStartingEventArgs* s, BOOL* v) {
-    OUT_VALUE(v, self_of<StartingArgs>(s).cancel);
-}
-HRESULT STDMETHODCALLTYPE starting_put_cancel(ICoreWebView2NavigationStartingEventArgs* s, BOOL v) {
-    self_of<StartingArgs>(s).cancel = v;
-    return S_OK;
-}
-HRESULT STDMETHODCALLTYPE starting_get_id(ICoreWebView2NavigationStartingEventArgs* s, UINT64* v) {
-    OUT_VALUE(v, self_of<StartingArgs>(s).id);
-}
+GETTER(starting_get_cancel, ICoreWebView2NavigationStartingEventArgs, BOOL, StartingArgs, cancel)
+SETTER(starting_put_cancel, ICoreWebView2NavigationStartingEventArgs, BOOL, StartingArgs, cancel)
+GETTER(starting_get_id, ICoreWebView2NavigationStartingEventArgs, UINT64, StartingArgs, id)
 const ICoreWebView2NavigationStartingEventArgsVtbl kStartingArgsVtbl = [] {
     auto v = vtable<ICoreWebView2NavigationStartingEventArgsVtbl>();
     v.get_Uri = starting_get_uri;
@@ -552,16 +523,9 @@ const ICoreWebView2NavigationStartingEventArgsVtbl kStartingArgsVtbl = [] {
 }();
 
 // ICoreWebView2NavigationCompletedEventArgs
-HRESULT STDMETHODCALLTYPE completed_get_success(ICoreWebView2NavigationCompletedEventArgs* s, BOOL* v) {
-    OUT_VALUE(v, self_of<CompletedArgs>(s).success);
-}
-HRESULT STDMETHODCALLTYPE completed_get_status(ICoreWebView2NavigationCompletedEventArgs* s,
-                                               COREWEBVIEW2_WEB_ERROR_STATUS* v) {
-    OUT_VALUE(v, self_of<CompletedArgs>(s).status);
-}
-HRESULT STDMETHODCALLTYPE completed_get_id(ICoreWebView2NavigationCompletedEventArgs* s, UINT64* v) {
-    OUT_VALUE(v, self_of<CompletedArgs>(s).id);
-}
+GETTER(completed_get_success, ICoreWebView2NavigationCompletedEventArgs, BOOL, CompletedArgs, success)
+GETTER(completed_get_status, ICoreWebView2NavigationCompletedEventArgs, COREWEBVIEW2_WEB_ERROR_STATUS, CompletedArgs, status)
+GETTER(completed_get_id, ICoreWebView2NavigationCompletedEventArgs, UINT64, CompletedArgs, id)
 const ICoreWebView2NavigationCompletedEventArgsVtbl kCompletedArgsVtbl = [] {
     auto v = vtable<ICoreWebView2NavigationCompletedEventArgsVtbl>();
     v.get_IsSuccess = completed_get_success;
@@ -571,9 +535,7 @@ const ICoreWebView2NavigationCompletedEventArgsVtbl kCompletedArgsVtbl = [] {
 }();
 
 // ICoreWebView2NewWindowRequestedEventArgs
-HRESULT STDMETHODCALLTYPE new_window_get_uri(ICoreWebView2NewWindowRequestedEventArgs* s, LPWSTR* v) {
-    OUT_TEXT(v, self_of<NewWindowArgs>(s).uri);
-}
+TEXT_GETTER(new_window_get_uri, ICoreWebView2NewWindowRequestedEventArgs, NewWindowArgs, uri)
 HRESULT STDMETHODCALLTYPE new_window_put_new_window(ICoreWebView2NewWindowRequestedEventArgs* s, ICoreWebView2* v) {
     self_of<NewWindowArgs>(s).new_window_set = v != nullptr;
     return S_OK;
@@ -581,16 +543,9 @@ HRESULT STDMETHODCALLTYPE new_window_put_new_window(ICoreWebView2NewWindowReques
 HRESULT STDMETHODCALLTYPE new_window_get_new_window(ICoreWebView2NewWindowRequestedEventArgs*, ICoreWebView2** v) {
     OUT_VALUE(v, nullptr);
 }
-HRESULT STDMETHODCALLTYPE new_window_put_handled(ICoreWebView2NewWindowRequestedEventArgs* s, BOOL v) {
-    self_of<NewWindowArgs>(s).handled = v;
-    return S_OK;
-}
-HRESULT STDMETHODCALLTYPE new_window_get_handled(ICoreWebView2NewWindowRequestedEventArgs* s, BOOL* v) {
-    OUT_VALUE(v, self_of<NewWindowArgs>(s).handled);
-}
-HRESULT STDMETHODCALLTYPE new_window_get_user(ICoreWebView2NewWindowRequestedEventArgs* s, BOOL* v) {
-    OUT_VALUE(v, self_of<NewWindowArgs>(s).user);
-}
+SETTER(new_window_put_handled, ICoreWebView2NewWindowRequestedEventArgs, BOOL, NewWindowArgs, handled)
+GETTER(new_window_get_handled, ICoreWebView2NewWindowRequestedEventArgs, BOOL, NewWindowArgs, handled)
+GETTER(new_window_get_user, ICoreWebView2NewWindowRequestedEventArgs, BOOL, NewWindowArgs, user)
 const ICoreWebView2NewWindowRequestedEventArgsVtbl kNewWindowArgsVtbl = [] {
     auto v = vtable<ICoreWebView2NewWindowRequestedEventArgsVtbl>();
     v.get_Uri = new_window_get_uri;
@@ -623,9 +578,7 @@ BOOL_SETTING(IsZoomControlEnabled)
 BOOL_SETTING(IsBuiltInErrorPageEnabled)
 BOOL_SETTING(AreBrowserAcceleratorKeysEnabled)
 #undef BOOL_SETTING
-HRESULT STDMETHODCALLTYPE settings_get_user_agent(ICoreWebView2Settings3* s, LPWSTR* v) {
-    OUT_TEXT(v, self_of<Settings>(s).user_agent);
-}
+TEXT_GETTER(settings_get_user_agent, ICoreWebView2Settings3, Settings, user_agent)
 HRESULT STDMETHODCALLTYPE settings_put_user_agent(ICoreWebView2Settings3* s, LPCWSTR v) {
     self_of<Settings>(s).user_agent = utf8(v);
     return S_OK;
@@ -804,6 +757,12 @@ std::string resolve(const std::string& base_uri, const std::string& ref) {
 
 void on_page_loaded(Window& w);
 
+json client_rect(HWND hwnd) {
+    RECT r{0, 0, 0, 0};
+    GetClientRect(hwnd, &r);
+    return {r.left, r.top, r.right, r.bottom};
+}
+
 // A navigation of the main frame: NavigationStarting, the document and every asset it
 // names through the resource handlers, then NavigationCompleted.
 void load(Window& w, const std::string& uri, const std::string& why) {
@@ -840,7 +799,8 @@ void load(Window& w, const std::string& uri, const std::string& why) {
                 {"settings", settings},
                 {"background", background},
                 {"visible", w.visible != FALSE},
-                {"bounds", {w.bounds.left, w.bounds.top, w.bounds.right, w.bounds.bottom}}});
+                {"bounds", {w.bounds.left, w.bounds.top, w.bounds.right, w.bounds.bottom}},
+                {"client", client_rect(w.hwnd)}});
         const Fetched doc = fetch(w, uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, why);
         std::set<std::string> seen{uri};
         std::deque<std::pair<std::string, std::string>> todo;  // uri, body that named it
@@ -1207,6 +1167,11 @@ void drive() {
 
     // The renderers: reloaded in place; a GPU process's failure changes nothing.
     fail_process(dashboard, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    send_message(main, kOwn,
+                 {{"id", 101},
+                  {"name", "broadcast_recording_state"},
+                  {"args", {{"payload", {{"status", "idle"}, {"while", "dashboard reloads"}}}}}},
+                 "event while a page reloads");
     fail_process(main, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
     fail_process(scratchpad, COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED);
     when([] { return all_loaded(1) && window_labelled("main")->loads >= 2 && window_labelled("dashboard")->loads >= 2; },

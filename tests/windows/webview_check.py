@@ -144,6 +144,7 @@ CALLS = {
     3: ("main", False, lambda e: "no_such_command" in e, "a not-found error naming the command"),
     4: ("main", False, lambda e: isinstance(e, str) and e != "", "a refusal"),
     100: ("main", True, lambda v: v is None, "null"),
+    101: ("main", True, lambda v: v is None, "null"),
 }
 for i in range(10, 15):  # foreign, look-alike, other port, user information, blank page
     CALLS[i] = ("main", False, lambda e: "not accepted" in e, "a refusal of the origin")
@@ -216,6 +217,7 @@ def check_start(records, run, held):
             expect(f"run {run}, {label}: setting {name}", doc["settings"].get(name), want)
         expect(f"run {run}, {label}: default background (ARGB)", doc["background"], BACKGROUNDS[label])
         expect(f"run {run}, {label}: visible", doc["visible"], True)
+        expect(f"run {run}, {label}: bounds (the window's client area)", doc["bounds"], doc["client"])
         if not any(r["event"] == "loaded" and r["success"] for r in mine):
             problem(f"run {run}, {label}: no load completed")
 
@@ -272,8 +274,9 @@ def check_scenario(records_path, dist_root, log_path):
     for label in LABELS:
         events = [r["message"] for r in posted if r["label"] == label and isinstance(r["message"], dict)
                   and r["message"].get("kind") == "event" and r["message"].get("event") == "zelvon://recording-state"]
-        expect(f"run 1, {label}: recording-state events (sent before its page existed)",
-               [e.get("payload") for e in events], [{"status": "idle"}])
+        # The first sent before the page existed, the second while the dashboard reloaded.
+        expect(f"run 1, {label}: recording-state events", [e.get("payload") for e in events],
+               [{"status": "idle"}, {"status": "idle", "while": "dashboard reloads"}])
 
     for r in run1:
         if r["event"] == "permission":
