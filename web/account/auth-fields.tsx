@@ -18,13 +18,15 @@ export function Hint({ label, side = "bottom", children }: { label: string; side
 
 /**
  * The form's own checks (required fields, the e-mail format), run without the engine's notice,
- * whose text would be in the engine's language rather than the interface's: whether they pass;
- * when they do not, the first field that fails takes the focus.
+ * whose text would be in the engine's language rather than the interface's: what fails first,
+ * "email" for an address that is filled in but malformed, or null when they pass; the first
+ * field that fails takes the focus.
  */
-export function passesFormChecks(form: HTMLFormElement): boolean {
+export function formCheckProblem(form: HTMLFormElement): "required" | "email" | null {
   const failing = [...form.elements].find((e): e is HTMLInputElement => e instanceof HTMLInputElement && !e.checkValidity());
-  failing?.focus();
-  return failing === undefined;
+  if (!failing) return null;
+  failing.focus();
+  return failing.validity.typeMismatch && failing.type === "email" ? "email" : "required";
 }
 
 export function AuthTabs({ signup, texts, onSignIn, onSignUp }: { signup: boolean; texts: Messages; onSignIn: () => void; onSignUp: () => void }) {

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState, type FormEvent } from "react";
 import { toast } from "sonner";
 import { messagesForLanguage, type AppLanguage } from "../core/messages";
 import { BrandWordmark, Dialog, DialogContent, DialogDescription, DialogTitle } from "../core/ui";
-import { AuthFooter, AuthTabs, EmailField, ErrorBox, Hint, NameFields, PasswordField, SubmitButton, passesFormChecks } from "./auth-fields";
+import { AuthFooter, AuthTabs, EmailField, ErrorBox, Hint, NameFields, PasswordField, SubmitButton, formCheckProblem } from "./auth-fields";
 import { authErrorText, authOperations, failureMessage, signedInDisplayName, signedUpDisplayName } from "./auth-flow";
 
 export interface AuthModalProps {
@@ -66,8 +66,9 @@ export function AuthModal({ isOpen, onClose, onAuthSuccess, lang = "id" }: AuthM
       setErrorText(texts.ui_authmodal_email_and_password_are_required as string);
       return;
     }
-    if (!passesFormChecks(event.currentTarget)) {
-      setErrorText(texts.ui_authscreen_complete_all_required_fields as string);
+    const problem = formCheckProblem(event.currentTarget);
+    if (problem !== null) {
+      setErrorText((problem === "email" ? texts.ui_authscreen_enter_a_valid_email_address : texts.ui_authscreen_complete_all_required_fields) as string);
       return;
     }
     if (mode === "signup" && password.length < 6) {

@@ -5,7 +5,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type FormEvent, type Mous
 import { messagesForLanguage, type AppLanguage } from "../core/messages";
 import { getWindowRole, NativeBridge, type WindowRole } from "../core/native-bridge";
 import { BrandLogo, BrandWordmark, mergeClasses } from "../core/ui";
-import { AuthFooter, AuthTabs, EmailField, ErrorBox, Hint, NameFields, PasswordField, SubmitButton, passesFormChecks } from "./auth-fields";
+import { AuthFooter, AuthTabs, EmailField, ErrorBox, Hint, NameFields, PasswordField, SubmitButton, formCheckProblem } from "./auth-fields";
 import { authErrorText, authOperations, failureMessage, signedInDisplayName, signedUpDisplayName } from "./auth-flow";
 
 export type AuthScreenMode = "signin" | "signup" | "recovery";
@@ -97,6 +97,7 @@ export function AuthScreen({ initialMode = "signin", onAuthSuccess, lang = "id" 
   const [lastName, setLastName] = useState("");
   const [passwordVisible, setPasswordVisible] = useState(false);
   const [busy, setBusy] = useState(false);
+  const busyRef = useRef(false);
   const [errorText, setErrorText] = useState("");
   const [successText, setSuccessText] = useState("");
   const [pendingEmail, setPendingEmail] = useState("");
@@ -120,18 +121,25 @@ export function AuthScreen({ initialMode = "signin", onAuthSuccess, lang = "id" 
 
   const submit = async (event: FormEvent<HTMLFormElement>) => {
     event.preventDefault();
-    if (busy) return;
+    // The state has not re-rendered yet when a second submit comes in the same task.
+    if (busyRef.current) return;
     setErrorText("");
     setSuccessText("");
     const trimmedEmail = email.trim();
-    if (!passesFormChecks(event.currentTarget) || trimmedEmail === "" || (mode !== "recovery" && password.trim() === "")) {
+    const problem = formCheckProblem(event.currentTarget);
+    if (problem === "required" || trimmedEmail === "" || (mode !== "recovery" && password.trim() === "")) {
       setErrorText(texts.ui_authscreen_complete_all_required_fields as string);
+      return;
+    }
+    if (problem === "email") {
+      setErrorText(texts.ui_authscreen_enter_a_valid_email_address as string);
       return;
     }
     if (mode === "signup" && password.length < 8) {
       setErrorText(texts.ui_authscreen_password_must_be_at_least_8_characters as string);
       return;
     }
+    busyRef.current = true;
     setBusy(true);
     const backend = authOperations();
     try {
@@ -158,17 +166,19 @@ export function AuthScreen({ initialMode = "signin", onAuthSuccess, lang = "id" 
       console.error("Auth error:", error);
       if (alive.current) setErrorText(authErrorText(failureMessage(error), texts, "screen"));
     } finally {
+      busyRef.current = false;
       if (alive.current) setBusy(false);
     }
   };
 
   const resend = async () => {
-    if (busy) return;
+    if (busyRef.current) return;
     const address = pendingEmail !== "" ? pendingEmail : email.trim();
     if (address === "") {
       setErrorText(texts.ui_authscreen_enter_your_email_first as string);
       return;
     }
+    busyRef.current = true;
     setBusy(true);
     setErrorText("");
     try {
@@ -180,6 +190,7 @@ export function AuthScreen({ initialMode = "signin", onAuthSuccess, lang = "id" 
         setErrorText(error instanceof Error && typeof message === "string" && message !== "" ? message : (texts.ui_authscreen_failed_to_resend_confirmation as string));
       }
     } finally {
+      busyRef.current = false;
       if (alive.current) setBusy(false);
     }
   };

@@ -87,6 +87,17 @@ describe("sign-in dialog", () => {
     expect(backend.getCurrentUser()?.email).toBe("tika@example.com");
   });
 
+  it("says a malformed address is not valid and sends nothing", async () => {
+    const backend = await useFreshBackend();
+    const signIn = vi.spyOn(backend, "signIn");
+    showModal();
+    type("Email", "modal@");
+    type(en.ui_authmodal_password as string, "secret-pass");
+    submit();
+    expect(screen.getByRole("alert").textContent).toBe(en.ui_authscreen_enter_a_valid_email_address);
+    expect(signIn).not.toHaveBeenCalled();
+  });
+
   it("shows backend refusals as toasts in its own words, an unreachable service as it is", async () => {
     await useFreshBackend();
     await env.standin.seedUser("toast@example.com", "right-pass");

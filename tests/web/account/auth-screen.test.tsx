@@ -167,7 +167,9 @@ describe("sign-in screen checks before any request", () => {
     ["a sign-in password of blanks", "signin", "", "ana@example.com", "   ", en.ui_authscreen_complete_all_required_fields, null],
     ["a sign-up with every field empty", "signup", "", "", "", en.ui_authscreen_complete_all_required_fields, en.ui_authmodal_first_name],
     ["a sign-up without a first name", "signup", "", "ana@example.com", "long-enough", en.ui_authscreen_complete_all_required_fields, en.ui_authmodal_first_name],
-    ["an e-mail address without a domain", "signin", "", "ana@", "long-enough", en.ui_authscreen_complete_all_required_fields, "Email"],
+    ["an e-mail address without a domain", "signin", "", "ana@", "long-enough", en.ui_authscreen_enter_a_valid_email_address, "Email"],
+    ["a malformed address in recovery", "recovery", "", "ana example.com", "", en.ui_authscreen_enter_a_valid_email_address, "Email"],
+    ["a malformed address with the first name missing", "signup", "", "ana@", "long-enough", en.ui_authscreen_complete_all_required_fields, en.ui_authmodal_first_name],
     ["an empty sign-in password", "signin", "", "ana@example.com", "", en.ui_authscreen_complete_all_required_fields, en.ui_authmodal_password],
   ] as const)("refuses %s", async (_name, mode, firstName, email, password, message, focused) => {
     const backend = await useFreshBackend();
@@ -176,13 +178,40 @@ describe("sign-in screen checks before any request", () => {
     showScreen(mode);
     if (mode === "signup") type(en.ui_authmodal_first_name as string, firstName);
     type("Email", email);
-    type(en.ui_authmodal_password as string, password);
+    if (mode !== "recovery") type(en.ui_authmodal_password as string, password);
     expect(field("Email").closest("form")!.noValidate).toBe(true);
     submit();
     expect(screen.getByRole("alert").textContent).toBe(message);
     if (focused !== null) expect(document.activeElement).toBe(field(focused as string));
     expect(signIn).not.toHaveBeenCalled();
     expect(signUp).not.toHaveBeenCalled();
+  });
+
+  it("says a malformed address is not valid in the interface's language", async () => {
+    await useFreshBackend();
+    showScreen("signin", vi.fn(), "id");
+    type("Email", "ana@");
+    type(id.ui_authmodal_password as string, "long-enough");
+    submit();
+    expect(screen.getByRole("alert").textContent).toBe(id.ui_authscreen_enter_a_valid_email_address);
+  });
+
+  it.each(["signin", "recovery"] as const)("two submits in one task send one request (%s)", async (mode) => {
+    const backend = await useFreshBackend();
+    const address = `twice-${mode}@example.com`;
+    await env.standin.seedUser(address, "secret-pass");
+    const signIn = vi.spyOn(backend, "signIn");
+    const reset = vi.spyOn(backend, "requestPasswordReset");
+    showScreen(mode);
+    type("Email", address);
+    if (mode === "signin") type(en.ui_authmodal_password as string, "secret-pass");
+    const form = field("Email").closest("form")!;
+    act(() => {
+      form.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
+      form.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
+    });
+    await screen.findByText((mode === "signin" ? en.ui_authscreen_signed_in_successfully_setting_up : en.ui_authscreen_if_the_account_exists_a_reset_link) as string);
+    expect(signIn.mock.calls.length + reset.mock.calls.length).toBe(1);
   });
 
   it("the sign-in resend button needs an e-mail that is not blank", async () => {
