@@ -2,6 +2,7 @@
 // handed to their callers, and how the backend's refusals are worded for the user.
 import { hostedBackend } from "../core/hosted-backend";
 import type { Messages } from "../core/messages";
+import { isEngineNetworkMessage } from "../core/network-failure";
 import type { SignedInUser } from "../core/sign-in";
 
 export const genericAuthError = "Terjadi kesalahan autentikasi.";
@@ -41,10 +42,6 @@ export function failureMessage(error: unknown): string {
   return typeof message === "string" && message !== "" ? message : genericAuthError;
 }
 
-// How browser engines word a request that never reached the server: Chromium, then WebKit (the
-// desktop's own web views), then Gecko.
-const unreachableWordings = ["Failed to fetch", "Load failed", "NetworkError when attempting to fetch resource"];
-
 /** The user's wording of a backend refusal; the dialog shows an unreachable service's text as it is. */
 export function authErrorText(message: string, texts: Messages, surface: "screen" | "modal"): string {
   if (message.includes("Invalid login credentials")) {
@@ -53,6 +50,6 @@ export function authErrorText(message: string, texts: Messages, surface: "screen
   if (message.includes("User already registered")) {
     return (surface === "screen" ? texts.ui_authscreen_email_is_already_registered_please_sign_in : texts.ui_authmodal_email_is_already_registered_please_sign_in) as string;
   }
-  if (surface === "screen" && unreachableWordings.some((wording) => message.includes(wording))) return texts.ui_authscreen_cannot_connect_check_your_internet_connection_and as string;
+  if (surface === "screen" && isEngineNetworkMessage(message)) return texts.ui_authscreen_cannot_connect_check_your_internet_connection_and as string;
   return message;
 }

@@ -7,6 +7,7 @@ import { hostedBackend, sessionChanged } from "../core/hosted-backend";
 import { requestLanguage } from "../core/languages";
 import { formatMessage, messagesForLanguage } from "../core/messages";
 import type { Settings } from "../core/settings";
+import { isEngineNetworkError } from "../core/network-failure";
 import { normalizeTermList } from "../core/shortcut";
 
 export const dictationAttempts = 2;
@@ -149,6 +150,9 @@ function isDictationResult(body: unknown, requestId: string): body is DictationR
 function attemptFailure(error: unknown, timedOut: boolean, language: Language): ApiError {
   if (error instanceof ApiError) return error;
   if (timedOut) return new ApiError(timeoutText[language], "TIMEOUT", 0, true);
+  if (isEngineNetworkError(error)) {
+    return new ApiError(messagesForLanguage(language).ui_authscreen_cannot_connect_check_your_internet_connection_and as string, "NETWORK_ERROR", 0, true);
+  }
   if (error instanceof Error) return new ApiError(error.message, "NETWORK_ERROR", 0, true);
   return new ApiError(networkText[language], "NETWORK_ERROR", 0, true);
 }

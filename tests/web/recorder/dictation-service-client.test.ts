@@ -1,4 +1,5 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { messagesForLanguage } from "../../../web/core/messages";
 import { Blob as NodeBlob, File as NodeFile } from "node:buffer";
 import { cloudAudioClearedEvent } from "../../../web/core/desktop-state";
 import { defaultSettings, type Settings } from "../../../web/core/settings";
@@ -230,6 +231,22 @@ describe("requestDictation", () => {
       expect(error).toMatchObject({ code: "TIMEOUT", status: 0, retryable: true, message });
       expect(started[1] - started[0]).toBe(180_400);
       expect(Date.now() - t0).toBeLessThanOrEqual(360_401);
+    } finally {
+      vi.stubGlobal("fetch", realFetch);
+    }
+  });
+
+  // The engine words a fetch without a connection in its own language; the service's and other
+  // failures keep their words.
+  it.each([
+    ["WebKit's wording, Indonesian", new TypeError("Load failed"), "id", messagesForLanguage("id").ui_authscreen_cannot_connect_check_your_internet_connection_and],
+    ["Chromium's wording, English", new TypeError("Failed to fetch"), "en", messagesForLanguage("en").ui_authscreen_cannot_connect_check_your_internet_connection_and],
+    ["Gecko's wording, Indonesian", new TypeError("NetworkError when attempting to fetch resource."), "id", messagesForLanguage("id").ui_authscreen_cannot_connect_check_your_internet_connection_and],
+    ["another error's own text", new Error("Body stream broke"), "id", "Body stream broke"],
+  ])("a failed attempt is worded for the user: %s", async (_name, failure, language, message) => {
+    vi.stubGlobal("fetch", () => Promise.reject(failure));
+    try {
+      await expect(requestDictation(wavFile(), settings({ appLanguage: language as "id" | "en" }), { session: fakeSession() })).rejects.toMatchObject({ code: "NETWORK_ERROR", message });
     } finally {
       vi.stubGlobal("fetch", realFetch);
     }
