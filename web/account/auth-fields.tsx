@@ -92,11 +92,32 @@ export function NameFields({ texts, firstName, lastName, onFirstName, onLastName
   );
 }
 
-export function EmailField({ value, onChange, autoFocus, below }: { value: string; onChange: (value: string) => void; autoFocus?: boolean; below?: ReactNode }) {
+export function EmailField({
+  value,
+  onChange,
+  texts,
+  autoFocus,
+  below,
+}: {
+  value: string;
+  onChange: (value: string) => void;
+  texts: Messages;
+  autoFocus?: boolean;
+  below?: ReactNode;
+}) {
   const id = useId();
   return (
     <Field id={id} label="Email">
-      <Input id={id} type="email" required autoComplete="email" autoFocus={autoFocus} placeholder="nama@contoh.com" value={value} onChange={(e) => onChange(e.target.value)} />
+      <Input
+        id={id}
+        type="email"
+        required
+        autoComplete="email"
+        autoFocus={autoFocus}
+        placeholder={texts.ui_authfields_email_placeholder as string}
+        value={value}
+        onChange={(e) => onChange(e.target.value)}
+      />
       {below}
     </Field>
   );

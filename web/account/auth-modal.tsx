@@ -135,7 +135,7 @@ export function AuthModal({ isOpen, onClose, onAuthSuccess, lang = "id" }: AuthM
           <ErrorBox text={errorText} />
           <form noValidate onSubmit={(event) => void submit(event)} className="flex flex-col gap-3">
             {mode === "signup" && <NameFields texts={texts} firstName={firstName} lastName={lastName} onFirstName={setFirstName} onLastName={setLastName} />}
-            <EmailField value={email} onChange={setEmail} autoFocus />
+            <EmailField value={email} onChange={setEmail} texts={texts} autoFocus />
             <PasswordField
               texts={texts}
               value={password}

@@ -231,6 +231,7 @@ export function AuthScreen({ initialMode = "signin", onAuthSuccess, lang = "id" 
               <EmailField
                 value={email}
                 onChange={setEmail}
+                texts={texts}
                 autoFocus
                 below={
                   mode === "signin" && (

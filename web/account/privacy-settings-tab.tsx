@@ -109,7 +109,7 @@ export function PrivacySettingsTab({ formData, setFormData, onSave, onClearHisto
             <Heading>{say("ui_privacytab_audio_processing")}</Heading>
             <p className="mt-0.5 text-xs text-neutral-500">{say("ui_privacytab_recordings_up_to_5_minutes_are_saved")}</p>
           </div>
-          <span className="shrink-0 rounded-full border border-sky-200 bg-sky-50 px-2 py-0.5 text-[11px] font-semibold text-sky-700">Cloud</span>
+          <span className="shrink-0 rounded-full border border-sky-200 bg-sky-50 px-2 py-0.5 text-[11px] font-semibold text-sky-700">{say("ui_privacytab_cloud_badge")}</span>
         </div>
         <div className="flex items-center justify-between gap-4 px-5 py-4">
           <div>

@@ -225,7 +225,7 @@ export function DashboardWindow(props: DashboardWindowProps) {
       {scratchpadOpen && (
         <Dialog open onOpenChange={(open) => !open && setScratchpadOpen(false)}>
           <DialogContent className="h-[85vh] w-[92vw] max-w-5xl overflow-hidden rounded-2xl bg-white shadow-2xl" aria-describedby={undefined}>
-            <DialogTitle className="sr-only">Scratchpad</DialogTitle>
+            <DialogTitle className="sr-only">{texts.nav_scratchpad}</DialogTitle>
             <ScratchpadWindow
               settings={settings}
               status={status}

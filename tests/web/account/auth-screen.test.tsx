@@ -272,6 +272,17 @@ describe("wording of the outcome", () => {
   });
 });
 
+describe("texts of the form", () => {
+  it.each([
+    ["id", "nama@contoh.com"],
+    ["en", "name@example.com"],
+  ] as const)("the e-mail field's example address follows the interface language (%s)", async (lang, placeholder) => {
+    await useFreshBackend();
+    showScreen("signin", vi.fn(), lang);
+    expect(field("Email").placeholder).toBe(placeholder);
+  });
+});
+
 describe("window bar of the signed-out window", () => {
   function inShell(label: string, refuse: string[] = []) {
     const calls: string[] = [];

@@ -141,6 +141,15 @@ describe("sidebar navigation", () => {
     expect(screen.queryByTestId("scratchpad-window")).toBeNull();
   });
 
+  it.each([
+    ["en", "Open in New Window", "Scratchpad"],
+    ["id", "Buka di Jendela Baru", "Catatan Cepat"],
+  ] as const)("the scratchpad dialog is named in the interface language (%s)", (appLanguage, open, name) => {
+    renderWindow({}, { appLanguage });
+    fireEvent.click(screen.getByRole("button", { name: open }));
+    expect(screen.getByRole("dialog", { name })).toBeTruthy();
+  });
+
   it("inside the shell the scratchpad event opens no dialog", async () => {
     const invoke = vi.fn(async () => false);
     window.__ZELVON_IPC__ = { label: "dashboard", invoke };

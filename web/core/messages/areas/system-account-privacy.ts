@@ -112,6 +112,7 @@ export const systemAccountPrivacyMessages = {
       ui_accounttab_finish_or_cancel_the_current_dictation_before: "Selesaikan atau batalkan dikte sebelum mereset data.",
       ui_privacytab_control_local_storage_and_understand_how_audio: "Atur sinkronisasi, penyimpanan, dan data cloud.",
       ui_privacytab_audio_processing: "Pemrosesan audio",
+      ui_privacytab_cloud_badge: "Cloud",
       ui_privacytab_recordings_up_to_5_minutes_are_saved:
         "Rekaman hingga 5 menit disimpan sebagai audio asli di cloud privat sebelum ditranskripsikan. Putar kembali dari riwayat. Audio tetap tersimpan sampai kamu menghapusnya, termasuk jika pemrosesan gagal. Hanya akunmu yang dapat mengaksesnya.",
       ui_privacytab_text_history_storage: "Penyimpanan riwayat teks",
@@ -176,6 +177,7 @@ export const systemAccountPrivacyMessages = {
       ui_accounttab_finish_or_cancel_the_current_dictation_before: "Finish or cancel the current dictation before resetting data.",
       ui_privacytab_control_local_storage_and_understand_how_audio: "Control sync, storage, and cloud data.",
       ui_privacytab_audio_processing: "Audio processing",
+      ui_privacytab_cloud_badge: "Cloud",
       ui_privacytab_recordings_up_to_5_minutes_are_saved:
         "Recordings up to 5 minutes are saved as original audio in private cloud storage before transcription. Replay them from history. Audio stays until you delete it, including if processing fails. Only your account can access it.",
       ui_privacytab_text_history_storage: "Text history storage",
