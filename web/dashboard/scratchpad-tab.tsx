@@ -238,7 +238,12 @@ function NoteCard({ note, texts, onOpen, onPin, onDelete }: NoteCardProps) {
     >
       <div className="flex items-start gap-2">
         {note.pinned && <Pin aria-hidden data-pinned="true" className="mt-0.5 h-3.5 w-3.5 shrink-0 text-amber-500" />}
-        <h3 className="min-w-0 flex-1 truncate text-sm font-semibold">{note.title || texts.ui_constants_untitled}</h3>
+        {/* The card's own action for the keyboard and screen readers: its title opens the note. */}
+        <h3 className="min-w-0 flex-1 truncate text-sm font-semibold">
+          <button type="button" onClick={stop(onOpen)} className="max-w-full truncate rounded text-left outline-none focus-visible:ring-2 focus-visible:ring-neutral-900 focus-visible:ring-offset-2">
+            {note.title || texts.ui_constants_untitled}
+          </button>
+        </h3>
         <div className="flex shrink-0 items-center gap-0.5">
           <Tooltip>
             <TooltipTrigger asChild>

@@ -71,6 +71,17 @@ interface ControlsProps {
   onLanguageFocus: (focused: boolean) => void;
 }
 
+/**
+ * What the capsule's live region says for a status: kept outside the controls, which are inert
+ * while the capsule is collapsed, so every change is announced whatever the pill shows.
+ */
+export function statusAnnouncement(status: string, texts: Messages): string {
+  if (status === "requesting_permission") return texts.ui_floatingpill_preparing_microphone as string;
+  if (status === "recording") return texts.scratchpad_recording_btn as string;
+  if (status === "processing") return texts.ui_floatingpill_processing as string;
+  return "";
+}
+
 function hoverTip(onTooltip: ControlsProps["onTooltip"], content: TooltipContent) {
   return { onPointerEnter: () => onTooltip(content), onPointerLeave: () => onTooltip(null) };
 }
@@ -84,7 +95,7 @@ export function CapsuleControls(props: ControlsProps) {
         <button type="button" className={mergeClasses(roundButton, "text-neutral-300 hover:bg-white/10 hover:text-white")} aria-label={texts.ui_floatingpill_cancel_dictation} onClick={props.onCancelRecord}>
           <X size={15} aria-hidden="true" />
         </button>
-        <span role="status" aria-label={status === "requesting_permission" ? texts.ui_floatingpill_preparing_microphone : texts.scratchpad_recording_btn} className="flex items-center justify-center px-1">
+        <span role="img" aria-label={status === "requesting_permission" ? texts.ui_floatingpill_preparing_microphone : texts.scratchpad_recording_btn} className="flex items-center justify-center px-1">
           {status === "requesting_permission" ? <Loader2 size={15} className="animate-spin text-white" aria-hidden="true" /> : <Waveform volume={props.volume} vertical={vertical} />}
         </span>
         <button
@@ -102,9 +113,6 @@ export function CapsuleControls(props: ControlsProps) {
   if (status === "processing") {
     return (
       <span className={mergeClasses("flex items-center justify-center", vertical ? "min-h-[111px] min-w-[22px]" : "min-h-[22px] min-w-[111px]")}>
-        <span role="status" className="sr-only">
-          {texts.ui_floatingpill_processing}
-        </span>
         <button id="skiv-mic-button" type="button" className={mergeClasses(roundButton, "text-white")} aria-label={recordLabel(status, texts)} disabled>
           <Loader2 size={15} className="animate-spin" aria-hidden="true" />
         </button>

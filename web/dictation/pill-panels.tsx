@@ -1,6 +1,6 @@
 // The panels the pill opens beside its capsule, its tooltip, and the dock-drag overlay.
 import { AlertCircle, Check, Copy, History, Play, Square, Trash2, Undo2, X } from "lucide-react";
-import { useEffect, useRef, useState, type CSSProperties, type ReactNode, type Ref } from "react";
+import { useEffect, useId, useRef, useState, type CSSProperties, type ReactNode, type Ref } from "react";
 import type { HistoryItem } from "../core/history";
 import { languageName } from "../core/languages";
 import { formatMessage, type Messages } from "../core/messages";
@@ -37,11 +37,12 @@ interface PillPanelProps extends PanelPointer {
   style?: CSSProperties;
   role?: string;
   ariaLabel?: string;
+  ariaLabelledBy?: string;
   ariaLive?: "polite";
   children: ReactNode;
 }
 
-export function PillPanel({ open, side, name, panelRef, interactiveWhile, visualOnScreen = false, className, style, role, ariaLabel, ariaLive, children, ...pointer }: PillPanelProps) {
+export function PillPanel({ open, side, name, panelRef, interactiveWhile, visualOnScreen = false, className, style, role, ariaLabel, ariaLabelledBy, ariaLive, children, ...pointer }: PillPanelProps) {
   const { mounted, closing } = usePresence(open);
   if (!mounted) return null;
   return (
@@ -54,6 +55,7 @@ export function PillPanel({ open, side, name, panelRef, interactiveWhile, visual
         data-pill-visual={markerValue(visualOnScreen)}
         role={role}
         aria-label={ariaLabel}
+        aria-labelledby={ariaLabelledBy}
         aria-live={ariaLive}
         className={mergeClasses("skiv-panel no-drag", closing ? "pointer-events-none" : "pointer-events-auto", className)}
         style={style}
@@ -356,6 +358,8 @@ export interface ErrorFlyoutProps extends PanelPointer {
 
 export function ErrorFlyout(props: ErrorFlyoutProps) {
   const { texts, recoveryPending, secondsLeft } = props;
+  // Named by the failure itself, which is what the flyout has to say.
+  const messageId = useId();
   return (
     <PillPanel
       open={props.open}
@@ -366,11 +370,12 @@ export function ErrorFlyout(props: ErrorFlyoutProps) {
       onPointerEnter={props.onPointerEnter}
       onPointerLeave={props.onPointerLeave}
       role="alertdialog"
+      ariaLabelledBy={messageId}
       className="relative max-h-[380px] w-[320px] overflow-hidden rounded-2xl bg-neutral-900 p-3 text-white shadow-xl"
     >
       <div className="flex items-start gap-2">
         <AlertCircle size={16} className="mt-0.5 shrink-0 text-red-400" aria-hidden="true" />
-        <p className="max-h-[220px] overflow-y-auto text-sm leading-snug" data-error-text="true">
+        <p id={messageId} className="max-h-[220px] overflow-y-auto text-sm leading-snug" data-error-text="true">
           {props.message}
         </p>
       </div>

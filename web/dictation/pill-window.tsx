@@ -12,7 +12,7 @@ import type { RecordingActions, RecordingStatus } from "../core/recording-state"
 import type { Settings } from "../core/settings";
 import { formatShortcut } from "../core/shortcut";
 import { mergeClasses } from "../core/ui/merge-classes";
-import { CapsuleControls, recordLabel } from "./pill-capsule";
+import { CapsuleControls, recordLabel, statusAnnouncement } from "./pill-capsule";
 import {
   afterLayout,
   capsuleEdgeGapPx,
@@ -629,6 +629,9 @@ export function PillWindow(props: PillWindowProps) {
           onPointerLeave={onCapsuleLeave}
           onPointerDown={onCapsulePointerDown}
         >
+          <span role="status" className="sr-only">
+            {statusAnnouncement(status, texts)}
+          </span>
           {surface === "ready" && !expanded && (
             <span
               data-pill-bar="true"

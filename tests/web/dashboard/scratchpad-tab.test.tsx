@@ -110,6 +110,19 @@ describe("note cards", () => {
     expect(opened).toHaveBeenCalledTimes(2);
   });
 
+  it("a card is reached with the keyboard by its title, which opens the note", () => {
+    seed({ ...note("a", "<p>Groceries</p>", 2), title: "Groceries" }, note("b", "", 1));
+    renderTab();
+    const title = card("a").getByRole("button", { name: "Groceries" });
+    expect(title.tabIndex).toBe(0);
+    expect(card("b").getByRole("button", { name: messagesForLanguage("en").ui_constants_untitled as string })).toBeTruthy();
+    title.focus();
+    expect(document.activeElement).toBe(title);
+    fireEvent.click(title);
+    expect(opened).toHaveBeenCalledTimes(1);
+    expect(window.localStorage.getItem(`zelvon:v2:user:${userId}:scratchpad:active`)).toBe("a");
+  });
+
   it("pins without opening the note, and reports a pin that cannot be stored", () => {
     seed(note("a", "<p>A</p>", 1000), note("b", "<p>B</p>", 2000));
     renderTab();

@@ -107,17 +107,34 @@ describe("start-up", () => {
 
 describe("controls by state", () => {
   const names = () =>
-    [...capsule().querySelectorAll("button, [role=status]")].map((element) => element.getAttribute("aria-label") ?? element.textContent);
+    [...capsule().querySelectorAll("button, [role=img]")].map((element) => element.getAttribute("aria-label") ?? element.textContent);
 
   it.each([
     ["idle", ["History", "Open Voice Scratchpad", "Start dictation", "Open Main Dashboard", "Switch dictation language: Auto", "Dictation languages"]],
     ["error", ["History", "Open Voice Scratchpad", "Start dictation", "Open Main Dashboard", "Switch dictation language: Auto", "Dictation languages"]],
     ["recording", ["Cancel dictation", "Recording", "Finish dictation"]],
     ["requesting_permission", ["Cancel dictation", "Preparing microphone", "Finish dictation"]],
-    ["processing", ["Processing", "Processing dictation"]],
+    ["processing", ["Processing dictation"]],
   ] as const)("%s", async (status, expected) => {
     await mount({ status });
     expect(names()).toEqual(expected);
+  });
+
+  it("announces every change of the status in one live region that stays in place, collapsed or not", async () => {
+    const { rerender } = await mount({ status: "idle" });
+    const region = screen.getByRole("status");
+    expect(region.textContent).toBe("");
+    for (const [status, text] of [
+      ["requesting_permission", "Preparing microphone"],
+      ["recording", "Recording"],
+      ["processing", "Processing"],
+      ["idle", ""],
+    ] as const) {
+      await rerender({ status });
+      expect(screen.getByRole("status")).toBe(region);
+      expect(region.textContent).toBe(text);
+      expect(region.closest("[inert]")).toBeNull();
+    }
   });
 
   it("enables the finish button only while recording, and calls the actions", async () => {
@@ -338,6 +355,7 @@ describe("error flyout", () => {
     const { props } = await mount({ status: "error", errorMessage: "Network disconnected." });
     const flyout = openPanel("error")!;
     expect(flyout.textContent).toContain("Network disconnected.");
+    expect(screen.getByRole("alertdialog", { name: "Network disconnected." })).toBe(flyout);
     expect(within(flyout).getByRole("button", { name: "Dismiss (5s)" })).toBeTruthy();
     await seconds(4);
     expect(within(flyout).getByRole("button", { name: "Dismiss (1s)" })).toBeTruthy();
@@ -463,6 +481,8 @@ describe("hover, leave and click-through", () => {
   it("stays open while a control inside the flyout has keyboard focus", async () => {
     await historyOpenWithBoxes();
     vi.useFakeTimers();
+    // Tabbed there: the key press comes before the focus it moves.
+    fireEvent.keyDown(window, { key: "Tab", code: "Tab" });
     within(panel("history")!).getByRole("button", { name: "Close history" }).focus();
     await act(async () => fireEvent.pointerMove(window, { clientX: 5, clientY: 5 }));
     await act(async () => vi.advanceTimersByTime(1000));
