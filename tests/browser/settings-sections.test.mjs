@@ -137,6 +137,23 @@ test("a keyboard-only user records a shortcut and saves it from the capture pane
   assert.equal(await start.evaluate((el) => el === document.activeElement), true, "the focus is back on the start button");
 });
 
+test("a toast keeps clear of the settings dialog's close button", async () => {
+  await section("System");
+  await dashboard.getByRole("switch", { name: "Dictation sounds" }).click();
+  const toast = dashboard.locator("[data-sonner-toast]").first();
+  await toast.waitFor();
+  const close = dashboard.getByRole("dialog").getByRole("button", { name: "Close settings" });
+  // Measured once the toast has come to rest where the toaster puts it.
+  const overlap = await until(async () => {
+    const [a, b] = [await toast.boundingBox(), await close.boundingBox()];
+    const moving = await toast.evaluate((el) => el.getAnimations().some((animation) => animation.playState === "running"));
+    if (!a || !b || moving) return null;
+    return { crosses: a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height, toast: a, close: b };
+  });
+  assert.equal(overlap.crosses, false, `toast ${JSON.stringify(overlap.toast)} over the close button ${JSON.stringify(overlap.close)}`);
+  await close.click({ trial: true });
+});
+
 test("Escape in an open list closes the list and keeps the settings dialog; the next one closes the dialog", async () => {
   await section("Data and Privacy");
   const dialog = dashboard.getByRole("dialog", { name: "Zelvon Settings" });

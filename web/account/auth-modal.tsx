@@ -118,6 +118,7 @@ export function AuthModal({ isOpen, onClose, onAuthSuccess, lang = "id" }: AuthM
             aria-label={closeLabel}
             disabled={busy}
             onClick={requestClose}
+            data-dialog-close=""
             className="absolute right-4 top-4 flex h-8 w-8 items-center justify-center rounded-full bg-neutral-100 text-neutral-600 hover:bg-neutral-200 disabled:opacity-50"
           >
             <X size={15} aria-hidden="true" />

@@ -71,6 +71,7 @@ export function SettingsModal({ isOpen = true, settings, dictationBusy = false, 
               event.stopPropagation();
               onClose();
             }}
+            data-dialog-close=""
             className="absolute right-4 top-4 flex h-8 w-8 items-center justify-center rounded-full bg-neutral-100 text-neutral-600 hover:bg-neutral-200"
           >
             <X size={15} aria-hidden="true" />

@@ -126,7 +126,8 @@ export function DictationFeed({ history, stats, settings, errorMessage, onDelete
   return (
     <div data-view="dictation" className="mx-auto flex w-full max-w-6xl flex-col gap-5 px-6 py-6">
       <h1 className="text-2xl font-bold tracking-tight text-neutral-950">
-        {texts.welcome_back}, {name}
+        {/* Nothing dictated yet: a new account, which has nothing to come back to. */}
+        {history.length === 0 ? texts.welcome_first : texts.welcome_back}, {name}
       </h1>
       {errorMessage !== "" && (
         <div role="alert" className="rounded-xl border border-red-200 bg-red-50 px-4 py-3 text-sm text-red-700">

@@ -84,7 +84,15 @@ describe("feed header", () => {
     [{ firstName: "", userName: "", email: "citra@x.io" }, "Welcome back, citra"],
     [{ firstName: "", userName: "", email: "" }, "Welcome back, User"],
   ])("greets %o as %s", (names, heading) => {
-    renderFeed([], names);
+    renderFeed([item("a", { timestamp: Date.now() - 1000 })], names);
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe(heading);
+  });
+
+  it.each([
+    ["en", "Welcome, Ana"],
+    ["id", "Selamat datang, Ana"],
+  ] as const)("greets a new account that has dictated nothing without a welcome back (%s)", (appLanguage, heading) => {
+    renderFeed([], { firstName: "Ana", appLanguage });
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe(heading);
   });
 

@@ -1,10 +1,46 @@
 import { AlertTriangle, CheckCircle2, Info, Loader2, X, XCircle } from "lucide-react";
-import type { CSSProperties } from "react";
+import { useEffect, useState, type CSSProperties } from "react";
 import { Toaster } from "sonner";
 
 const toasterStyle = { "--width": "min(360px, calc(100vw - 24px))" } as CSSProperties;
 // Below the windows' title bars (at most 48 px high), whose buttons a toast must not cover.
 const belowTitleBar = 56;
+const clearance = 8;
+
+/** The mark of an open dialog's corner close button, which toasts keep clear of. */
+export const dialogCloseMark = "data-dialog-close";
+
+/** The toasts' distance from the top: below the title bar and below every open dialog's close button. */
+export function toastTopOffset(root: ParentNode = document): number {
+  let top = belowTitleBar;
+  for (const button of root.querySelectorAll(`[${dialogCloseMark}]`)) {
+    const box = button.getBoundingClientRect();
+    if (box.width > 0 && box.height > 0) top = Math.max(top, Math.ceil(box.bottom + clearance));
+  }
+  return top;
+}
+
+// Dialogs come and go in portals and move with the window's size.
+function useToastTop(): number {
+  const [top, setTop] = useState(belowTitleBar);
+  useEffect(() => {
+    let frame = 0;
+    const measure = () => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(() => setTop(toastTopOffset()));
+    };
+    const observer = new MutationObserver(measure);
+    observer.observe(document.body, { childList: true, subtree: true });
+    window.addEventListener("resize", measure);
+    measure();
+    return () => {
+      cancelAnimationFrame(frame);
+      observer.disconnect();
+      window.removeEventListener("resize", measure);
+    };
+  }, []);
+  return top;
+}
 
 const icon = (Shape: typeof Info, extra = "") => (
   <span className="flex h-[30px] w-[30px] items-center justify-center rounded-lg bg-neutral-100">
@@ -13,6 +49,7 @@ const icon = (Shape: typeof Info, extra = "") => (
 );
 
 export function AppToaster({ closeLabel }: { closeLabel: string }) {
+  const top = useToastTop();
   return (
     <Toaster
       className="zelvon-toaster"
@@ -21,8 +58,8 @@ export function AppToaster({ closeLabel }: { closeLabel: string }) {
       theme="light"
       visibleToasts={3}
       gap={8}
-      offset={{ top: belowTitleBar, right: 16 }}
-      mobileOffset={{ top: belowTitleBar, right: 12, left: 12 }}
+      offset={{ top, right: 16 }}
+      mobileOffset={{ top, right: 12, left: 12 }}
       closeButton
       toastOptions={{
         closeButtonAriaLabel: closeLabel,
