@@ -65,10 +65,19 @@ export function shownOnboardingStep(settings: Pick<Settings, "onboardingStep">, 
   return step;
 }
 
-/** Which of the four progress entries a step belongs to. */
-export function progressIndex(step: OnboardingStep): number {
+/**
+ * The four progress entries as this mode walks them: signed in, the dictation practice comes
+ * before the shortcut, so its entry is listed second and the list never steps back.
+ */
+export function progressLabels(labels: readonly string[], localPractice: boolean): readonly string[] {
+  return localPractice ? labels : [labels[0], labels[2], labels[1], labels[3]];
+}
+
+/** Which of the progress entries (in the order of `progressLabels`) a step belongs to. */
+export function progressIndex(step: OnboardingStep, localPractice = true): number {
   if (step === "microphone") return 0;
   if (step === "account") return 3;
+  if (!localPractice) return step === "practice" ? 1 : 2;
   if (step === "practice" || step === "shortcut") return 2;
   return 1;
 }
@@ -767,8 +776,8 @@ export function OnboardingSteps({
     return {};
   };
 
-  const labels = texts.onboarding_stepLabels as unknown as readonly string[];
-  const current = progressIndex(activeStep ?? shown);
+  const labels = progressLabels(texts.onboarding_stepLabels as unknown as readonly string[], localPractice);
+  const current = progressIndex(activeStep ?? shown, localPractice);
   const wide = (activeStep ?? shown) === "welcome";
 
   return (

@@ -132,16 +132,42 @@ describe("step flow", () => {
     expect(screen.queryByRole("list", { name: "Onboarding progress" }) !== null).toBe(progress);
   });
 
-  it.each<[OnboardingStep, number]>([
-    ["microphone", 0],
-    ["ready", 1],
-    ["practice", 2],
-    ["shortcut", 2],
-  ])("the progress list marks %s as entry %i", (at, index) => {
-    mountSteps({ onboardingStep: at });
-    const entries = screen.getAllByRole("listitem");
-    expect(entries.map((e) => e.textContent)).toEqual(["1. Microphone", "2. Shortcut", "3. Practice", "4. Account"]);
-    expect(entries.findIndex((e) => e.getAttribute("aria-current") === "step")).toBe(index);
+  // Each mode in the order it walks its steps: the current entry never moves back.
+  it.each<[string, boolean, string[], Array<[OnboardingStep, string]>]>([
+    [
+      "signed out",
+      true,
+      ["1. Microphone", "2. Shortcut", "3. Practice", "4. Account"],
+      [
+        ["microphone", "1. Microphone"],
+        ["ready", "2. Shortcut"],
+        ["shortcut", "3. Practice"],
+        ["account", "4. Account"],
+      ],
+    ],
+    [
+      "signed in",
+      false,
+      ["1. Microphone", "2. Practice", "3. Shortcut", "4. Account"],
+      [
+        ["microphone", "1. Microphone"],
+        ["practice", "2. Practice"],
+        ["ready", "3. Shortcut"],
+        ["shortcut", "3. Shortcut"],
+      ],
+    ],
+  ])("the progress list follows the steps %s", (_name, localPractice, listed, walk) => {
+    let last = -1;
+    for (const [at, entry] of walk) {
+      const view = mountSteps({ onboardingStep: at }, { localPractice });
+      const entries = screen.getAllByRole("listitem");
+      expect(entries.map((e) => e.textContent)).toEqual(listed);
+      const index = entries.findIndex((e) => e.getAttribute("aria-current") === "step");
+      expect(entries[index]?.textContent, at).toBe(entry);
+      expect(index, at).toBeGreaterThanOrEqual(last);
+      last = index;
+      view.unmount();
+    }
   });
 
   it("signed in, the welcome link goes to the microphone; signed out, it asks for sign-in", () => {
