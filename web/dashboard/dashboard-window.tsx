@@ -101,6 +101,10 @@ export function DashboardWindow(props: DashboardWindowProps) {
 
   const dictationBusy = status === "recording" || status === "processing" || status === "requesting_permission";
   const name = displayName(settings, ["userName", "firstName", "email"], texts.ui_dashboardlayout_user);
+  // The saved photo stands for the initial; one the page cannot show leaves the initial.
+  const [brokenAvatar, setBrokenAvatar] = useState("");
+  const storedAvatar = typeof settings.avatarUrl === "string" ? settings.avatarUrl : "";
+  const avatar = storedAvatar !== brokenAvatar ? storedAvatar : "";
 
   // Outside the shell the scratchpad opens over the dashboard; inside it has its own window.
   useEffect(() => {
@@ -159,9 +163,19 @@ export function DashboardWindow(props: DashboardWindowProps) {
                 onClick={() => openSettings("account")}
                 className="flex min-w-0 max-w-56 items-center gap-2 rounded-full py-1 pl-1 pr-3 transition hover:bg-neutral-200/60"
               >
-                <span aria-hidden data-testid="account-initial" className="flex h-6 w-6 shrink-0 items-center justify-center rounded-full bg-neutral-900 text-[11px] font-bold text-white">
-                  {name.charAt(0).toUpperCase()}
-                </span>
+                {avatar !== "" ? (
+                  <img
+                    src={avatar}
+                    alt=""
+                    data-testid="account-avatar"
+                    onError={() => setBrokenAvatar(avatar)}
+                    className="h-6 w-6 shrink-0 rounded-full object-cover"
+                  />
+                ) : (
+                  <span aria-hidden data-testid="account-initial" className="flex h-6 w-6 shrink-0 items-center justify-center rounded-full bg-neutral-900 text-[11px] font-bold text-white">
+                    {name.charAt(0).toUpperCase()}
+                  </span>
+                )}
                 <span data-testid="account-name" className="truncate text-xs font-semibold">
                   {name}
                 </span>

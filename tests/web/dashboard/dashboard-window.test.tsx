@@ -190,6 +190,22 @@ describe("account chip", () => {
     expect(screen.getByTestId("account-name").textContent).toBe(name);
     expect(screen.getByTestId("account-initial").textContent).toBe(initial);
   });
+
+  it("shows the saved photo in place of the initial, and the initial again for a photo that cannot load", () => {
+    const photo = "data:image/webp;base64,UklGRg==";
+    const { rerender, props } = renderWindow({}, { userName: "Dewi" });
+    expect(screen.getByTestId("account-initial").textContent).toBe("D");
+    rerender(
+      <TooltipProvider>
+        <DashboardWindow {...props} settings={{ ...props.settings, avatarUrl: photo }} />
+      </TooltipProvider>,
+    );
+    expect(screen.queryByTestId("account-initial")).toBeNull();
+    const avatar = screen.getByTestId("account-avatar") as HTMLImageElement;
+    expect(avatar.getAttribute("src")).toBe(photo);
+    fireEvent.error(avatar);
+    expect(screen.getByTestId("account-initial").textContent).toBe("D");
+  });
 });
 
 describe("title bar", () => {
