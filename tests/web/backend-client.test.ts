@@ -35,7 +35,8 @@ function recorder() {
   return { sent, cacheModes, fetch: fetch as typeof globalThis.fetch };
 }
 
-// Signed out: a table read; then a sign-in, a table read, an upsert and a delete with the session.
+// Signed out: a table read (which ours does not send); then a sign-in, a table read, an upsert
+// and a delete with the session.
 // The requests' typing is beside the point here: both clients take the same calls.
 interface AnyClient {
   auth: ReturnType<typeof createClient>["auth"];
@@ -73,8 +74,13 @@ describe("backend client", () => {
 
     await exercise(client);
     await exercise(reference);
-    expect(ours.sent.length).toBeGreaterThanOrEqual(6);
-    expect(ours.sent).toEqual(theirs.sent);
+    // Signed out, the full client reads the table with the publishable key as its bearer; ours
+    // sends no table request without the user's token. Everything else is the same.
+    const [signedOutRead, ...signedIn] = theirs.sent;
+    expect(signedOutRead.url).toContain("/rest/v1/snippets");
+    expect(signedOutRead.headers.authorization).toBe(`Bearer ${key}`);
+    expect(ours.sent.length).toBeGreaterThanOrEqual(5);
+    expect(ours.sent).toEqual(signedIn);
     // Only ours keeps every answer out of the disk cache.
     expect(new Set(ours.cacheModes)).toEqual(new Set(["no-store"]));
 

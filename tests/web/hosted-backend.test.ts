@@ -137,7 +137,8 @@ describe("access token", () => {
 
 describe("the time limit", () => {
   // A backend whose every token refresh goes through `refresh`, and whose requests have a
-  // short limit. The stand-in's access tokens last a second, so each request refreshes first.
+  // short limit. The stand-in's access tokens last half a minute, within the library's margin
+  // before expiry, so each request refreshes first.
   async function refreshingThrough(email: string, refresh: (send: () => Promise<Response>, init?: RequestInit) => Promise<Response>) {
     const user = await standin.seedUser(email, "secret-pass", { first_name: "Dari", last_name: "Pendaftaran" });
     const backend = new Backend({
@@ -159,7 +160,7 @@ describe("the time limit", () => {
   }
 
   it("a request waiting for a refresh that never answers ends within its limit, and nothing goes out without the token", async () => {
-    await standin.call("POST", "/__standin/config", { accessTokenTtlSec: 1 });
+    await standin.call("POST", "/__standin/config", { accessTokenTtlSec: 30 });
     const { backend, user } = await refreshingThrough("hung@example.com", (_send, init) =>
       new Promise((_, reject) => init?.signal?.addEventListener("abort", () => reject(init.signal?.reason))));
     await standin.call("DELETE", "/__standin/requests");
@@ -172,7 +173,7 @@ describe("the time limit", () => {
   }, 20_000);
 
   it("a refresh answered 503 is not retried past the limit, and the profile is not rebuilt from the sign-up names", async () => {
-    await standin.call("POST", "/__standin/config", { accessTokenTtlSec: 1 });
+    await standin.call("POST", "/__standin/config", { accessTokenTtlSec: 30 });
     const sent: number[] = [];
     let refuse = false;
     const { backend, user } = await refreshingThrough("busy@example.com", async (send) => {
