@@ -99,13 +99,32 @@ platform::ChildOutput run_reg(const std::vector<std::string>& args) {
 
 void show_notification(const std::string& title, const std::string& body) {
     if (!notify_is_initted() && !notify_init("Zelvon AI")) return;
-    const std::string markup = notification_body_markup(body);
-    NotifyNotification* n = notify_notification_new(title.c_str(), markup.c_str(), nullptr);
+    const std::string summary = notification_text(title, kNotificationTitleMax);
+    const std::string markup = notification_body_markup(notification_text(body, kNotificationBodyMax));
+    NotifyNotification* n = notify_notification_new(summary.c_str(), markup.c_str(), nullptr);
     notify_notification_show(n, nullptr);  // no notification service: nothing is shown
     g_object_unref(n);
 }
 
 }  // namespace
+
+std::string notification_text(std::string_view text, std::size_t max_bytes) {
+    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+    constexpr std::string_view kEllipsis = "\xE2\x80\xA6";     // U+2026
+    std::string out;
+    for (char c : text) {
+        if (c == '\0') out += kReplacement;
+        else out += c;
+        if (out.size() > max_bytes) break;  // the rest is cut off anyway
+    }
+    if (out.size() <= max_bytes) return out;
+    std::size_t cut = max_bytes >= kEllipsis.size() ? max_bytes - kEllipsis.size() : 0;
+    // Back to the first byte of a character, so that no character is split.
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+    out.resize(cut);
+    out += kEllipsis;
+    return out;
+}
 
 std::string notification_body_markup(std::string_view body) {
     std::unique_ptr<char, decltype(&g_free)> escaped(

@@ -129,6 +129,34 @@ TEST(LinuxToast, TheBodyShowsAsTheLiteralText) {
               "&lt;a href=&quot;https://x.invalid&quot;&gt;x&lt;/a&gt;");
 }
 
+TEST(LinuxToast, TitlesAndBodiesAreBoundedAndKeepWhatFollowsANul) {
+    using zelvon::linux_desktop::notification_text;
+    const std::string ellipsis = "\u2026";
+    struct Case {
+        std::string text;
+        std::size_t max;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"Teks disalin", 256, "Teks disalin"},
+        {std::string("before\0after", 12), 256, "before\uFFFDafter"},
+        {std::string(10, 'a'), 10, std::string(10, 'a')},
+        {std::string(11, 'a'), 10, std::string(7, 'a') + ellipsis},
+        // The cut falls inside "é" (two bytes): the whole character goes.
+        {"aaaaaa\u00e9bbb", 10, "aaaaaa" + ellipsis},
+        // A NUL's replacement is counted at its own size.
+        {std::string("aaaaaa\0b", 8), 8, "aaaaa" + ellipsis},
+    };
+    for (const Case& c : cases) EXPECT_EQ(notification_text(c.text, c.max), c.shown) << c.text.size();
+
+    const std::string huge(1 << 20, 'x');
+    const std::string body = notification_text(huge, zelvon::linux_desktop::kNotificationBodyMax);
+    EXPECT_LE(body.size(), zelvon::linux_desktop::kNotificationBodyMax);
+    EXPECT_EQ(body.substr(body.size() - ellipsis.size()), ellipsis);
+    EXPECT_LE(notification_text(std::string(200 * 1024, '\0'), zelvon::linux_desktop::kNotificationTitleMax).size(),
+              zelvon::linux_desktop::kNotificationTitleMax);
+}
+
 // Regions as CreateRectRgn makes them: corners in either order, edges at the limits.
 TEST(LinuxRegions, NormaliseCornersAndSaturateEdges) {
     constexpr std::int32_t lo = INT32_MIN, hi = INT32_MAX;
