@@ -1,6 +1,8 @@
 #include "zelvon/platform/updater.hpp"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +22,15 @@ using nlohmann::json;
 
 constexpr std::size_t kFeedLimit = 1u << 20;         // a release description is small
 constexpr std::uint64_t kPackageLimit = 1ull << 30;  // and a package is not a disk image
+
+// Whole-request deadlines. A check (every endpoint and redirect included) ends within half a
+// minute. A download gets a minute for the answer to begin and then time in proportion to the
+// package's size, at a rate any connection that can update keeps up with; without a stated size
+// it gets half an hour.
+constexpr std::chrono::seconds kCheckTime{30};
+constexpr std::chrono::seconds kDownloadGrace{60};
+constexpr std::uint64_t kDownloadMinBytesPerSecond = 32 * 1024;
+constexpr std::chrono::minutes kDownloadUnsizedTime{30};
 
 // Strict Base64: padding only at the end, no stray characters. Line breaks are not part of
 // the encoded texts the updater reads. The platform's library decodes what passes.
@@ -174,14 +185,16 @@ Result<int> checked_get(std::string url, const std::string& what, HttpReceiver r
     }
 }
 
-Result<std::string> fetch_feed(const std::string& url) {
+Result<std::string> fetch_feed(const std::string& url, Instant deadline) {
     std::string body;
     bool too_big = false;
-    auto status = checked_get(url, "feed", {nullptr, [&](std::string_view chunk) {
-                                                if (body.size() + chunk.size() > kFeedLimit) return !(too_big = true);
-                                                body.append(chunk);
-                                                return true;
-                                            }});
+    HttpReceiver receiver{nullptr, [&](std::string_view chunk) {
+                              if (body.size() + chunk.size() > kFeedLimit) return !(too_big = true);
+                              body.append(chunk);
+                              return true;
+                          }};
+    receiver.deadline = deadline;
+    auto status = checked_get(url, "feed", std::move(receiver));
     if (too_big) return err("the release description is too large");
     if (!status) return err(status.error());
     if (*status < 200 || *status > 299) return err("the update feed answered status " + std::to_string(*status));
@@ -193,9 +206,10 @@ Result<std::optional<Release>> check(const json& settings, const std::string& cu
         settings["endpoints"].empty())
         return err("the updater has no endpoint");
     std::string failures;
+    const Instant deadline = now() + kCheckTime;
     for (const auto& endpoint : settings["endpoints"]) {
         if (!endpoint.is_string()) continue;
-        auto feed = fetch_feed(endpoint.get<std::string>());
+        auto feed = fetch_feed(endpoint.get<std::string>(), deadline);
         if (feed) {
             auto release = read_release(*feed, current_version);
             if (release) return release;
@@ -228,30 +242,36 @@ Result<Downloaded> download(const Release& r, const std::string& program_path, c
     auto send = [&](const json& payload) {
         if (!progress_event.empty() && emit) emit(progress_event, payload.dump());
     };
-    auto status = checked_get(r.url, "package",
-                              {[&](std::optional<std::uint64_t> length) {
-                                   json data = json::object();
-                                   if (length) data["contentLength"] = *length;
-                                   send({{"event", "Started"}, {"data", data}});
-                               },
-                               [&](std::string_view chunk) {
-                                   if (received + chunk.size() > kPackageLimit) return !(too_big = true);
-                                   if (auto ok = (*file)->write(chunk); !ok) {
-                                       write_error = ok.error();
-                                       return false;
-                                   }
-                                   digest.update(chunk);
-                                   received += chunk.size();
-                                   send({{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});
-                                   return true;
-                               }});
+    HttpReceiver receiver{[&](std::optional<std::uint64_t> length) {
+                              json data = json::object();
+                              if (length) data["contentLength"] = *length;
+                              send({{"event", "Started"}, {"data", data}});
+                          },
+                          [&](std::string_view chunk) {
+                              if (received + chunk.size() > kPackageLimit) return !(too_big = true);
+                              if (auto ok = (*file)->write(chunk); !ok) {
+                                  write_error = ok.error();
+                                  return false;
+                              }
+                              digest.update(chunk);
+                              received += chunk.size();
+                              send({{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});
+                              return true;
+                          }};
+    const Instant start = now();
+    receiver.deadline = start + kDownloadGrace;
+    receiver.body_deadline = [start](std::optional<std::uint64_t> length) -> std::optional<Instant> {
+        if (!length) return start + kDownloadGrace + kDownloadUnsizedTime;
+        const std::uint64_t bytes = std::min(*length, kPackageLimit);
+        return start + kDownloadGrace + std::chrono::seconds(bytes / kDownloadMinBytesPerSecond + 1);
+    };
+    auto status = checked_get(r.url, "package", std::move(receiver));
     if (too_big) return err("the update package is too large");
     if (write_error) return err(*write_error);
     if (!status) return err(status.error());
     if (*status < 200 || *status > 299) return err("the update package answered status " + std::to_string(*status));
     auto hash = digest.finish();
     if (!hash) return err("the package could not be hashed");
-    send({{"event", "Finished"}});
     return Downloaded{std::move(*file), std::move(*hash)};
 }
 
@@ -269,6 +289,8 @@ Result<std::shared_ptr<PackageFile>> download_verified(const Release& r, const j
         return package->file->read_all();
     });
     if (!ok) return err("the update's signature is not valid: " + ok.error());
+    // Finished means ready to install: the page shows the install from here on.
+    if (!progress_event.empty() && emit) emit(progress_event, json{{"event", "Finished"}}.dump());
     return std::move(package->file);
 }
 

@@ -55,13 +55,24 @@ Result<int> http_get(const std::string& url, const HttpReceiver& receiver) {
         if (it == m.answers.end()) return err("could not connect to " + url);
         answer = it->second;
     }
+    std::optional<Instant> deadline = receiver.deadline;
+    const auto take = [&](std::chrono::milliseconds time) {
+        if (time.count() > 0) sim::advance(time);
+        return !deadline || now() < *deadline;
+    };
+    const auto past_deadline = [&] { return err("the request to " + url + " " + std::string(kHttpPastDeadline)); };
+    if (!take(answer.head_time)) return past_deadline();
     if (answer.status >= 300 && answer.status <= 399 && receiver.redirected) receiver.redirected(answer.location);
     if (answer.status < 200 || answer.status > 299) return answer.status;
-    if (receiver.started) receiver.started(answer.with_length ? std::optional<std::uint64_t>(answer.body.size()) : std::nullopt);
+    const auto length = answer.with_length ? std::optional<std::uint64_t>(answer.body.size()) : std::nullopt;
+    if (receiver.body_deadline) deadline = receiver.body_deadline(length);
+    if (receiver.started) receiver.started(length);
     const std::size_t step = std::max<std::size_t>(answer.chunk, 1);
-    for (std::size_t at = 0; at < answer.body.size(); at += step)
+    for (std::size_t at = 0; at < answer.body.size(); at += step) {
+        if (!take(answer.chunk_time)) return past_deadline();
         if (receiver.chunk && !receiver.chunk(std::string_view(answer.body).substr(at, step)))
             return err("the transfer was stopped");
+    }
     return answer.status;
 }
 

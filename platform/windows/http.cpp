@@ -103,22 +103,27 @@ Result<int> http_get(const std::string& url, const HttpReceiver& receiver) {
         auto location = header(request.h, WINHTTP_QUERY_LOCATION);
         receiver.redirected(location ? to_utf8(*location) : std::string());
     }
+    // WinHTTP's timeouts are per operation; the whole request's deadline is checked between them.
+    std::optional<Instant> deadline = receiver.deadline;
+    const auto past_deadline = [&] { return deadline && now() >= *deadline; };
+    const auto deadline_error = [&] { return err("the request to " + url + " " + std::string(kHttpPastDeadline)); };
+    if (past_deadline()) return deadline_error();
     if (status < 200 || status > 299) return static_cast<int>(status);
-    if (receiver.started) {
-        std::optional<std::uint64_t> length;
-        if (auto text = header(request.h, WINHTTP_QUERY_CONTENT_LENGTH)) {
-            try {
-                length = std::stoull(to_utf8(*text));
-            } catch (const std::exception&) {
-            }
+    std::optional<std::uint64_t> length;
+    if (auto text = header(request.h, WINHTTP_QUERY_CONTENT_LENGTH)) {
+        try {
+            length = std::stoull(to_utf8(*text));
+        } catch (const std::exception&) {
         }
-        receiver.started(length);
     }
+    if (receiver.body_deadline) deadline = receiver.body_deadline(length);
+    if (receiver.started) receiver.started(length);
     std::vector<char> buffer(64 * 1024);
     for (;;) {
         DWORD n = 0;
         if (!WinHttpReadData(request.h, buffer.data(), static_cast<DWORD>(buffer.size()), &n))
             return err(failure("the transfer failed from", url));
+        if (past_deadline()) return deadline_error();
         if (n == 0) break;
         if (receiver.chunk && !receiver.chunk(std::string_view(buffer.data(), n))) return err("the transfer was stopped");
     }

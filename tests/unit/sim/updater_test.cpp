@@ -11,6 +11,7 @@
 #include "platform/sim/sim_app.hpp"
 #include "platform/sim/sim_http.hpp"
 #include "platform/sim/sim_process.hpp"
+#include "zelvon/platform/http.hpp"
 #include "zelvon/platform/updater.hpp"
 
 namespace zelvon {
@@ -250,11 +251,12 @@ protected:
         d.identifier = "example.zelvon.desktop";
         d.version = "0.1.8";
         d.windows = {sim::hidden_window("main", 200, 100), sim::hidden_window("dashboard", 1120, 740)};
-        d.updater = {{"endpoints", {endpoint}}, {"pubkey", signer.public_key()}, {"windows", {{"installMode", "passive"}}}};
+        d.updater = {{"endpoints", endpoints()}, {"pubkey", signer.public_key()}, {"windows", {{"installMode", "passive"}}}};
         d.permit = [](std::string_view, std::string_view, std::string_view, std::string_view) { return true; };
         ASSERT_TRUE(platform::run_app(std::move(b), std::move(d)));
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
+    virtual json endpoints() const { return {endpoint}; }
 
     json call(std::string name, json args = json::object()) {
         auto answer = sim::invoke_async("dashboard", std::move(name), std::move(args));
@@ -307,8 +309,11 @@ TEST_F(UpdaterCalls, ChecksDownloadsVerifiesAndInstalls) {
 TEST_F(UpdaterCalls, RefusesAPackageWhoseSignatureDoesNotMatch) {
     publish("tampered program", signer.sign("new program"));
     ASSERT_EQ(call("updater|check")["rid"], 1);
-    json answer = call("updater|download_and_install", {{"rid", 1}});
+    sim::clear_events();
+    json answer = call("updater|download_and_install", {{"rid", 1}, {"onEvent", "updater-progress-1"}});
     EXPECT_EQ(answer, (json{{"error", "the update's signature is not valid: the package does not match its signature"}}));
+    // "Finished" says the package is ready to install; this one never was.
+    for (const auto& e : sim::events()) EXPECT_NE(json::parse(e.payload)["event"], "Finished") << e.payload;
     EXPECT_EQ(read_file(dir / "zelvon"), "old");
     EXPECT_EQ(files_beside_the_program(), std::vector<std::string>{"zelvon"});
 }
@@ -359,6 +364,63 @@ TEST_F(UpdaterCalls, ChecksEveryRedirectHop) {
     for (const auto& url : sim::http_requests()) EXPECT_EQ(url.rfind("https://updates.zelvon.example/", 0), 0u) << url;
     EXPECT_EQ(read_file(dir / "zelvon"), "old");
     EXPECT_EQ(files_beside_the_program(), std::vector<std::string>{"zelvon"});
+}
+
+bool failed_by_deadline(const json& answer) {
+    return answer.contains("error") &&
+           answer["error"].get<std::string>().find(platform::kHttpPastDeadline) != std::string::npos;
+}
+
+// A server that trickles its answer holds neither a check nor a download past its deadline:
+// half a minute for a check; for a download a minute, and then time in proportion to the
+// package's size.
+TEST_F(UpdaterCalls, EndsEveryRequestByItsDeadline) {
+    using std::chrono::milliseconds;
+    // A feed of a byte every 1.5 s.
+    sim::serve_http(endpoint, {200, feed("0.2.0", package_url, signer.sign("x")).dump(), true, 1, "", milliseconds(0),
+                               milliseconds(1500)});
+    EXPECT_TRUE(failed_by_deadline(call("updater|check")));
+
+    struct Case {
+        std::size_t size, chunk;
+        milliseconds head, per_chunk;
+        bool in_time;
+    };
+    const Case cases[] = {
+        {4096, 1024, milliseconds(1000), milliseconds(1500), true},  // slow, and small enough
+        {4096, 1024, milliseconds(61000), milliseconds(0), false},   // no answer within the minute
+        {1 << 20, 1024, milliseconds(1000), milliseconds(25), true},  // 1 MiB at 40 KiB/s
+        {1 << 20, 1024, milliseconds(1000), milliseconds(100), false},  // 1 MiB at 10 KiB/s
+        {64, 1, milliseconds(0), milliseconds(1500), false},          // a byte every 1.5 s
+    };
+    for (const Case& c : cases) {
+        const std::string package(c.size, 'p');
+        sim::serve_http(endpoint, {200, feed("0.2.0", package_url, signer.sign(package)).dump()});
+        sim::serve_http(package_url, {200, package, true, c.chunk, "", c.head, c.per_chunk});
+        const json rid = call("updater|check")["rid"];
+        const json answer = call("updater|download", {{"rid", rid}});
+        if (c.in_time) EXPECT_EQ(answer, nullptr) << c.size << " bytes at " << c.per_chunk.count() << " ms a piece";
+        else EXPECT_TRUE(failed_by_deadline(answer)) << c.size << " bytes: " << answer.dump();
+        call("resources|close", {{"rid", rid}});
+    }
+    EXPECT_EQ(files_beside_the_program(), std::vector<std::string>{"zelvon"});
+}
+
+// The check's half minute holds for all its endpoints together.
+class UpdaterWithMirror : public UpdaterCalls {
+protected:
+    const std::string mirror = "https://mirror.zelvon.example/desktop/latest.json";
+    json endpoints() const override { return {endpoint, mirror}; }
+};
+
+TEST_F(UpdaterWithMirror, TheCheckEndsByItsDeadlineOverEveryEndpoint) {
+    using std::chrono::milliseconds;
+    const std::string text = feed("0.2.0", package_url, signer.sign("x")).dump();
+    sim::serve_http(endpoint, {503, "busy", true, 4096, "", milliseconds(20000)});
+    sim::serve_http(mirror, {200, text, true, 4096, "", milliseconds(20000)});
+    EXPECT_TRUE(failed_by_deadline(call("updater|check")));
+    sim::serve_http(mirror, {200, text, true, 4096, "", milliseconds(5000)});
+    EXPECT_EQ(call("updater|check")["version"], "0.2.0");
 }
 
 TEST_F(UpdaterCalls, AnswersNothingWhenUpToDateAndFailsWithoutAFeed) {
