@@ -207,6 +207,25 @@ test("paste keeps only note markup; plain text goes in as typed", async () => {
   assert.equal(await html(), after, "a paste is one undo step");
 });
 
+test("a long plain paste lands as lines at the caret, stays editable, and is one undo step", async () => {
+  await page.keyboard.type("Before after");
+  for (let n = 0; n < 5; n += 1) await page.keyboard.press("ArrowLeft");
+  const loaded = await html();
+  // About 200 KB, as a mail or a document gives it.
+  const lines = Array.from({ length: 3000 }, (_, n) => (n % 6 === 5 ? "" : `line ${n} of the pasted text, with some words & <signs> in it`));
+  await paste({ "text/plain": lines.join("\n") });
+  const shown = await surface().evaluate((el) => Array.from(el.children, (line) => line.textContent));
+  assert.equal(shown.length, lines.length);
+  assert.equal(shown[0], `Before ${lines[0]}`);
+  assert.equal(shown[lines.length - 1], `${lines[lines.length - 1]}after`);
+  assert.deepEqual(shown.slice(1, -1), lines.slice(1, -1));
+  await page.keyboard.type("!");
+  assert.equal(await surface().evaluate((el) => el.lastElementChild.textContent), `${lines[lines.length - 1]}!after`, "typing goes on at the end of the paste");
+  await page.keyboard.press(`${mod}+z`);
+  await page.keyboard.press(`${mod}+z`);
+  assert.equal(await html(), loaded, "the paste is undone in one step");
+});
+
 test("links: an emptied address links to https://, another scheme inserts nothing", async () => {
   await tool("Link").click();
   const editor = page.getByRole("dialog", { name: "Insert Link" });

@@ -7,7 +7,9 @@
 # (its threads' context switches) while nothing happens.
 # Last, the browser benchmark (tests/bench/web) in the same web engine: a 300 s recording
 # from stop to WAV with the longest task meanwhile, a keystroke into a 1 MB note, and the
-# script one recording-state broadcast costs in each window's page with 100 history entries.
+# script one recording-state broadcast costs in each window's page with 100 history entries,
+# and the scratchpad window given a paste of 200 KB and of 1 MB of plain text (the keystrokes
+# after it, its write and its undo).
 # Usage: perf.sh BUILD_DIR [IDLE_SECONDS] [START_RUNS] [BENCH_SCALE]. It prints figures and
 # fails only when the program cannot be measured at all.
 set -u

@@ -191,6 +191,91 @@ export function insertHtmlAt(surface: HTMLElement, html: string): Node[] {
   return nodes;
 }
 
+const lineTags = new Set(["DIV", "P", "LI", "H1", "H2", "H3", "H4", "H5", "H6"]);
+const lineParents = new Set(["BLOCKQUOTE", "UL", "OL"]);
+// Inside these a line break stays inside: a table cell, a checklist item or a code block is one line of the note.
+const inlineOnly = new Set(["TD", "TH", "PRE"]);
+
+/** The line a text typed at the node would break: a line of the note, a quote or a list; null where breaks stay inline. */
+function breakableLineOf(surface: HTMLElement, node: Node): Element | null {
+  for (let current: Node | null = node; current && current !== surface; current = current.parentNode) {
+    if (current.nodeType !== 1) continue;
+    const el = current as Element;
+    if (inlineOnly.has(el.tagName) || el.classList.contains("scratchpad-check-item")) return null;
+    const parent = el.parentNode;
+    if (lineTags.has(el.tagName) && (parent === surface || (parent && lineParents.has(parent.nodeName)))) return el;
+  }
+  return null;
+}
+
+/** Blanks as typing leaves them: a run of them, or one at either end of a line, would otherwise collapse. */
+const visibleBlanks = (line: string) =>
+  line
+    .replace(/ {2,}/g, (run) => "\u00a0 ".repeat(run.length >> 1) + (run.length & 1 ? "\u00a0" : ""))
+    .replace(/^ | $/g, "\u00a0");
+
+const isEmptyLine = (el: Element) => el.textContent === "" && el.querySelector("br, img, input") === null;
+
+/**
+ * Inserts plain text at the selection as typing it would: each line break ends the line holding
+ * the caret and starts a new one like it, the rest of the line following the last. Built as
+ * nodes in one pass, so a long text costs what its length does (the editing command's insertion
+ * of text is quadratic in its lines).
+ */
+export function insertTextAt(surface: HTMLElement, text: string): void {
+  const range = selectionRange(surface);
+  if (!range.collapsed) range.deleteContents();
+  const start = range.startContainer;
+  const inPre = !!(start.nodeType === 1 ? (start as Element) : start.parentElement)?.closest("pre");
+  const raw = text.replace(/\r\n?/g, "\n").split("\n");
+  const lines = inPre ? raw : raw.map(visibleBlanks);
+  const line = lines.length > 1 ? breakableLineOf(surface, start) : null;
+  const sel = window.getSelection();
+  const caretAfter = (node: Node) => {
+    const after = document.createRange();
+    after.setStartAfter(node);
+    after.collapse(true);
+    sel?.removeAllRanges();
+    sel?.addRange(after);
+  };
+  if (!line) {
+    const fragment = document.createDocumentFragment();
+    if (inPre) fragment.append(lines.join("\n"));
+    else
+      lines.forEach((part, n) => {
+        if (n > 0) fragment.append(document.createElement("br"));
+        if (part) fragment.append(part);
+      });
+    const last = fragment.lastChild;
+    range.insertNode(fragment);
+    if (last) caretAfter(last);
+    return;
+  }
+  const tail = document.createRange();
+  tail.setStart(range.startContainer, range.startOffset);
+  tail.setEnd(line, line.childNodes.length);
+  const rest = tail.extractContents();
+  // A line's only content may be the break that keeps it open; it is not text to carry along.
+  if (rest.textContent === "" && rest.querySelectorAll("*").length === 1) Array.from(rest.childNodes).find((node) => node.nodeName === "BR")?.remove();
+  if (lines[0]) line.append(lines[0]);
+  if (isEmptyLine(line)) line.append(document.createElement("br"));
+  const fragment = document.createDocumentFragment();
+  const fresh = () => (/^H\d$/.test(line.tagName) ? document.createElement("div") : (line.cloneNode(false) as Element));
+  let last: Element = line;
+  for (let n = 1; n < lines.length; n += 1) {
+    last = fresh();
+    if (lines[n]) last.append(lines[n]);
+    if (n < lines.length - 1 && !lines[n]) last.append(document.createElement("br"));
+    fragment.append(last);
+  }
+  const caret = last.lastChild;
+  last.append(rest);
+  if (isEmptyLine(last)) last.append(document.createElement("br"));
+  line.after(fragment);
+  if (caret) caretAfter(caret);
+  else placeCaret(last, 0);
+}
+
 function commandState(name: string): boolean {
   try {
     return typeof document.queryCommandState === "function" && document.queryCommandState(name) === true;
@@ -754,10 +839,8 @@ export function useScratchpadEditor({ activeNote, editorKey, updateContent, stat
       } else if (text) {
         // While a dictation aims at the note, a plain paste is the shell delivering its text.
         const typed = dictationTarget.current !== null ? dictatedTextAtCaret(surface, text) : text;
-        if (!runCommand("insertText", typed)) {
-          const [node] = insertHtmlAt(surface, escapeHtml(typed));
-          if (node) caretAtEnd(node);
-        }
+        // One line goes through the surface's own typing, which keeps the blanks around it as typed.
+        if (/[\r\n]/.test(typed) || !runCommand("insertText", typed)) insertTextAt(surface, typed);
       }
       onEditorInput();
     },

@@ -1,13 +1,16 @@
 // The browser benchmark of the pages' heavy paths, run in the desktop program's web engine
 // by webkit_bench: a 300 s recording at 48 kHz from stop to WAV (with the longest task the
-// page saw meanwhile), a keystroke into a 1 MB note through the notes store, and the cost of
-// one recording-state broadcast in each window.
+// page saw meanwhile), a keystroke into a 1 MB note through the notes store, the cost of
+// one recording-state broadcast in each window, and a paste of 200 KB and 1 MB into the
+// scratchpad window with the keystrokes after it.
 import { createRoot } from "react-dom/client";
 import { flushSync } from "react-dom";
 import * as recorder from "../../../web/dictation/audio-recorder";
 import { CollectionStore } from "../../../web/core/collections";
 import { useScratchpadNotes, type ScratchpadNote, type ScratchpadNotesStore } from "../../../web/scratchpad/use-scratchpad-notes";
 import { broadcastCost } from "./broadcast";
+import { median, withLongestTask } from "./measure";
+import { pasting } from "./paste";
 
 declare global {
   interface Window {
@@ -17,47 +20,8 @@ declare global {
 }
 
 const say = (text: string) => (window.webkit ? window.webkit.messageHandlers.bench.postMessage(text) : console.log(text));
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const scale = Math.max(0.01, window.benchScale ?? 1);
 const runs = scale < 1 ? 1 : 3;
-
-/**
- * The longest time between two turns of a chain of tasks posted while `work` runs, which is
- * the longest task the page ran meanwhile (the chain's own tasks are empty), and the frames
- * the page painted meanwhile with the longest time between two of them.
- */
-async function withLongestTask<T>(work: () => Promise<T>): Promise<{ ms: number; longest: number; frames: number; frameGap: number }> {
-  let longest = 0;
-  let last = performance.now();
-  let running = true;
-  const channel = new MessageChannel();
-  const tick = () => {
-    const now = performance.now();
-    longest = Math.max(longest, now - last);
-    last = now;
-    if (running) channel.port2.postMessage(null);
-  };
-  channel.port1.onmessage = tick;
-  channel.port2.postMessage(null);
-  let frames = 0;
-  let frameGap = 0;
-  let lastFrame = performance.now();
-  const frame = (now: number) => {
-    frames += 1;
-    frameGap = Math.max(frameGap, now - lastFrame);
-    lastFrame = now;
-    if (running) requestAnimationFrame(frame);
-  };
-  requestAnimationFrame(frame);
-  const start = performance.now();
-  await work();
-  const ms = performance.now() - start;
-  running = false;
-  frameGap = Math.max(frameGap, performance.now() - lastFrame);
-  await new Promise((resolve) => setTimeout(resolve, 10));
-  channel.port1.close();
-  return { ms, longest, frames, frameGap };
-}
 
 async function recording() {
   const rate = 48_000;
@@ -151,6 +115,7 @@ async function typing() {
     await recording();
     await typing();
     await broadcastCost(say);
+    await pasting(say, scale);
     say("done");
   } catch (e) {
     say(`error: ${e instanceof Error ? `${e.name}: ${e.message}\n${e.stack}` : String(e)}`);

@@ -1,0 +1,40 @@
+// Timing helpers of the browser benchmark.
+
+export const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+/**
+ * The longest time between two turns of a chain of tasks posted while `work` runs, which is
+ * the longest task the page ran meanwhile (the chain's own tasks are empty), and the frames
+ * the page painted meanwhile with the longest time between two of them.
+ */
+export async function withLongestTask<T>(work: () => Promise<T>): Promise<{ ms: number; longest: number; frames: number; frameGap: number }> {
+  let longest = 0;
+  let last = performance.now();
+  let running = true;
+  const channel = new MessageChannel();
+  const tick = () => {
+    const now = performance.now();
+    longest = Math.max(longest, now - last);
+    last = now;
+    if (running) channel.port2.postMessage(null);
+  };
+  channel.port1.onmessage = tick;
+  channel.port2.postMessage(null);
+  let frames = 0;
+  let frameGap = 0;
+  let lastFrame = performance.now();
+  const frame = (now: number) => {
+    frames += 1;
+    frameGap = Math.max(frameGap, now - lastFrame);
+    lastFrame = now;
+    if (running) requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  const start = performance.now();
+  await work();
+  const ms = performance.now() - start;
+  running = false;
+  frameGap = Math.max(frameGap, performance.now() - lastFrame);
+  await new Promise((resolve) => setTimeout(resolve, 10));
+  channel.port1.close();
+  return { ms, longest, frames, frameGap };
+}

@@ -1,0 +1,124 @@
+// The real scratchpad window given a paste of 200 KB and of 1 MB of plain text (times the
+// scale): the paste to its painted frame, the keystrokes after it (through the engine's own
+// typing), the note's write once typing pauses, and the undo that takes the paste back.
+import { createRoot } from "react-dom/client";
+import { flushSync } from "react-dom";
+import { CollectionStore } from "../../../web/core/collections";
+import { ScratchpadWindow } from "../../../web/scratchpad/scratchpad-window";
+import type { ScratchpadNote } from "../../../web/scratchpad/use-scratchpad-notes";
+import styles from "../../../web/assets/styles.css?inline";
+import { median, withLongestTask } from "./measure";
+
+/** Resolves once the page has painted the frame after the current task. */
+const painted = () =>
+  new Promise<void>((resolve) =>
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        channel.port1.close();
+        resolve();
+      };
+      channel.port2.postMessage(null);
+    }),
+  );
+
+/** Plain text as a mail or a document gives it: lines of about 70 characters, a blank line between paragraphs. */
+function plainText(chars: number): string {
+  const words = "the quick note about a meeting with Ann on Tuesday at ten and what to bring along".split(" ");
+  const lines: string[] = [];
+  let size = 0;
+  for (let n = 0; size < chars; n += 1) {
+    let line = "";
+    while (line.length < 70) line += `${words[(n * 7 + line.length) % words.length]} `;
+    line = n % 6 === 5 ? "" : `${line.trim()} ${n}`;
+    lines.push(line);
+    size += line.length + 1;
+  }
+  return lines.join("\n");
+}
+
+export async function pasting(say: (text: string) => void, scale: number) {
+  const user = { id: "bench-paste" };
+  const backend = {
+    getCurrentUser: () => user,
+    onAuthChange: () => () => {},
+    getValidAccessToken: async () => null,
+    fetchScratchpadNotes: async () => [],
+    upsertScratchpadNote: async () => true,
+    deleteScratchpadNote: async () => true,
+  };
+  window.localStorage.clear();
+  const store = new CollectionStore<ScratchpadNote>(user.id, "scratchpad");
+  const style = document.createElement("style");
+  style.textContent = styles;
+  document.head.append(style);
+  const host = document.createElement("div");
+  host.style.cssText = "position: fixed; inset: 0";
+  document.body.append(host);
+  const root = createRoot(host);
+  const surface = () => document.querySelector<HTMLElement>(".scratchpad-editor");
+  for (const chars of [200_000, 1_000_000].map((c) => Math.round(c * scale))) {
+    const id = `paste-${chars}`;
+    store.put({ id, title: "", content: "<div>Pasted below:</div><div><br></div>", contentFormat: "html", pinned: false, createdAt: 1, updatedAt: 1 });
+    window.localStorage.setItem(`zelvon:v2:user:${user.id}:scratchpad:active`, id);
+    flushSync(() => root.render(<ScratchpadWindow key={id} settings={{ appLanguage: "en", privateCloudSync: false } as never} isEmbedded backend={backend} />));
+    while (!surface()?.textContent?.includes("Pasted below")) await new Promise((resolve) => setTimeout(resolve, 10));
+    const el = surface()!;
+    el.focus();
+    const caret = document.createRange();
+    caret.selectNodeContents(el.lastElementChild ?? el);
+    caret.collapse(false);
+    getSelection()?.removeAllRanges();
+    getSelection()?.addRange(caret);
+    await painted();
+
+    const text = plainText(chars);
+    const data = new DataTransfer();
+    data.setData("text/plain", text);
+    const before = el.innerHTML;
+    let handled = 0;
+    const paste = await withLongestTask(async () => {
+      const start = performance.now();
+      el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+      handled = performance.now() - start;
+      await painted();
+    });
+    if (!el.textContent?.includes(text.slice(-40))) throw new Error(`the ${chars}-character paste did not land`);
+
+    // Keystrokes through the engine's own typing, at the end of what was pasted.
+    const keys: string[] = [];
+    const keyFrames: number[] = [];
+    for (let key = 0; key < 10; key += 1) {
+      const start = performance.now();
+      document.execCommand("insertText", false, "x");
+      const script = performance.now() - start;
+      await painted();
+      keyFrames.push(performance.now() - start);
+      keys.push(`${script.toFixed(0)}/${(performance.now() - start).toFixed(0)}`);
+    }
+    const write = await withLongestTask(async () => {
+      while (store.read(id)?.item.content.length !== el.innerHTML.length) await new Promise((resolve) => setTimeout(resolve, 5));
+    });
+
+    // Undo: the keystrokes one at a time, then the whole paste in one step.
+    const undo = (count: number) => {
+      for (let n = 0; n < count; n += 1) window.dispatchEvent(new KeyboardEvent("keydown", { key: "z", ctrlKey: true, bubbles: true, cancelable: true }));
+    };
+    undo(10);
+    const undone = await withLongestTask(async () => {
+      undo(1);
+      await painted();
+    });
+    if (el.innerHTML !== before) throw new Error(`one undo did not take back the ${chars}-character paste`);
+    say(
+      `paste of ${(text.length / 1000).toFixed(0)} KB of plain text (${text.split("\n").length} lines) into a note: ${paste.ms.toFixed(0)} ms to the painted frame ` +
+        `(handler ${handled.toFixed(0)} ms, longest task ${paste.longest.toFixed(0)} ms); keystroke after it: ${median(keyFrames).toFixed(0)} ms to the painted frame, ` +
+        `longest ${Math.max(...keyFrames).toFixed(0)} ms (script/frame: ${keys.join(" ")}); its write once typing paused: longest task ${write.longest.toFixed(0)} ms; ` +
+        `undo of the paste: ${undone.ms.toFixed(0)} ms`,
+    );
+  }
+  root.unmount();
+  host.remove();
+  style.remove();
+  window.localStorage.clear();
+}
