@@ -310,6 +310,67 @@ export function checklistItemHtml(checked: boolean, textHtml: string, fromSystem
 
 const cellHtml = (tag: "th" | "td", cell: string) => `<${tag}>${inlineMarkdownToHtml(cell) || "<br>"}</${tag}>`;
 
+interface ListItem {
+  tag: "ul" | "ol";
+  text: string;
+  indent: number;
+}
+
+/** The width of a line's leading blanks, a tab counting four. */
+export function indentOf(line: string): number {
+  let width = 0;
+  for (const c of line) {
+    if (c === " ") width += 1;
+    else if (c === "\t") width += 4;
+    else break;
+  }
+  return width;
+}
+
+/** A bullet or numbered line (a checklist line is neither), with its indentation. */
+export function listItemOf(raw: string): ListItem | null {
+  const line = raw.trim();
+  if (checklistPattern.test(line)) return null;
+  const bullet = bulletPattern.exec(line);
+  if (bullet) return { tag: "ul", text: bullet[1], indent: indentOf(raw) };
+  const numbered = numberedPattern.exec(line);
+  return numbered ? { tag: "ol", text: numbered[2], indent: indentOf(raw) } : null;
+}
+
+const listClass = { ul: "scratchpad-bullet-list", ol: "scratchpad-ordered-list" } as const;
+
+/**
+ * A run of list lines from `start`: a line indented deeper than the one before opens a list
+ * inside that item, a line indented less goes back out to the list of its depth. At the outer
+ * level a line of the other kind ends the list, so that a bullet list and a numbered one that
+ * follow each other stay two lists.
+ */
+function listHtml(lines: string[], start: number): { html: string; next: number } {
+  const open: { tag: "ul" | "ol"; indent: number }[] = [];
+  const openList = (item: ListItem) => {
+    open.push({ tag: item.tag, indent: item.indent });
+    return `<${item.tag} class="${listClass[item.tag]}">`;
+  };
+  let html = "";
+  let i = start;
+  for (; i < lines.length; i += 1) {
+    const item = listItemOf(lines[i]);
+    if (!item) break;
+    while (open.length > 1 && item.indent < open[open.length - 1].indent) html += `</li></${open.pop()!.tag}>`;
+    const top = open[open.length - 1];
+    if (!top || item.indent > top.indent) html += openList(item);
+    else if (item.tag === top.tag) html += "</li>";
+    else if (open.length === 1) break;
+    else {
+      open.pop();
+      html += `</li></${top.tag}>${openList({ ...item, indent: top.indent })}`;
+    }
+    html += `<li>${inlineMarkdownToHtml(item.text)}`;
+  }
+  while (open.length) html += `</li></${open.pop()!.tag}>`;
+  return { html, next: i };
+}
+
 export function markdownToHtml(text: string): string {
   if (!text || !text.trim()) return emptyNoteHtml;
   if (isHtml(text)) return text;
@@ -366,26 +427,10 @@ export function markdownToHtml(text: string): string {
       out += `<blockquote class="scratchpad-quote">${quote}</blockquote>`;
       continue;
     }
-    if (bulletPattern.test(line)) {
-      let items = "";
-      while (i < lines.length) {
-        const l = lines[i].trim();
-        const bullet = bulletPattern.exec(l);
-        if (!bullet || checklistPattern.test(l)) break;
-        items += `<li>${inlineMarkdownToHtml(bullet[1])}</li>`;
-        i += 1;
-      }
-      out += `<ul class="scratchpad-bullet-list">${items}</ul>`;
-      continue;
-    }
-    if (numberedPattern.test(line)) {
-      let items = "";
-      let item: RegExpExecArray | null;
-      while (i < lines.length && (item = numberedPattern.exec(lines[i].trim()))) {
-        items += `<li>${inlineMarkdownToHtml(item[2])}</li>`;
-        i += 1;
-      }
-      out += `<ol class="scratchpad-ordered-list">${items}</ol>`;
+    if (listItemOf(raw)) {
+      const list = listHtml(lines, i);
+      out += list.html;
+      i = list.next;
       continue;
     }
     out += `<div>${inlineMarkdownToHtml(raw) || "<br>"}</div>`;
@@ -407,6 +452,36 @@ function inner(node: Node): string {
     text += nodeMarkdown(child);
   });
   return text;
+}
+
+const isList = (node: Node) => node.nodeName === "UL" || node.nodeName === "OL";
+
+/**
+ * The lines of a list, each item's own text after its mark and the lists nested in it indented
+ * two blanks deeper: inside the item (as pasted lists have them) or right inside the list, after
+ * the item they follow (as the editor's indenting makes them).
+ */
+function listLines(list: Element, depth: number): string[] {
+  const indent = "  ".repeat(depth);
+  const lines: string[] = [];
+  let count = 0;
+  for (const child of Array.from(list.childNodes)) {
+    if (isList(child)) {
+      lines.push(...listLines(child as Element, depth + 1));
+      continue;
+    }
+    let text = "";
+    const nested: Element[] = [];
+    if (child.nodeName === "LI") child.childNodes.forEach((c) => (isList(c) ? nested.push(c as Element) : (text += nodeMarkdown(c))));
+    else if (!(text = nodeMarkdown(child)).trim()) continue;
+    count += 1;
+    const mark = list.nodeName === "UL" ? "- " : `${count}. `;
+    // Further lines of an item's text stay under it.
+    const [first, ...more] = text.trim().split("\n");
+    lines.push(indent + mark + first, ...more.map((line) => (line.trim() ? `${indent}  ${line.trim()}` : "")));
+    for (const sub of nested) lines.push(...listLines(sub, depth + 1));
+  }
+  return lines;
 }
 
 function nodeMarkdown(node: Node): string {
@@ -468,11 +543,8 @@ function nodeMarkdown(node: Node): string {
       return `${lines.length ? lines.map((l) => `> ${l}`).join("\n") : "> "}\n\n`;
     }
     case "ul":
-    case "ol": {
-      const items = Array.from(el.children).filter((c) => c.tagName === "LI");
-      const mark = (n: number) => (tag === "ul" ? "- " : `${n + 1}. `);
-      return `${items.map((li, n) => mark(n) + inner(li).trim()).join("\n")}\n\n`;
-    }
+    case "ol":
+      return `${listLines(el, 0).join("\n")}\n\n`;
     case "input":
       return isCheckbox(el) ? checkMark(isTicked(el)) : "";
     case "a": {

@@ -1,6 +1,6 @@
 // Read-only drawing of a note's markdown (the dashboard's note cards). Text is never taken as HTML.
 import type { MouseEvent, ReactNode } from "react";
-import { checklistPattern, numberedPattern, pipeRunLength, pipeTable } from "./note-html";
+import { checklistPattern, indentOf, numberedPattern, pipeRunLength, pipeTable } from "./note-html";
 import { mergeClasses } from "../core/ui/merge-classes";
 
 export interface NoteMarkdownViewProps {
@@ -142,10 +142,13 @@ export function NoteMarkdownView({ markdown, className, interactive = false, onT
       );
       continue;
     }
+    // A nested list item keeps its depth: two blanks of indentation a level.
+    const nesting = indentOf(raw) >> 1;
+    const nested = nesting ? { marginLeft: `${nesting * 1.25}rem` } : undefined;
     const bullet = /^[-*+]\s+(.*)$/.exec(line);
     if (bullet) {
       blocks.push(
-        <div key={key} className="flex gap-2">
+        <div key={key} className="flex gap-2" style={nested}>
           <span aria-hidden>•</span>
           <span>{renderInline(bullet[1], key)}</span>
         </div>,
@@ -155,7 +158,7 @@ export function NoteMarkdownView({ markdown, className, interactive = false, onT
     const numbered = numberedPattern.exec(line);
     if (numbered) {
       blocks.push(
-        <div key={key} className="flex gap-2">
+        <div key={key} className="flex gap-2" style={nested}>
           <span>{numbered[1]}.</span>
           <span>{renderInline(numbered[2], key)}</span>
         </div>,

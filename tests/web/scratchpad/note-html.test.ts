@@ -72,9 +72,61 @@ describe("note HTML to markdown", () => {
     expect(htmlToMarkdown("<blockquote><div>one<br>two</div></blockquote>")).toBe("> one\n> two");
   });
 
+  it.each([
+    ["indented by the editor", "<ul><li>one</li><ul><li>one.a</li><ul><li>one.a.i</li></ul></ul><li>two</li></ul>", "- one\n  - one.a\n    - one.a.i\n- two"],
+    ["pasted from a mail", "<ul><li>a<ul><li>a1</li><li>a2</li></ul></li><li>b</li></ul>", "- a\n  - a1\n  - a2\n- b"],
+    ["numbers count per list", "<ol><li>x<ol><li>x1</li><li>x2</li></ol></li><li>y</li></ol>", "1. x\n  1. x1\n  2. x2\n2. y"],
+    ["a numbered list in a bullet", "<ul><li>a<ol><li>first</li></ol></li></ul>", "- a\n  1. first"],
+    ["text beside the nested list", "<ul><li>before<ul><li>in</li></ul>after</li></ul>", "- beforeafter\n  - in"],
+    ["an item's further lines stay under it", "<ul><li>one<br>more</li><li>two</li></ul>", "- one\n  more\n- two"],
+  ])("nested lists, %s: every text once, at its depth", (_name, html, markdown) => {
+    expect(htmlToMarkdown(html)).toBe(markdown);
+  });
+
   it("a plain note survives the round trip through HTML, apart from the empty line after a checklist", () => {
     const markdown = "# Plan\n\n- [x] buy milk\n- [ ] call Ann\n\n> think\n\n1. one\n2. two";
     expect(htmlToMarkdown(markdownToHtml(markdown))).toBe(markdown.replace("Ann\n\n", "Ann\n"));
+  });
+});
+
+describe("round trip between markdown and note HTML", () => {
+  // Every construct of the note markup, written as the conversion to markdown writes it.
+  const constructs: [string, string][] = [
+    ["text line", "plain text line"],
+    ["headings", "# One\n\n## Two\n\n### Three"],
+    ["checklist", "- [x] done\n- [ ] open"],
+    ["quote", "> first\n> second"],
+    ["bullet list", "- a\n- b"],
+    ["numbered list", "1. x\n2. y"],
+    ["code block", "```\nlet a = 1 < 2;\n  indented\n```"],
+    ["table", tableMarkdown],
+    ["inline formats", "**bold** *italic* _under_ `code` [link](https://a.invalid/x)"],
+    ["nested bullets", "- one\n  - one.a\n    - one.a.i\n  - one.b\n- two"],
+    ["nested numbers", "1. x\n  1. x1\n  2. x2\n2. y"],
+    ["mixed nesting", "- a\n  1. first\n  2. second\n- b\n  - b1"],
+    ["a bullet list, then a numbered one", "- a\n\n1. b"],
+  ];
+
+  it.each(constructs)("%s", (_name, markdown) => {
+    expect(htmlToMarkdown(sanitizeNoteHtml(markdownToHtml(markdown)))).toBe(markdown);
+  });
+
+  it.each([
+    ["made by indenting", "<ul><li>one</li><ul><li>one.a</li></ul><li>two</li></ul>"],
+    ["pasted", "<ul><li>one<ul><li>one.a</li></ul></li><li>two</li></ul>"],
+  ])("a nested list %s comes back nested, every item once", (_name, html) => {
+    const back = new DOMParser().parseFromString(markdownToHtml(htmlToMarkdown(html)), "text/html").body;
+    const item = (text: string) => Array.from(back.querySelectorAll("li")).filter((li) => li.firstChild?.textContent === text);
+    expect(Array.from(back.querySelectorAll("li"), (li) => li.firstChild?.textContent)).toEqual(["one", "one.a", "two"]);
+    expect(item("one.a")[0].parentElement?.parentElement).toBe(item("one")[0]);
+    expect(item("two")[0].parentElement?.parentElement).toBe(back);
+  });
+
+  it("indentation shallower than an open level goes back out to the list of its depth", () => {
+    const html = markdownToHtml("- a\n    - deep\n  - middle\n- b");
+    expect(html).toBe(
+      '<ul class="scratchpad-bullet-list"><li>a<ul class="scratchpad-bullet-list"><li>deep</li></ul><ul class="scratchpad-bullet-list"><li>middle</li></ul></li><li>b</li></ul>',
+    );
   });
 });
 

@@ -18,6 +18,16 @@ describe("read-only note view", () => {
     expect(view.querySelector("pre b")).toBeNull();
   });
 
+  it("draws a nested list item at its depth", () => {
+    const rows = [...draw("- one\n  - one.a\n    1. deep\n- two").querySelectorAll<HTMLElement>(".flex")];
+    expect(rows.map((row) => [row.textContent, row.style.marginLeft])).toEqual([
+      ["•one", ""],
+      ["•one.a", "1.25rem"],
+      ["1.deep", "2.5rem"],
+      ["•two", ""],
+    ]);
+  });
+
   it("never takes the text as HTML, and follows only web and mail links", () => {
     const card = vi.fn();
     const view = render(
