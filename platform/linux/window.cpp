@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -392,9 +393,11 @@ Result<void> center(const Window& win) {
     });
 }
 Result<void> set_size_logical(const Window& win, double width, double height) {
-    return request(win, [width, height](LinuxWindow& w) {
-        place_window(w, std::nullopt,
-                     std::pair{static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height))});
+    // Clamped to what an X window can be before the conversion: lround of a size past the
+    // integer range (1.8e19 is a valid number in a page's call) has no defined value.
+    const auto pixels = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 32767.0))); };
+    return request(win, [w = pixels(width), h = pixels(height)](LinuxWindow& lw) {
+        place_window(lw, std::nullopt, std::pair{w, h});
     });
 }
 Result<void> set_always_on_top(const Window& win, bool on) {

@@ -84,8 +84,11 @@ double scale_of(const SimWindow& w) {
     return m ? m->scale : 1.0;
 }
 
+// Clamped before the conversion, as the real backends do: a size far past the 32-bit range
+// (1.8e19 is a valid JSON number) must not overflow it.
 std::uint32_t physical(double logical, double scale) {
-    return static_cast<std::uint32_t>(std::max(0.0, std::round(logical * scale)));
+    const double v = std::round(logical * scale);
+    return v > 0 ? static_cast<std::uint32_t>(std::min(v, 4294967295.0)) : 0;
 }
 
 SimWindow* find(const Window& w) {

@@ -1,6 +1,10 @@
-// The dispatcher fuzzer: every command of the shell called with mutated arguments on the
-// simulated desktop, built with the address and undefined-behaviour sanitisers (a finding
-// aborts). Every call must also be answered exactly once.
+// The dispatcher fuzzer: every command of the shell and the framework's built-in operations
+// called with mutated arguments from the pages of the simulated desktop, built with the address
+// and undefined-behaviour sanitisers (a finding aborts; clang's also checks float-to-integer
+// conversions). Every call must be answered exactly once; a refused call changes neither the
+// shell's state nor the desktop's log of operations; a built-in operation that no capability
+// grants, or one called from a page outside the application's origin, is refused; the URL
+// opener opens nothing outside the product's site.
 //
 //   dispatch_fuzz [inputs] [seed]      (make test runs a fixed, small number of inputs)
 #include <cmath>
@@ -11,10 +15,12 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/sim/sim.hpp"
 #include "platform/sim/sim_app.hpp"
+#include "platform/sim/sim_builtins.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/startup.hpp"
 #include "shell/state.hpp"
@@ -72,6 +78,25 @@ const std::vector<std::pair<std::string, json>> kSeeds = {
     {"show_system_notification", {{"title", "Zelvon AI"}, {"body", "Teks disalin"}}},
 };
 
+// Built-in operations: granted ones with the arguments they take, and ones no capability grants.
+const std::vector<std::pair<std::string, json>> kBuiltinSeeds = {
+    {"clipboard|write_text", {{"text", "Halo"}}},
+    {"opener|open_url", {{"url", "https://zelvon.example/help"}}},
+    {"app|version", json::object()},
+    {"window|is_maximized", {{"label", "dashboard"}}},
+    {"event|emit", {{"event", "zelvon://x"}, {"payload", nullptr}}},
+};
+const char* const kUngranted[] = {"fs|read_text_file", "fs|write_file", "shell|execute", "shell|open",
+                                  "http|fetch", "dialog|open", "window|set_title", "opener|open_path",
+                                  "process|exit", "opener|reveal_item_in_dir", "clipboard|read_text", "sql|execute"};
+// Pieces of addresses, for URLs that try to leave the product's site.
+const char* const kUrlPieces[] = {"https://zelvon.example", "https://zelvon.example/", "http://zelvon.example",
+                                  "HTTPS://ZELVON.EXAMPLE", "https://", "zelvon.example", ".evil.invalid", "@",
+                                  "evil.invalid", "/", "\\", "..", "%2F", "%40", "#", "?", ":443", ":8080",
+                                  "javascript:", "file:///etc/passwd", "\t", "\n", " ", "*", "user:pass@"};
+const char* const kOrigins[] = {"zelvon://localhost", "about:blank", "null", "https://evil.invalid",
+                                "zelvon://localhost.evil.invalid", "http://127.0.0.1:8787", ""};
+
 const char* const kKeys[] = {"width", "height", "mode", "preset", "expanded", "ignore", "regions", "visualRegions",
                              "viewportWidth", "viewportHeight", "shortcut", "active", "action", "payload", "target",
                              "text", "expectedTarget", "enabled", "mute", "title", "body", "exeName", "x", "y"};
@@ -97,10 +122,11 @@ public:
     }
 
     std::string text() {
-        static const char* const pieces[] = {"", "Ctrl", "+", "Shift", "Alt", "Super", "Space", "F13", "bottom-center",
+        // A NUL inside a text is a piece of its own length.
+        static const std::string_view pieces[] = {"", "Ctrl", "+", "Shift", "Alt", "Super", "Space", "F13", "bottom-center",
                                              "top-left", "pill", "dashboard", "toggle", "start", "stop", "cancel",
                                              "\xF0\x9F\x8E\xA4", "\xC3\xA9", "\xED\xA0\x80", "\xFF", "\n", "\t", "'",
-                                             "\"", "%", "\\", "`$(x)`", std::string(1, '\0').c_str(), "é", "İ"};
+                                             "\"", "%", "\\", "`$(x)`", std::string_view("\0", 1), "é", "İ"};
         std::string out;
         std::size_t n = below(6);
         for (std::size_t i = 0; i < n; ++i) out += pieces[below(std::size(pieces))];
@@ -128,6 +154,12 @@ public:
             }
             default: return rect();
         }
+    }
+
+    std::string url() {
+        std::string out;
+        for (std::size_t i = 1 + below(5); i > 0; --i) out += kUrlPieces[below(std::size(kUrlPieces))];
+        return out;
     }
 
     json rect() {
@@ -160,9 +192,63 @@ private:
     std::mt19937_64 rng_;
 };
 
-struct Answers {
-    int count = 0;
-};
+// What a refused call must leave as it was: every value the shell keeps.
+std::string shell_state() {
+    json out = json::object();
+    out["shortcut"] = *shell::ACTIVE_SHORTCUT.lock();
+    {
+        auto captured = shell::CAPTURED_MODIFIERS.lock();
+        out["captured"] = captured->has_value() ? json(**captured) : json(nullptr);
+    }
+    {
+        auto since = shell::PILL_SHOWN_SINCE.lock();
+        out["shownSince"] = since->has_value() ? json(since->value().time_since_epoch().count()) : json(nullptr);
+    }
+    {
+        auto pill = shell::PILL_STATE.lock();
+        const auto rects = [](const std::vector<shell::InteractionRect>& list) {
+            json a = json::array();
+            for (const auto& r : list) a.push_back({r.x, r.y, r.width, r.height});
+            return a;
+        };
+        out["regions"] = rects(pill->interaction_regions);
+        out["visual"] = rects(pill->visual_regions);
+        out["dock"] = {pill->dock_preset, pill->docked_x, pill->docked_y, pill->flyout_open, pill->expanded};
+    }
+    out["flags"] = {shell::CURSOR_PASSTHROUGH.load(),      shell::MEDIA_MUTED.load(),
+                    shell::DRAG_OVERLAY_REVEALED.load(),   shell::SHORTCUT_CAPTURE_ACTIVE.load(),
+                    shell::SHORTCUT_HELD.load(),           shell::DOCK_DRAG_ACTIVE.load(),
+                    shell::RESTART_REQUESTED.load(),       shell::DICTATION_ACTIVE.load()};
+    // The fuzzer's texts are not all UTF-8, and some of them are kept.
+    return out.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// The desktop's log of operations, less the task that carries an asynchronous command: that
+// one reads its arguments on the task it runs on, so a refused call has started it too.
+std::vector<std::string> operations() {
+    std::vector<std::string> out;
+    for (auto& entry : sim::calls())
+        if (entry != "spawn_blocking") out.push_back(std::move(entry));
+    return out;
+}
+
+bool refused(const sim::PageAnswer& a) {
+    if (a.ok || !a.value.is_string()) return false;
+    const std::string& text = a.value.get_ref<const std::string&>();
+    return text.rfind("invalid argument `", 0) == 0 || text.find(" not allowed for window \"") != std::string::npos;
+}
+
+// Within the product's site: its exact address, or a path under it.
+bool on_product_site(const std::string& url) {
+    constexpr std::string_view site = "https://zelvon.example";
+    return url.rfind(site, 0) == 0 && (url.size() == site.size() || url[site.size()] == '/');
+}
+
+int fail(long input, const std::string& label, const std::string& name, const json& args, const std::string& what) {
+    std::fprintf(stderr, "dispatch_fuzz: input %ld: %s from %s %s: %s\n", input, name.c_str(), label.c_str(),
+                 args.dump(-1, ' ', false, json::error_handler_t::replace).substr(0, 400).c_str(), what.c_str());
+    return 1;
+}
 
 }  // namespace
 
@@ -177,32 +263,69 @@ int main(int argc, char** argv) {
     }
     Mutator m(seed);
     const char* const labels[] = {"main", "dashboard", "scratchpad"};
+    std::size_t opened_seen = 0;
     for (long i = 0; i < inputs; ++i) {
-        const auto& [name, seed_args] = kSeeds[static_cast<std::size_t>(i) % kSeeds.size()];
-        const bool bytes = m.below(50) == 0;
-        json args = bytes ? json::binary({static_cast<std::uint8_t>(m.below(256))}) : m.mutate(seed_args);
-        auto answers = std::make_shared<Answers>();
-        platform::CommandCall call{name, args, bytes, platform::Window{1 + m.below(3), labels[m.below(3)]},
-                                   platform::Responder([answers](bool, json) { ++answers->count; })};
-        if (!shell::dispatch_command(std::move(call))) {
-            std::fprintf(stderr, "dispatch_fuzz: %s was not recognised\n", name.c_str());
-            return 1;
+        const std::string label = labels[m.below(3)];
+        // Now and then a page is not the application's: a navigation away, a foreign frame.
+        const bool foreign = m.below(25) == 0;
+        const std::string origin = foreign ? kOrigins[1 + m.below(std::size(kOrigins) - 1)] : kOrigins[0];
+        sim::set_page_origin(label, origin);
+        std::string name;
+        json args;
+        bool bytes = false;
+        const bool ungranted = m.below(20) == 0;
+        if (ungranted) {
+            name = kUngranted[m.below(std::size(kUngranted))];
+            args = m.value();
+        } else if (m.below(4) == 0) {
+            const auto& [op, seed_args] = kBuiltinSeeds[m.below(kBuiltinSeeds.size())];
+            name = op;
+            args = m.mutate(seed_args);
+            if (op == "opener|open_url" && args.is_object() && m.below(2) == 0) args["url"] = m.url();
+        } else {
+            const auto& [command, seed_args] = kSeeds[static_cast<std::size_t>(i) % kSeeds.size()];
+            name = command;
+            bytes = m.below(50) == 0;
+            args = bytes ? json::binary({static_cast<std::uint8_t>(m.below(256))}) : m.mutate(seed_args);
         }
+        const bool builtin = name.find('|') != std::string::npos;
         while (sim::pump() > 0) {
         }
-        if (answers->count != 1) {
-            std::fprintf(stderr, "dispatch_fuzz: input %ld: %s %s was answered %d times\n", i, name.c_str(),
-                         args.dump().substr(0, 400).c_str(), answers->count);
-            return 1;
+        const std::string state_before = shell_state();
+        const std::vector<std::string> log_before = operations();
+        auto answer = sim::invoke_async(label, name, args, bytes);
+        while (sim::pump() > 0) {
         }
+        const sim::PageAnswer a = *answer;
+        if (a.times != 1) return fail(i, label, name, args, "answered " + std::to_string(a.times) + " times");
+        if (!builtin && !a.ok && a.value == json(sim::not_found_error(name)))
+            return fail(i, label, name, args, "the command was not recognised");
+        if ((ungranted || (builtin && foreign)) && (a.ok || !refused(a)))
+            return fail(i, label, name, args,
+                        "an operation that is not granted answered " + a.value.dump(-1, ' ', false, json::error_handler_t::replace));
+        if (refused(a)) {
+            if (shell_state() != state_before) return fail(i, label, name, args, "a refused call changed the shell's state");
+            if (operations() != log_before) {
+                const auto after = operations();
+                return fail(i, label, name, args,
+                            "a refused call was followed by the operation \"" +
+                                (after.size() > log_before.size() ? after[log_before.size()] : std::string("(fewer)")) + "\"");
+            }
+        }
+        const std::vector<std::string> opened = sim::opened_urls();
+        for (; opened_seen < opened.size(); ++opened_seen)
+            if (!on_product_site(opened[opened_seen]))
+                return fail(i, label, name, args, "opened " + opened[opened_seen] + ", outside the product's site");
         // Now and then the desktop starts over, so that no state is fuzzed only once.
         if (m.below(500) == 0) {
             sim::reset();
+            opened_seen = 0;
             shell::reset_shell_state();
             if (shell::run() != 0) return 2;
         }
     }
-    std::printf("dispatch_fuzz: %ld inputs over %zu commands, seed %llu, no finding\n", inputs, kSeeds.size(),
+    std::printf("dispatch_fuzz: %ld inputs over %zu commands and %zu built-in operations, seed %llu, no finding\n",
+                inputs, kSeeds.size(), kBuiltinSeeds.size() + std::size(kUngranted),
                 static_cast<unsigned long long>(seed));
     return 0;
 }
