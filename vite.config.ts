@@ -1,4 +1,6 @@
 import { createHash } from "node:crypto";
+import { readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
 import { createRequire } from "node:module";
 import { defineConfig } from "vitest/config";
 import { build, type Plugin, type Rollup } from "vite";
@@ -33,6 +35,28 @@ function woff2Only(): Plugin {
     transform(code, id) {
       if (!/[\\/]@fontsource[\\/].*\.css$/.test(id)) return null;
       return { code: code.replace(/,\s*url\([^)]*\.woff\)\s*format\(["']woff["']\)/g, ""), map: null };
+    },
+  };
+}
+
+// Every font family the pages bundle ships with its licence, the family's own OFL text, as
+// font-licenses/<family>.txt beside the fonts.
+function fontLicences(): Plugin {
+  const families = new Set<string>();
+  return {
+    name: "zelvon-font-licences",
+    apply: "build",
+    transform(_code, id) {
+      const family = /[\\/]@fontsource[\\/]([^\\/]+)[\\/]/.exec(id)?.[1];
+      if (family) families.add(family);
+      return null;
+    },
+    generateBundle() {
+      const require = createRequire(import.meta.url);
+      for (const family of [...families].sort()) {
+        const licence = readFileSync(join(dirname(require.resolve(`@fontsource/${family}/package.json`)), "LICENSE"), "utf8");
+        this.emitFile({ type: "asset", fileName: `font-licenses/${family}.txt`, source: licence });
+      }
     },
   };
 }
@@ -117,7 +141,7 @@ function sharedLibraryScript(): Plugin {
 }
 
 export default defineConfig({
-  plugins: [sharedLibraryScript(), woff2Only(), react(), tailwindcss()],
+  plugins: [sharedLibraryScript(), woff2Only(), fontLicences(), react(), tailwindcss()],
   define: {
     __ZELVON_API_URL__: setting("ZELVON_API_URL", defaults.apiUrl),
     __ZELVON_BACKEND_URL__: setting("ZELVON_BACKEND_URL", defaults.backendUrl),

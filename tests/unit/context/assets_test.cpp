@@ -329,5 +329,45 @@ TEST(EmbeddedAssets, FontsComeOnceAsWoff2AndEachOneIsNamed) {
     for (const auto& key : fonts) EXPECT_TRUE(shell::context::asset_get(table, key).has_value()) << key;
 }
 
+// Every file of the build output is an entry, whether a page refers to it or not: the brand's
+// images and the licence of each font family the pages bundle among them.
+TEST(EmbeddedAssets, TheTableListsEveryFileOfTheBuildOutput) {
+    const std::filesystem::path dist = ZELVON_DIST_DIR;
+    std::set<std::string> on_disk;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dist))
+        if (e.is_regular_file()) on_disk.insert("/" + std::filesystem::relative(e.path(), dist).generic_string());
+    std::set<std::string> listed;
+    for (const auto& [key, stored] : shell::context::asset_listing(shell::context::embedded_assets())) {
+        listed.insert(std::string(key));
+        EXPECT_GT(stored, 0u) << key;
+    }
+    EXPECT_EQ(listed, on_disk);
+
+    for (const char* key : {"/favicon.svg", "/zelvon-landscape-dark.svg", "/zelvon-landscape-light.svg",
+                            "/zelvon-landscape-container.svg", "/zelvon-mark-white-background.svg",
+                            "/zelvon-mark-black-background.svg", "/zelvon-mark-white-background.png",
+                            "/zelvon-mark-black-background.png", "/images/onboarding-zelvon-product.png"})
+        EXPECT_TRUE(listed.count(key)) << key;
+
+    // A font is named "<family>-<subset>-...": each family's licence text comes with its fonts.
+    const std::vector<std::string> subsets = {"-latin-", "-cyrillic-", "-greek-", "-vietnamese-", "-math-", "-symbols-"};
+    std::set<std::string> families;
+    for (const auto& key : listed) {
+        if (!key.starts_with("/assets/") || !key.ends_with(".woff2")) continue;
+        std::size_t cut = std::string::npos;
+        for (const auto& s : subsets) cut = std::min(cut, key.find(s));
+        ASSERT_NE(cut, std::string::npos) << key;
+        families.insert(key.substr(8, cut - 8));
+    }
+    EXPECT_FALSE(families.empty());
+    for (const auto& family : families) {
+        const std::string key = "/font-licenses/" + family + ".txt";
+        auto text = shell::context::asset_get(shell::context::embedded_assets(), key);
+        ASSERT_TRUE(text) << key;
+        EXPECT_NE(text->find("SIL OPEN FONT LICENSE Version 1.1"), std::string::npos) << key;
+        EXPECT_EQ(serve_asset(shell::context::embedded_assets(), "script-src 'self'", key).content_type, "text/plain");
+    }
+}
+
 }  // namespace
 }  // namespace zelvon
