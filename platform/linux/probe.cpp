@@ -128,6 +128,22 @@ std::string page_probe_script(bool ui_reports) {
     catch (e) { log('version-error', e.message); }
     try { await ipc.invoke('no_such_command', {}); log('unknown-answered'); }
     catch (e) { log('unknown-error', e.message); }
+    // A frame of the page's own making reaches the bridge's channel, but not its key.
+    const frame = document.createElement('iframe');
+    frame.style.display = 'none';
+    document.body.appendChild(frame);
+    try {
+      await frame.contentWindow.webkit.messageHandlers.zelvon.postMessage(JSON.stringify({ name: 'get_active_shortcut', args: {} }));
+      log('frame-answered');
+    } catch (e) { log('frame-refused', e.message); }
+    frame.remove();
+    log('origin', location.origin);
+    // Once, from the dashboard: the view is not taken off the application.
+    if (uiReports && label === 'dashboard' && !sessionStorage.getItem('zelvonProbeAway')) {
+      sessionStorage.setItem('zelvonProbeAway', '1');
+      location.href = 'about:blank';
+      setTimeout(() => log('navigation-stayed', location.href), 1500);
+    }
   });
 })();)JS";
 }

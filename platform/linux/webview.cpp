@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <random>
 
 #include "zelvon/platform/page_calls.hpp"
 #include "zelvon/platform/system.hpp"
@@ -80,10 +83,29 @@ void serve_request(WebKitURISchemeRequest* req, gpointer) {
 
 std::string json_string(std::string_view s) { return nlohmann::json(std::string(s)).dump(); }
 
+// The bridge's key for one window's pages: the script that is injected into its top frame
+// carries it in every call, and no other frame (nor a page of another origin) knows it.
+const std::string& bridge_token(const std::string& label) {
+    static std::mutex mutex;
+    static std::map<std::string, std::string> tokens;
+    std::lock_guard<std::mutex> g(mutex);
+    std::string& token = tokens[label];
+    if (token.empty()) {
+        std::random_device random;
+        char hex[9];
+        for (int i = 0; i < 4; ++i) {
+            std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(random()));
+            token += hex;
+        }
+    }
+    return token;
+}
+
 std::string bridge_script(const std::string& label) {
     return R"JS((function () {
   if (window.__ZELVON_IPC__) return;
   const channel = window.webkit.messageHandlers.zelvon;
+  const token = )JS" + json_string(bridge_token(label)) + R"JS(;
   const ipc = {
     label: )JS" + json_string(label) + R"JS(,
     onEvent: null,
@@ -93,9 +115,9 @@ std::string bridge_script(const std::string& label) {
         if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
           const bytes = args instanceof ArrayBuffer ? new Uint8Array(args)
             : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
-          message = JSON.stringify({ name: String(name), bytes: Array.from(bytes) });
+          message = JSON.stringify({ name: String(name), token, bytes: Array.from(bytes) });
         } else {
-          message = JSON.stringify({ name: String(name), args: args === undefined ? {} : args });
+          message = JSON.stringify({ name: String(name), token, args: args === undefined ? {} : args });
         }
       } catch (e) {
         return Promise.reject(new Error(String((e && e.message) || e)));
@@ -163,6 +185,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         webkit_script_message_reply_return_error_message(reply, "malformed call");
         return TRUE;
     }
+    // Calls come only from the application's own page in the window's top frame: another frame
+    // (a foreign one, or one the page made) lacks the key, and a page that is not the
+    // application's, whatever took the view there, is not answered either.
+    const std::string origin = origin_of(webkit_web_view_get_uri(w_raw->view));
+    if (origin != kOrigin || !msg.contains("token") || msg["token"] != bridge_token(w_raw->spec.label)) {
+        webkit_script_message_reply_return_error_message(reply, "call refused: not from the application's page");
+        return TRUE;
+    }
     std::string name = msg["name"].get<std::string>();
     auto state = std::make_shared<ReplyState>(reply, name);
     platform::Responder responder([state](bool ok, nlohmann::ordered_json v) { state->answer(ok, v); });
@@ -174,7 +204,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     }
     nlohmann::json args = msg.contains("bytes") ? msg["bytes"] : msg.value("args", nlohmann::json::object());
     if (platform::is_builtin_operation(name)) {
-        run_builtin(*w, origin_of(webkit_web_view_get_uri(w->view)), name, args, responder);
+        run_builtin(*w, origin, name, args, responder);
         return TRUE;
     }
     platform::CommandCall call{name, args, msg.contains("bytes"), platform::Window{w->id, w->spec.label}, responder};
@@ -231,8 +261,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
     std::string_view u = uri ? uri : "";
+    // Nothing but the application's pages, in any frame: the pages make no frames, and a view
+    // taken to about:blank would be a page of no origin with the bridge still in it.
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        (u.starts_with(std::string(kOrigin) + "/") || u == kOrigin || u.starts_with("about:")))
+        (u.starts_with(std::string(kOrigin) + "/") || u == kOrigin))
         return FALSE;
     webkit_policy_decision_ignore(decision);
     if (opens_outside(u) && webkit_navigation_action_is_user_gesture(action))

@@ -712,6 +712,25 @@ step_policy() {
         { not_ok "$tag: normal use of the screens causes no policy violation"; echo "$others" | head -n 10; }
 }
 
+# Step 6: the bridge answers the application's own page in each window's top frame only,
+# and the view stays on the application.
+step_bridge() {
+    local tag=$1 l refused=1 origins
+    for l in main dashboard scratchpad; do
+        grep -qF "[probe] $l frame-refused call refused: not from the application's page" "$j_out" ||
+            { refused=0; echo "# $l: $(grep -F -e "[probe] $l frame-" "$j_out" | tail -n1)"; }
+    done
+    [ $refused = 1 ] && ok "$tag: a frame inside a page gets no answer from the bridge" ||
+        not_ok "$tag: a frame inside a page gets no answer from the bridge"
+    origins=$(grep -F "[probe] " "$j_out" | grep -F " origin " | grep -vF " origin zelvon://localhost")
+    if wait_for "$j_out" "[probe] dashboard navigation-stayed zelvon://localhost/" 30 && [ -z "$origins" ]; then
+        ok "$tag: the dashboard's page cannot take its view to about:blank"
+    else
+        not_ok "$tag: the dashboard's page cannot take its view to about:blank"
+        echo "${origins:-$(grep -F "navigation-" "$j_out" | tail -n 3)}"
+    fi
+}
+
 # standin_answers_whole TAG: an answer far over a pipe's buffer reaches standin_call's reader whole.
 standin_answers_whole() {
     local big length
@@ -767,6 +786,7 @@ journey_suite() {
         step_pill_pixels "$tag"
     fi
     step_policy "$tag"
+    step_bridge "$tag"
 
     stop_journey
     if [ $failures -gt 0 ]; then
