@@ -354,6 +354,17 @@ void page_ready(WinWindow& w) {
     for (const auto& m : waiting) w.view->PostWebMessageAsJson(to_wide(m).c_str());
 }
 
+// A failed HRESULT in the system's words: a system error's own code, or the HRESULT in hex.
+std::string hresult_text(HRESULT hr) {
+    if (HRESULT_FACILITY(hr) == FACILITY_WIN32)
+        return platform::os_error_text(static_cast<std::uint32_t>(HRESULT_CODE(hr)));
+    std::string why = platform::os_error_text(static_cast<std::uint32_t>(hr));
+    why = why.substr(0, why.rfind(" (os error "));
+    char code[16];
+    std::snprintf(code, sizeof(code), "0x%08lX", static_cast<unsigned long>(hr));
+    return why + " (HRESULT " + code + ")";
+}
+
 void on_message(WinWindow& w, ICoreWebView2WebMessageReceivedEventArgs* args) {
     LPWSTR source_w = nullptr;
     const std::string source = SUCCEEDED(args->get_Source(&source_w)) ? take_text(source_w) : std::string();
@@ -504,13 +515,19 @@ void set_up_view(WinApp& a, WinWindow& w) {
             return S_OK;
         },
         [&](PermissionRequested* h) { return view->add_PermissionRequested(h, &token); });
-    with_handler<ProcessFailed>(
+    const HRESULT watched = with_handler<ProcessFailed>(
         [id](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+            if (!args) return S_OK;
             COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
-            if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) fire_failed(id, kind);
+            const HRESULT read = args->get_ProcessFailedKind(&kind);
+            if (FAILED(read)) return read;
+            fire_failed(id, kind);
             return S_OK;
         },
         [&](ProcessFailed* h) { return view->add_ProcessFailed(h, &token); });
+    // The shell's watchdog subscribed before the view existed; only here is it known
+    // whether the runtime takes the handler.
+    if (FAILED(watched)) platform::log_line("Could not watch WebView2 crashes: " + hresult_text(watched));
     // Pages stay on the application's origin; web links go to the system's handler.
     with_handler<NavigationStarting>(
         [id](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
@@ -569,18 +586,7 @@ void set_up_view(WinApp& a, WinWindow& w) {
 std::string start_failure(HRESULT hr) {
     if (SUCCEEDED(hr) || hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
         return "the WebView2 runtime is not installed; install it from Microsoft and start again";
-    std::string why;
-    if (HRESULT_FACILITY(hr) == FACILITY_WIN32) {
-        why = platform::os_error_text(static_cast<std::uint32_t>(HRESULT_CODE(hr)));
-    } else {
-        // os_error_text reads the code as a system error; an HRESULT is shown in hex.
-        why = platform::os_error_text(static_cast<std::uint32_t>(hr));
-        why = why.substr(0, why.rfind(" (os error "));
-        char code[16];
-        std::snprintf(code, sizeof(code), "0x%08lX", static_cast<unsigned long>(hr));
-        why += std::string(" (HRESULT ") + code + ")";
-    }
-    return "WebView2 could not start: " + why;
+    return "WebView2 could not start: " + hresult_text(hr);
 }
 
 }  // namespace
@@ -644,7 +650,7 @@ void attach_web_view(WinApp& a, WinWindow& w) {
                 for (auto& x : a->windows)
                     if (x->id == id) w = x.get();
             if (FAILED(hr) || !controller || !w) {
-                platform::log_line("Could not create the web view: " + platform::os_error_text(static_cast<std::uint32_t>(hr)));
+                platform::log_line("Could not create the web view: " + hresult_text(FAILED(hr) ? hr : E_POINTER));
                 return S_OK;
             }
             controller->AddRef();

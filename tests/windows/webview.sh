@@ -16,19 +16,25 @@ webview_standin_tests() {
   unset ZELVON_DEVTOOLS ZELVON_STANDIN_FAIL ZELVON_STANDIN_HOLD
   winpath() { echo "Z:${1//\//\\}"; }
 
-  echo "windows: WebView2 start-up failures under the stand-in"
+  echo "windows: WebView2 failures under the stand-in"
   local case n=0 rc
-  for case in $(python3 "$check" startup-cases); do
+  for case in $(python3 "$check" failure-cases); do
     n=$((n + 1))
-    local out="$tmp/startup-$n"
+    local out="$tmp/failure-$n"
     timeout 120 "$wineserver" -k >/dev/null 2>&1
     (cd "$app" && ZELVON_STANDIN_RECORD="$(winpath "$out.jsonl")" ZELVON_STANDIN_STATE="$(winpath "$out.state")" \
-      ZELVON_STANDIN_FAIL="$case" timeout 300 "$wine" zelvon.exe >"$out.log" 2>&1)
-    rc=$?
-    if python3 "$check" startup "$out.jsonl" "$out.log" "$rc" "$case"; then
-      echo "  $case: ended with $rc: $(grep -m1 -i "webview2" "$out.log" | tr -d '\r')"
+      ZELVON_STANDIN_FAIL="$case" timeout 300 "$wine" zelvon.exe >"$out.log" 2>&1; echo $? >"$out.rc") &
+    local pid=$!
+    # It ends (start-up failures) or runs on once its windows are set up (the others).
+    wait_for 300 eval "test -s '$out.rc' || grep -qs '\"event\":\"done\"' '$out.jsonl'"
+    rc="$(cat "$out.rc" 2>/dev/null)"
+    [ -n "$rc" ] || rc=running
+    timeout 120 "$wineserver" -k >/dev/null 2>&1
+    wait "$pid" 2>/dev/null
+    if python3 "$check" failure "$out.jsonl" "$out.log" "$rc" "$case"; then
+      echo "  $case: $rc: $(grep -m1 -i -e "webview" -e "web view" "$out.log" | tr -d '\r')"
     else
-      fail "WebView2 start-up failure $case"
+      fail "WebView2 failure $case"
     fi
   done
 

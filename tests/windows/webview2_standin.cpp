@@ -13,12 +13,13 @@
 // Environment:
 //   ZELVON_STANDIN_RECORD  the file the records are appended to, one JSON object a line
 //   ZELVON_STANDIN_STATE   a file counting the program's runs (a restart is run 2)
-//   ZELVON_STANDIN_FAIL    "version:HR", "create:HR" or "created:HR": start-up fails with
-//                          that HRESULT in the version query, the creation call or its
-//                          completion, and nothing else runs
+//   ZELVON_STANDIN_FAIL    "STAGE:HRESULT": that stage fails with that HRESULT, and the
+//                          scenario is not driven. Stages: "version" (the version query),
+//                          "create" (the creation call), "created" (its completion),
+//                          "controller" (every controller's completion), "add_ProcessFailed"
 //   ZELVON_STANDIN_HOLD    labels whose controllers are held until the first page has
 //                          loaded and sent an event (default "dashboard,scratchpad" in
-//                          the first run, none after)
+//                          the first run without a chosen failure, none otherwise)
 #define CINTERFACE
 #define COBJMACROS
 #include <nlohmann/json.hpp>
@@ -903,11 +904,19 @@ HRESULT STDMETHODCALLTYPE view_add_filter(ICoreWebView2* s, LPCWSTR uri, COREWEB
 ADD_HANDLER(view_add_navigation_starting, ICoreWebView2NavigationStartingEventHandler, on_navigation_starting)
 ADD_HANDLER(view_add_navigation_completed, ICoreWebView2NavigationCompletedEventHandler, on_navigation_completed)
 ADD_HANDLER(view_add_permission, ICoreWebView2PermissionRequestedEventHandler, on_permission)
-ADD_HANDLER(view_add_process_failed, ICoreWebView2ProcessFailedEventHandler, on_process_failed)
 ADD_HANDLER(view_add_message, ICoreWebView2WebMessageReceivedEventHandler, on_message)
 ADD_HANDLER(view_add_resource, ICoreWebView2WebResourceRequestedEventHandler, on_resource)
 ADD_HANDLER(view_add_new_window, ICoreWebView2NewWindowRequestedEventHandler, on_new_window)
 #undef ADD_HANDLER
+
+HRESULT failure_at(const std::string& stage);
+
+HRESULT STDMETHODCALLTYPE view_add_process_failed(ICoreWebView2* s, ICoreWebView2ProcessFailedEventHandler* h,
+                                                  EventRegistrationToken* t) {
+    record({{"event", "handler"}, {"label", window_of(s).label}, {"kind", "on_process_failed"}});
+    if (const HRESULT hr = failure_at("add_ProcessFailed"); FAILED(hr)) return hr;
+    return keep_handler(window_of(s).on_process_failed, h, t);
+}
 
 const ICoreWebView2Vtbl kViewVtbl = [] {
     auto v = vtable<ICoreWebView2Vtbl>();
@@ -994,6 +1003,13 @@ void complete_controller(Window& w) {
     w.pending = nullptr;
     w.held = false;
     if (!h) return;
+    if (const HRESULT hr = failure_at("controller"); FAILED(hr)) {
+        h->lpVtbl->Invoke(h, hr, nullptr);
+        release(h);
+        static int failed = 0;
+        if (++failed == 3) record({{"event", "done"}});
+        return;
+    }
     w.controller = make<Controller>(&kControllerVtbl, "ICoreWebView2Controller2",
                                     {&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2});
     w.controller->w = &w;
@@ -1201,7 +1217,7 @@ void on_page_loaded(Window& w) {
     }
     if (g_driven || !all_loaded(1)) return;
     g_driven = true;
-    if (g_run == 1) {
+    if (g_run == 1 && env("ZELVON_STANDIN_FAIL").empty()) {
         post(drive);
     } else {
         record({{"event", "done"}});
@@ -1247,7 +1263,7 @@ void start() {
     RegisterClassW(&wc);
     g_queue_window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
     std::string hold = env("ZELVON_STANDIN_HOLD");
-    if (hold.empty() && g_run == 1) hold = "dashboard,scratchpad";
+    if (hold.empty() && g_run == 1 && env("ZELVON_STANDIN_FAIL").empty()) hold = "dashboard,scratchpad";
     for (std::size_t at = 0; at < hold.size();) {
         const std::size_t comma = std::min(hold.find(',', at), hold.size());
         if (comma > at) g_hold.insert(hold.substr(at, comma - at));

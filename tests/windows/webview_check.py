@@ -2,8 +2,8 @@
 """Checks what the program did under the WebView2 stand-in against the answers expected.
 
   webview_check.py scenario <records.jsonl> <dist dir> <program log>
-  webview_check.py startup <records.jsonl> <program log> <exit code> <case>
-  webview_check.py startup-cases
+  webview_check.py failure <records.jsonl> <program log> <exit code or "running"> <case>
+  webview_check.py failure-cases
 
 Prints one line per difference and ends with 1 when there is any."""
 import base64
@@ -210,9 +210,9 @@ def check_start(records, run, held):
         if not doc:
             problem(f"run {run}, {label}: its page never loaded")
             continue
-        scripts = doc["scripts"]
-        if len(scripts) != 1 or "__ZELVON_IPC__" not in scripts[0] or f'label: "{label}"' not in scripts[0]:
-            problem(f"run {run}, {label}: the document's scripts are not the bridge for {label}")
+        bridges = [s for s in doc["scripts"] if "__ZELVON_IPC__" in s]
+        if len(bridges) != 1 or f'label: "{label}"' not in bridges[0]:
+            problem(f"run {run}, {label}: the document's scripts hold no bridge for {label}, or several")
         for name, want in SETTINGS.items():
             expect(f"run {run}, {label}: setting {name}", doc["settings"].get(name), want)
         expect(f"run {run}, {label}: default background (ARGB)", doc["background"], BACKGROUNDS[label])
@@ -325,29 +325,39 @@ def check_scenario(records_path, dist_root, log_path):
             problem("run 2: not every page loaded")
 
 
-# Start-up failures: case -> (what the program must say, whether "not installed" is right)
-STARTUP = {
-    "version:0x80070002": ("the WebView2 runtime is not installed", True),
-    "create:0x80070002": ("the WebView2 runtime is not installed", True),
-    "create:0x80070005": ("(os error 5)", False),
-    "created:0x8007139F": ("(os error 5023)", False),
-    "created:0x80004005": ("(HRESULT 0x80004005)", False),
+# Chosen failures: case -> (what the program must say, whether a missing runtime is the
+# right explanation, whether the program ends)
+FAILURES = {
+    "version:0x80070002": ("the WebView2 runtime is not installed", True, True),
+    "create:0x80070002": ("the WebView2 runtime is not installed", True, True),
+    "create:0x80070005": ("WebView2 could not start: ", False, True),
+    "created:0x8007139F": ("(os error 5023)", False, True),
+    "created:0x80004005": ("(HRESULT 0x80004005)", False, True),
+    "controller:0x80070005": ("Could not create the web view: ", False, False),
+    "add_ProcessFailed:0x80004005": ("Could not watch WebView2 crashes: ", False, False),
 }
 
 
-def check_startup(records_path, log_path, code, case):
+def check_failure(records_path, log_path, code, case):
     log = open(log_path, encoding="utf-8", errors="replace").read() if os.path.exists(log_path) else ""
-    text, missing = STARTUP[case]
-    if code == "0":
-        problem(f"{case}: the program ended with 0")
+    text, missing, ends = FAILURES[case]
+    code = code.strip()
+    if ends and code in ("", "0", "running"):
+        problem(f"{case}: the program ended with {code or 'nothing'} instead of an error")
+    if not ends and code != "running":
+        problem(f"{case}: the program ended ({code}) instead of running on")
     if text not in log:
         problem(f"{case}: the program did not say {text!r}; it said: {log.strip()[-400:]!r}")
+    if case.endswith("0x80004005") and "0x80004005" not in log:
+        problem(f"{case}: the program did not name the HRESULT")
+    if case.endswith("0x80070005") and "(os error 5)" not in log:
+        problem(f"{case}: the program did not name the system error")
     if not missing and MISSING in log:
         problem(f"{case}: the program blamed a missing runtime")
     if os.path.exists(records_path):
         records = read_records(records_path)
         unexpected_uses(records)
-        if any(r["event"] == "controller-requested" for r in records):
+        if ends and any(r["event"] == "controller-requested" for r in records):
             problem(f"{case}: the program went on to create web views")
 
 
@@ -355,10 +365,10 @@ def main():
     mode = sys.argv[1]
     if mode == "scenario":
         check_scenario(*sys.argv[2:5])
-    elif mode == "startup":
-        check_startup(*sys.argv[2:6])
-    elif mode == "startup-cases":
-        print("\n".join(STARTUP))
+    elif mode == "failure":
+        check_failure(*sys.argv[2:6])
+    elif mode == "failure-cases":
+        print("\n".join(FAILURES))
         return
     else:
         sys.exit(f"unknown mode {mode}")
