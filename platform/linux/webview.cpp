@@ -442,6 +442,8 @@ void create_web_context(LinuxApp& a) {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, kScheme);
 }
 
+void watch_compositing(LinuxWindow& w);
+
 void attach_web_view(LinuxApp& a, LinuxWindow& w) {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     WebKitUserScript* bridge = webkit_user_script_new(
@@ -497,6 +499,7 @@ void attach_web_view(LinuxApp& a, LinuxWindow& w) {
     if (w.spec.transparent) {
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view, &clear);
+        watch_compositing(w);
     }
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_terminated), &w);
     g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive), &w);
@@ -515,6 +518,58 @@ void attach_web_view(LinuxApp& a, LinuxWindow& w) {
                                nullptr);
     }
     webkit_web_view_load_uri(view, start_url(w.spec.url.empty() ? "index.html" : w.spec.url).c_str());
+}
+
+// ---- a transparent window without a compositing manager ----
+// Without one the X server shows a see-through pixel as black, and WebKit's CPU path keeps old
+// pixels wherever the page is clear (see above). A page whose window is transparent is told on
+// its root element whether the screen composites, so that it can fill its window instead of
+// floating in it; it is told again whenever a compositing manager starts or stops.
+
+// What turns clear when the page floats in its window again would keep its old pixels, so the
+// view's image starts anew: the view is one pixel shorter for a moment, then whole again.
+// (A window with a shape renews its image when the shape settles.)
+void renew_whole_image(std::uint64_t id) {
+    LinuxWindow* w = find_window(platform::Window{id, {}});
+    if (!w || !w->view) return;
+    if (auto it = g_renewals.find(id); it != g_renewals.end() && (!it->second.shown.empty() || it->second.shrunk)) return;
+    gtk_widget_set_margin_bottom(GTK_WIDGET(w->view), 1);
+    g_timeout_add(kShapeSettleMs, [](gpointer p) -> gboolean {
+        const auto id = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
+        if (LinuxWindow* w = find_window(platform::Window{id, {}}); w && w->view)
+            gtk_widget_set_margin_bottom(GTK_WIDGET(w->view), 0);
+        return G_SOURCE_REMOVE;
+    }, reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(id)));
+}
+
+void tell_composited(LinuxWindow& w, bool renew) {
+    if (!w.view || !w.spec.transparent) return;
+    const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(w.gtk));
+    const std::string script = std::string("document.documentElement.dataset.composited = '") +
+                               (composited ? "true" : "false") + "';";
+    webkit_web_view_evaluate_javascript(
+        w.view, script.c_str(), -1, nullptr, nullptr, nullptr,
+        renew ? GAsyncReadyCallback(+[](GObject*, GAsyncResult*, gpointer p) {
+            renew_whole_image(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p)));
+        })
+              : nullptr,
+        reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(w.id)));
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) tell_composited(*static_cast<LinuxWindow*>(data), false);
+}
+
+void watch_compositing(LinuxWindow& w) {
+    g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
+    static bool watching = false;
+    if (watching) return;
+    watching = true;
+    g_signal_connect(gtk_widget_get_screen(w.gtk), "composited-changed", G_CALLBACK(+[](GdkScreen*, gpointer) {
+                         if (LinuxApp* a = app())
+                             for (auto& each : a->windows) tell_composited(*each, true);
+                     }),
+                     nullptr);
 }
 
 void transparent_shape_changed(LinuxWindow& w, const std::vector<ShapeRect>& shown) {

@@ -731,6 +731,59 @@ step_bridge() {
     fi
 }
 
+# ring_dark WINDOW: of the window's outer 8-pixel ring (its corners included), the per cent
+# whose colour is near black: what the screen shows there without a compositing manager, and
+# clear pixels in the window's own image with one.
+ring_dark() {
+    local shot="$work/pixels/ring.pam"
+    mkdir -p "$work/pixels"
+    "$BUILD/zelvon_window_shot" "$1" "$shot" >/dev/null 2>&1 || { echo 100; return; }
+    python3 - "$shot" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+head, body = data.split(b"ENDHDR\n", 1)
+fields = dict(line.split(b" ", 1) for line in head.split(b"\n")[1:] if b" " in line)
+w, h = int(fields[b"WIDTH"]), int(fields[b"HEIGHT"])
+ring = dark = 0
+for y in range(h):
+    for x in range(w):
+        if 8 <= x < w - 8 and 8 <= y < h - 8:
+            continue
+        r, g, b = body[4 * (y * w + x):4 * (y * w + x) + 3]
+        ring += 1
+        dark += max(r, g, b) < 40
+print(100 * dark // max(ring, 1))
+PY
+}
+
+# scratchpad_pixels TAG WINDOW: without a compositing manager the scratchpad fills its window
+# (no black frame); once one runs it floats in it again, see-through around its card; and
+# without one again it fills the window again.
+scratchpad_pixels() {
+    local tag=$1 pad=$2 dark compositor
+    ring_filled() { [ "$(ring_dark "$pad")" -le 1 ]; }
+    ring_clear() { [ "$(ring_dark "$pad")" -ge 50 ]; }
+    if wait_until 20 ring_filled; then
+        ok "$tag: without a compositor the scratchpad draws no black frame"
+    else
+        not_ok "$tag: without a compositor the scratchpad draws no black frame ($(ring_dark "$pad") % of its edge is black)"
+        convert "$work/pixels/ring.pam" "$shots/scratchpad-ring-plain.png" 2>/dev/null
+        return
+    fi
+    xcompmgr >"$work/xcompmgr-scratchpad.log" 2>&1 &
+    compositor=$!
+    if wait_until 30 ring_clear; then
+        ok "$tag: with a compositor the scratchpad's edge is see-through again"
+    else
+        not_ok "$tag: with a compositor the scratchpad's edge is see-through again ($(ring_dark "$pad") % clear)"
+        convert "$work/pixels/ring.pam" "$shots/scratchpad-ring-composited.png" 2>/dev/null
+    fi
+    kill $compositor 2>/dev/null
+    wait $compositor 2>/dev/null
+    wait_until 30 ring_filled && ok "$tag: after the compositor stops the scratchpad fills its window again" ||
+        not_ok "$tag: after the compositor stops the scratchpad fills its window again ($(ring_dark "$pad") % black)"
+}
+
 # standin_answers_whole TAG: an answer far over a pipe's buffer reaches standin_call's reader whole.
 standin_answers_whole() {
     local big length
@@ -952,7 +1005,7 @@ screens_suite() {
                 sleep 0.2
             done
             for _ in $(seq 1 150); do control_at "$out" scratchpad button-button "Batalkan" >/dev/null && break; sleep 0.2; done
-            [ -n "$pad" ] && shoot scratchpad "$pad"
+            [ -n "$pad" ] && shoot scratchpad "$pad" && scratchpad_pixels "$tag" "$pad"
         fi
     fi
     stop_screens_suite

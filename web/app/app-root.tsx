@@ -355,7 +355,7 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole, dic
     // 3. The scratchpad editor, whatever the onboarding state.
     if (role === "scratchpad") {
       return (
-        <div className="fixed inset-[6px] bg-transparent">
+        <div data-scratchpad-frame="" className="fixed inset-[6px] bg-transparent">
           <Suspense fallback={loading}>
             <ScratchpadWindow
               key={userId}
