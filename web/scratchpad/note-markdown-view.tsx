@@ -12,12 +12,22 @@ export interface NoteMarkdownViewProps {
 
 const inlineToken = /(`[^`]+`|\*\*[^*]+\*\*|\*[^*]+\*|~~[^~]+~~|\[[^\]]+\]\([^)]+\)|_[^_]+_)/;
 
-/** Web, mail and relative addresses only; a script (or any other) scheme is not followed. */
+const followedSchemes = new Set(["http:", "https:", "mailto:", "tel:"]);
+// Only stands in for the page's own address: a relative address takes its scheme from it.
+const relativeBase = "https://note.invalid/";
+
+/**
+ * Web, mail and relative addresses only; a script (or any other) scheme is not followed. The
+ * scheme is the one the browser's URL parser finds, which drops tabs and line breaks anywhere
+ * and control characters at either end ("java\tscript:" is a script address to it).
+ */
 export function safeLinkAddress(address: string): string | null {
   const trimmed = address.trim();
-  const scheme = /^([a-z][a-z0-9+.-]*):/i.exec(trimmed);
-  if (!scheme) return trimmed;
-  return ["http", "https", "mailto", "tel"].includes(scheme[1].toLowerCase()) ? trimmed : null;
+  try {
+    return followedSchemes.has(new URL(trimmed, relativeBase).protocol) ? trimmed : null;
+  } catch {
+    return null;
+  }
 }
 
 export function renderInline(text: string, keyPrefix = "i"): ReactNode[] {

@@ -1,6 +1,6 @@
 import { fireEvent, render } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { NoteMarkdownView } from "../../../web/scratchpad/note-markdown-view";
+import { NoteMarkdownView, safeLinkAddress } from "../../../web/scratchpad/note-markdown-view";
 
 const draw = (markdown: string, props: Partial<Parameters<typeof NoteMarkdownView>[0]> = {}) => render(<NoteMarkdownView markdown={markdown} {...props} />).container;
 
@@ -43,6 +43,24 @@ describe("read-only note view", () => {
     expect(bad.hasAttribute("href")).toBe(false);
     fireEvent.click(good);
     expect(card).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["https://a.invalid/x", true],
+    ["mailto:ann@a.invalid", true],
+    ["tel:+62123", true],
+    ["notes/next", true],
+    ["#top", true],
+    ["javascript:alert(1)", false],
+    ["JavaScript:alert(1)", false],
+    ["java\tscript:alert(1)", false],
+    ["java\nscript:alert(1)", false],
+    ["\u0001javascript:alert(1)", false],
+    ["data\t:text/html,<b>x</b>", false],
+    ["vbscript:x", false],
+    ["file:///etc/passwd", false],
+  ])("link %j is followed: %s", (address, followed) => {
+    expect(safeLinkAddress(address) !== null).toBe(followed);
   });
 
   it("keeps checkboxes disabled unless interactive with a tick callback", () => {
