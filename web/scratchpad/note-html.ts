@@ -28,6 +28,14 @@ export function sanitizeNoteHtml(html: string): string {
 // their own that reaches beyond their end tag (no raw text, no foreign content, no forms).
 const cuttableTags = new Set([...allowedTags.filter((tag) => tag !== "input"), "font", "del", "ins", "sub", "sup", "small", "mark"]);
 const voidTags = new Set(["br", "input", "hr", "img", "wbr"]);
+// What a table's parts may hold. Anything else there (text, a line, a bold run) the parser moves
+// out in front of the table, which can be outside the piece the table is in.
+const tableChildren: Record<string, Set<string>> = {
+  table: new Set(["thead", "tbody", "tr"]),
+  thead: new Set(["tr"]),
+  tbody: new Set(["tr"]),
+  tr: new Set(["td", "th"]),
+};
 
 const isSpace = (c: number) => c === 32 || c === 9 || c === 10 || c === 12 || c === 13;
 const isAlpha = (c: number) => (c >= 97 && c <= 122) || (c >= 65 && c <= 90);
@@ -46,7 +54,9 @@ function pieceBounds(html: string): number[] | null {
   const n = html.length;
   let pieceStart = 0;
   let at = 0;
+  const inTablePart = () => open.length > 0 && open[open.length - 1] in tableChildren;
   for (let lt = html.indexOf("<"); lt !== -1; lt = html.indexOf("<", at)) {
+    if (lt > at && inTablePart() && html.slice(at, lt).trim() !== "") return null;
     if (open.length === 0 && lt > pieceStart) {
       bounds.push(lt);
       pieceStart = lt;
@@ -88,6 +98,7 @@ function pieceBounds(html: string): number[] | null {
       }
     }
     at = i + 1;
+    if (!closing && inTablePart() && !tableChildren[open[open.length - 1]].has(name)) return null;
     if (voidTags.has(name)) {
       if (closing) return null;
     } else if (!cuttableTags.has(name) || selfClosing) {

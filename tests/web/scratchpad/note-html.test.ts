@@ -155,6 +155,7 @@ describe("sanitising a note again after each change", () => {
     ["upper-case and odd attributes", "<DIV CLASS=k>up</DIV><a href='https://x.invalid/' title=\"it's\">q</a><br/><input type=checkbox checked>"],
     ["markup that cannot be cut", '<div>a</div><!-- c --><script>alert(1)</script><div>1 < 2</div><style>div{}</style><div>z</div>'],
     ["a table with text in it", "<table>loose<tr><td>c</td></tr></table><div>after</div>"],
+    ["a table after a line, with text and a line in it", "<div>before</div><table>loose<tr><td>c</td></tr><div>moved</div></table><div>after</div>"],
     ["character references beside blocks", "a &not<div>x</div>in; end"],
   ];
   // Each change is made to the version before it.
@@ -181,6 +182,84 @@ describe("sanitising a note again after each change", () => {
     for (const [change, edit] of changes) {
       html = edit(html);
       expect([change, sanitizer.sanitize(html)]).toEqual([change, sanitizeNoteHtml(html)]);
+    }
+  });
+
+  // Random edits from a seeded generator, each compared with sanitising the whole note. Most
+  // are what a user does (typing and deleting in text, pasting markup between elements) and
+  // leave markup that is cut into pieces; some paste hostile or broken markup anywhere, even
+  // inside a tag, or cut across tags, after which the note is sanitised whole until they go.
+  const pieces = [
+    "<div>line</div>", "<div><br></div>", "<b>bold</b>", "<i>it</i> ", "&amp;", "&nbsp;", "&not", "&eacute;", ">", "\n", " ", "'", '"',
+    '<a href="https://x.invalid/?a=1&amp;b=2" target="_blank">l</a>', '<a href="javascript:alert(1)">j</a>', '<span class="k" data-x="1" style="color:red">s</span>',
+    "<font color=red>f</font>", "<table><tbody><tr><td>c</td></tr></tbody></table>", "<ul><li>a<ul><li>b</li></ul></li></ul>",
+    "<p>p<div>in p</div></p>", '<blockquote class="scratchpad-quote"><div>q</div></blockquote>', "<pre><code>x</code></pre>", "<DIV CLASS=k>up</DIV>", "<br/>",
+    '<div class="scratchpad-check-item"><input type="checkbox" checked><span class="scratchpad-check-text">t</span></div>',
+  ];
+  const hostile = ["<", "<table>loose<tr><td>t</td></tr></table>", "<script>alert(1)</script>", "<style>p{}</style>", "<!-- c -->", '<img src=x onerror="alert(1)">', "</div>", "<div>", "<svg><p>x</p></svg>", "<textarea><b>t</b></textarea>"];
+  const seededRandom = (seed: number) => () => {
+    seed = (seed + 0x6d2b79f5) | 0;
+    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+
+  it.each(Array.from({ length: 16 }, (_, n) => n + 1))("random edits, seed %i: every version comes out as sanitising it whole does", (seed) => {
+    const random = seededRandom(seed);
+    const below = (n: number) => Math.floor(random() * n);
+    const pick = <T,>(list: T[]) => list[below(list.length)];
+    /** Where a user types (before the end tag of a text holder) or pastes (before a line), or the note's end. */
+    const spot = (html: string, tag: boolean) => {
+      const spots = [html.length];
+      for (const match of html.matchAll(tag ? /<div/g : /<\/(?:div|b|i|td|li|span|a)>/g)) spots.push(match.index);
+      return pick(spots);
+    };
+    let html = Array.from({ length: 30 }, () => `<div>${pick(["a line of text", "more <b>bold</b> words", "x &amp; y", "<br>"])}</div>`).join("");
+    const sanitizer = new NoteSanitizer();
+    const history: string[] = [];
+    const check = (version: string) => {
+      const incremental = sanitizer.sanitize(version);
+      const whole = sanitizeNoteHtml(version);
+      if (incremental !== whole) throw new Error(`seed ${seed} after ${history.slice(-3).join("; ")}:\n${version}\nincremental: ${incremental}\nwhole:       ${whole}`);
+    };
+    check(html);
+    for (let step = 0; step < 100; step += 1) {
+      const kind = random();
+      const previous = html;
+      if (kind < 0.5) {
+        const at = spot(html, false);
+        const typed = pick(["e", " ", "ü", "&", ";"]);
+        html = html.slice(0, at) + typed + html.slice(at);
+        history.push(`type ${JSON.stringify(typed)} at ${at}`);
+      } else if (kind < 0.7) {
+        const at = spot(html, false);
+        const end = Math.min(at + 1 + below(3), html.length);
+        const cut = html.slice(at, end).includes("<") ? at : end;
+        html = html.slice(0, at) + html.slice(cut);
+        history.push(`delete ${at}..${cut}`);
+      } else if (kind < 0.95) {
+        const at = spot(html, true);
+        const fragment = pick(pieces);
+        html = html.slice(0, at) + fragment + html.slice(at);
+        history.push(`paste ${JSON.stringify(fragment)} at ${at}`);
+      } else if (kind < 0.98) {
+        const at = below(html.length + 1);
+        const fragment = pick(hostile);
+        html = html.slice(0, at) + fragment + html.slice(at);
+        history.push(`paste ${JSON.stringify(fragment)} at ${at}`);
+      } else {
+        const at = below(html.length + 1);
+        const end = Math.min(html.length, at + below(80));
+        html = html.slice(0, at) + html.slice(end);
+        history.push(`cut ${at}..${end}`);
+      }
+      check(html);
+      // Broken or hostile markup is mostly undone right after, back to markup cut into pieces.
+      if (kind >= 0.95 && random() < 0.8) {
+        html = previous;
+        history.push("undo");
+        check(html);
+      }
     }
   });
 
