@@ -24,6 +24,12 @@ export interface CollectionHandle<T> {
   refresh: () => Promise<void>;
   userId: string | null;
   put: (item: T) => boolean;
+  /**
+   * Writes what `change` makes of the item as it is stored at this moment, so that fields
+   * changed meanwhile by another page are kept; nothing when the item is gone or deleted.
+   * Answers whether it was written.
+   */
+  update: (id: string, change: (stored: T) => T) => boolean;
   remove: (id: string) => boolean;
 }
 
@@ -173,8 +179,22 @@ export function useCollection<T extends { id: string }>(
 
   const put = useCallback((item: T) => write((s) => s.put(item)), [write]);
   const remove = useCallback((id: string) => write((s) => s.remove(id)), [write]);
+  const update = useCallback(
+    (id: string, change: (stored: T) => T) => {
+      let entry: ReturnType<CollectionStore<T>["read"]> = null;
+      try {
+        entry = store?.read(id) ?? null;
+      } catch {
+        entry = null;
+      }
+      if (!entry || entry.deleted) return false;
+      const stored = entry.item;
+      return write((s) => s.put(change(stored)));
+    },
+    [store, write],
+  );
 
-  return { items, saveState, refresh, userId: store?.userId ?? null, put, remove };
+  return { items, saveState, refresh, userId: store?.userId ?? null, put, update, remove };
 }
 
 export interface CollectionSyncProps {

@@ -300,10 +300,18 @@ function selectedText(surface: HTMLElement): string {
   return sel.toString();
 }
 
-/** Drives the placeholder: shown while the surface is empty or holds one empty line. */
+const isBareBreak = (node: Node | null) => node?.nodeName === "BR" && !(node as Element).attributes.length;
+
+/**
+ * Drives the placeholder: shown while the surface is empty or holds one empty line. Read from
+ * the nodes, not the HTML, which would be the whole note written out again at every keystroke.
+ */
 function markEmpty(surface: HTMLElement) {
-  const html = surface.innerHTML;
-  surface.dataset.empty = String(html === "" || html === emptyNoteHtml || html === "<br>");
+  const nodes = surface.childNodes;
+  const only = nodes.length === 1 ? nodes[0] : null;
+  const emptyLine = only?.nodeName === "DIV" && !(only as Element).attributes.length && only.childNodes.length === 1 && isBareBreak(only.firstChild);
+  const empty = String(nodes.length === 0 || (only?.nodeType === 3 && only.textContent === "") || isBareBreak(only) || emptyLine);
+  if (surface.dataset.empty !== empty) surface.dataset.empty = empty;
 }
 
 const linesHtml = (text: string) =>
@@ -340,7 +348,9 @@ export function useScratchpadEditor({ activeNote, editorKey, updateContent, stat
     const surface = editorRef.current;
     const cell = closestIn(surface, "td, th") as HTMLTableCellElement | null;
     const table = cell?.closest("table") ?? null;
-    setTableContext(cell && table && within(surface, table) ? { inTable: true, tableEl: table as HTMLTableElement, cellEl: cell } : noTable);
+    const inTable = !!cell && !!table && within(surface, table);
+    // Unchanged, it stays the same value: a new one would render the whole window at every key.
+    setTableContext((was) => (!inTable ? noTable : was.cellEl === cell && was.tableEl === table ? was : { inTable: true, tableEl: table as HTMLTableElement, cellEl: cell }));
   }, []);
 
   const updateActiveFormats = useCallback(() => {
@@ -348,7 +358,7 @@ export function useScratchpadEditor({ activeNote, editorKey, updateContent, stat
     const el = anchorElement();
     const inside = !!surface && !!el && surface.contains(el);
     const near = (selector: string) => inside && within(surface, el!.closest(selector));
-    setActiveFormats({
+    const next: ActiveFormats = {
       bold: commandState("bold"),
       italic: commandState("italic"),
       underline: commandState("underline"),
@@ -359,7 +369,8 @@ export function useScratchpadEditor({ activeNote, editorKey, updateContent, stat
       todo: near(".scratchpad-check-item"),
       link: near("a, .scratchpad-link"),
       table: near("table, .scratchpad-table"),
-    });
+    };
+    setActiveFormats((was) => ((Object.keys(next) as (keyof ActiveFormats)[]).every((name) => was[name] === next[name]) ? was : next));
   }, []);
 
   // Loading a note: a fresh surface and a fresh history.

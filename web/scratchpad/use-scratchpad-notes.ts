@@ -234,11 +234,16 @@ export const longNoteChars = 64 * 1024;
 /** The pause after which a long note's typing is written, and the longest it waits while typing goes on. */
 export const longNoteWriteDelayMs = 300;
 export const longNoteWriteMaxDelayMs = 1000;
+/** The store's own versions of the active note that a render may still show (see the reload detection). */
+const ownContentsKept = 64;
+
+/** The fields a content change sets; the rest of the note stays as stored when it is written. */
+type ContentChange = Pick<ScratchpadNote, "id" | "content" | "contentFormat" | "title" | "updatedAt">;
 
 /** A long note's change not yet written, and the write that takes it (the one of its user's collection). */
 interface UnwrittenNote {
-  note: ScratchpadNote;
-  put: (note: ScratchpadNote) => boolean;
+  change: ContentChange;
+  write: (change: ContentChange) => boolean;
   since: number;
 }
 
@@ -248,20 +253,23 @@ export function useScratchpadNotes(settings: NoteSettings, autoSelect: boolean, 
   const english = settings?.appLanguage === "en";
   const adapter = useMemo(() => (backend === hostedBackend ? scratchpadAdapter : scratchpadAdapterFor(backend)), [backend]);
   const collection = useCollection<ScratchpadNote>("scratchpad", adapter, settings?.privateCloudSync !== false, backend);
-  const { items, userId, put, remove } = collection;
+  const { items, userId, put, update, remove } = collection;
+  // A content change is written onto the note as stored when it is written: a long note's write
+  // comes up to a second late, and a pin toggled meanwhile elsewhere (the dashboard) stays.
+  const writeChange = useCallback((change: ContentChange) => update(change.id, (stored) => ({ ...stored, ...change })), [update]);
 
   // What was typed into a long note shows at once; its write follows (see `longNoteChars`).
-  const [unwritten, setUnwritten] = useState<ScratchpadNote | null>(null);
+  const [unwritten, setUnwritten] = useState<ContentChange | null>(null);
   const unwrittenRef = useRef<UnwrittenNote | null>(null);
   const writeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const shown = useMemo(() => (unwritten ? items.map((item) => (item.id === unwritten.id ? unwritten : item)) : items), [items, unwritten]);
+  const shown = useMemo(() => (unwritten ? items.map((item) => (item.id === unwritten.id ? { ...item, ...unwritten } : item)) : items), [items, unwritten]);
   const writeUnwritten = useCallback(() => {
     if (writeTimer.current !== null) clearTimeout(writeTimer.current);
     writeTimer.current = null;
     const pending = unwrittenRef.current;
     if (!pending) return;
     unwrittenRef.current = null;
-    pending.put(pending.note);
+    pending.write(pending.change);
     setUnwritten(null);
   }, []);
 
@@ -277,7 +285,9 @@ export function useScratchpadNotes(settings: NoteSettings, autoSelect: boolean, 
 
   const notesRef = useRef(notes);
   notesRef.current = notes;
-  const lastKnown = useRef<{ id: string; content: string } | null>(null);
+  // The active note's content as this store last made it, and the versions it made before
+  // (see the reload detection below).
+  const lastKnown = useRef<{ id: string; content: string; own: string[] } | null>(null);
 
   // A store belongs to one user: a new user starts from that user's own view state.
   const viewUser = useRef(userId);
@@ -344,25 +354,31 @@ export function useScratchpadNotes(settings: NoteSettings, autoSelect: boolean, 
       const note = notesRef.current.find((n) => n.id === id);
       if (!note) return;
       const content = html || emptyNoteHtml;
-      const changed: ScratchpadNote = { ...note, content, contentFormat: "html", title: noteTitle(content, untitledText(english)), updatedAt: Date.now() };
+      const changed: ContentChange = { id, content, contentFormat: "html", title: noteTitle(content, untitledText(english)), updatedAt: Date.now() };
       // Normalised here once: the note read back from the store then needs no second pass.
       const clean = { content: sanitizerOf(id).sanitize(content), title: changed.title };
-      normalized.current.set(id, normalizedFrom(changed, english, clean));
-      if (activeRef.current?.id === id) lastKnown.current = { id, content: clean.content };
+      normalized.current.set(id, normalizedFrom({ ...note, ...changed }, english, clean));
+      if (activeRef.current?.id === id) {
+        const known = lastKnown.current;
+        const own = known && known.id === id ? known.own : [];
+        own.push(clean.content);
+        if (own.length > ownContentsKept) own.shift();
+        lastKnown.current = { id, content: clean.content, own };
+      }
       const waiting = unwrittenRef.current;
-      if (content.length < longNoteChars || (waiting && waiting.note.id !== id)) writeUnwritten();
+      if (content.length < longNoteChars || (waiting && waiting.change.id !== id)) writeUnwritten();
       if (content.length < longNoteChars) {
-        put(changed);
+        writeChange(changed);
         return;
       }
       const now = Date.now();
       const since = unwrittenRef.current?.since ?? now;
-      unwrittenRef.current = { note: changed, put, since };
+      unwrittenRef.current = { change: changed, write: writeChange, since };
       setUnwritten(changed);
       if (writeTimer.current !== null) clearTimeout(writeTimer.current);
       writeTimer.current = setTimeout(writeUnwritten, Math.max(0, Math.min(longNoteWriteDelayMs, since + longNoteWriteMaxDelayMs - now)));
     },
-    [english, put, normalized, sanitizerOf, writeUnwritten],
+    [english, writeChange, normalized, sanitizerOf, writeUnwritten],
   );
 
   // Nothing typed is lost: a write still waiting goes out when the page is hidden or left, and
@@ -383,11 +399,10 @@ export function useScratchpadNotes(settings: NoteSettings, autoSelect: boolean, 
   const togglePin = useCallback(
     (id: string) => {
       writeUnwritten();
-      const note = notesRef.current.find((n) => n.id === id);
-      if (!note) return false;
-      return put({ ...note, pinned: !note.pinned, updatedAt: Date.now() });
+      if (!notesRef.current.some((n) => n.id === id)) return false;
+      return update(id, (stored) => ({ ...stored, pinned: !stored.pinned, updatedAt: Date.now() }));
     },
-    [put, writeUnwritten],
+    [update, writeUnwritten],
   );
 
   const confirmDelete = useCallback(() => {
@@ -439,15 +454,19 @@ export function useScratchpadNotes(settings: NoteSettings, autoSelect: boolean, 
   }, [keys, selectNote]);
 
   // Content that changed elsewhere (another window, synchronisation) reloads the editor; the
-  // editor's own saves were recorded beforehand and do not.
+  // editor's own saves were recorded beforehand and do not. A render can show one of the
+  // store's own earlier versions (its write lands while the next keystroke is recorded); that
+  // is no change from elsewhere, and reloading then would take the last keystroke back.
   useEffect(() => {
     if (!activeNote) {
       lastKnown.current = null;
       return;
     }
     const known = lastKnown.current;
-    if (known && known.id === activeNote.id && known.content !== activeNote.content) setEditorKey((k) => k + 1);
-    lastKnown.current = { id: activeNote.id, content: activeNote.content };
+    const same = !!known && known.id === activeNote.id;
+    if (same && known.content !== activeNote.content && known.own.includes(activeNote.content)) return;
+    if (same && known.content !== activeNote.content) setEditorKey((k) => k + 1);
+    lastKnown.current = { id: activeNote.id, content: activeNote.content, own: [] };
   }, [activeNote]);
 
   return {

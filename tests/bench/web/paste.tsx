@@ -84,6 +84,7 @@ export async function pasting(say: (text: string) => void, scale: number) {
       await painted();
     });
     if (!el.textContent?.includes(text.slice(-40))) throw new Error(`the ${chars}-character paste did not land`);
+    const pasted = el.innerHTML;
 
     // Keystrokes through the engine's own typing, at the end of what was pasted.
     const keys: string[] = [];
@@ -104,11 +105,13 @@ export async function pasting(say: (text: string) => void, scale: number) {
     const undo = (count: number) => {
       for (let n = 0; n < count; n += 1) window.dispatchEvent(new KeyboardEvent("keydown", { key: "z", ctrlKey: true, bubbles: true, cancelable: true }));
     };
-    undo(10);
+    // Back to the paste: each keystroke is a step of its own (the engine may send more than one input for a key).
+    for (let n = 0; n < 30 && el.innerHTML !== pasted; n += 1) undo(1);
     const undone = await withLongestTask(async () => {
       undo(1);
       await painted();
     });
+    if (surface() !== el) throw new Error(`the editor reloaded while typing into the ${chars}-character note`);
     if (el.innerHTML !== before) throw new Error(`one undo did not take back the ${chars}-character paste`);
     say(
       `paste of ${(text.length / 1000).toFixed(0)} KB of plain text (${text.split("\n").length} lines) into a note: ${paste.ms.toFixed(0)} ms to the painted frame ` +

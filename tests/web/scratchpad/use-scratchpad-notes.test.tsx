@@ -157,6 +157,34 @@ describe("view state", () => {
     expect(inStorage("long")?.title).toBe("Before unmount");
   });
 
+  it("a long note's late write keeps what another window changed meanwhile", async () => {
+    const { backend, user } = await account("late-write@example.com");
+    const store = new CollectionStore<ScratchpadNote>(user.id, "scratchpad");
+    const body = `<div>${"word ".repeat(longNoteChars / 5)}</div>`;
+    store.put(stored("long", `<div>Long</div>${body}`));
+    const { result } = renderHook(() => useScratchpadNotes({ privateCloudSync: false }, true, backend));
+    act(() => result.current.selectNote("long"));
+    const elsewhere = (change: (note: ScratchpadNote) => ScratchpadNote) => store.put(change(store.read("long")!.item));
+    const writeNow = () => act(() => void window.dispatchEvent(new Event("pagehide")));
+
+    // The dashboard pins the note while what was typed waits to be written.
+    act(() => result.current.updateContent("long", `<div>Typed</div>${body}`));
+    elsewhere((note) => ({ ...note, pinned: true }));
+    writeNow();
+    expect(store.read("long")?.item).toMatchObject({ title: "Typed", pinned: true });
+
+    // A pin toggled here flips the stored one, whatever this window last saw.
+    elsewhere((note) => ({ ...note, pinned: false }));
+    act(() => void result.current.togglePin("long"));
+    expect(store.read("long")?.item).toMatchObject({ title: "Typed", pinned: true });
+
+    // Deleted elsewhere: the waiting write does not bring it back.
+    act(() => result.current.updateContent("long", `<div>Typed again</div>${body}`));
+    store.remove("long");
+    writeNow();
+    expect(store.read("long")).toMatchObject({ deleted: true, item: { title: "Typed" } });
+  });
+
   it("follows the active note and content written by another window", async () => {
     const { backend, user } = await account("follow@example.com");
     const store = new CollectionStore<ScratchpadNote>(user.id, "scratchpad");
