@@ -466,7 +466,8 @@ export function useScratchpadNotes(settings: NoteSettings, autoSelect: boolean, 
     const same = !!known && known.id === activeNote.id;
     if (same && known.content !== activeNote.content && known.own.includes(activeNote.content)) return;
     if (same && known.content !== activeNote.content) setEditorKey((k) => k + 1);
-    lastKnown.current = { id: activeNote.id, content: activeNote.content, own: [] };
+    // The version shown stays known as the store's own: its write may still show once more.
+    lastKnown.current = { id: activeNote.id, content: activeNote.content, own: [activeNote.content] };
   }, [activeNote]);
 
   return {
