@@ -150,6 +150,22 @@ test("Enter in checklists and quotes", async () => {
   assert.match(await html(), /<\/blockquote><div>outside<\/div>/);
 });
 
+test("a list nested with the Indent button is copied as indented items, every item kept", async () => {
+  await tool("Bullet list").click();
+  await page.keyboard.type("one");
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("one.a");
+  await tool("Indent").click();
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("one.b");
+  assert.deepEqual(await page.locator(".scratchpad-editor ul ul li").allTextContents(), ["one.a", "one.b"], "the engine's indenting nests the list");
+  const copied = () => desktop.shell.calls.filter((c) => c.name === "clipboard|write_text").map((c) => c.args.text);
+  const before = copied().length;
+  await page.getByRole("button", { name: "Copy", exact: true }).click();
+  await page.waitForFunction(() => document.body.textContent.includes("Copied"));
+  assert.deepEqual(copied().slice(before), ["- one\n  - one.a\n  - one.b"]);
+});
+
 test("tables: insert, Tab through the cells, and delete", async () => {
   await tool("Table").click();
   const picker = page.getByRole("dialog", { name: "Customize Table" });
