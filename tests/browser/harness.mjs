@@ -187,9 +187,10 @@ function serviceDefines(serviceUrl, backendKey, siteUrl) {
 
 /**
  * Builds the test page in `dir` (an index.html and its script) with the service addresses set to
- * `serviceUrl`, and serves it on a free loopback port. `close` stops the server and removes the build.
+ * `serviceUrl`, and serves it on a free loopback port, with the content policy `policy` when one
+ * is given. `close` stops the server and removes the build.
  */
-export async function buildTestPage(dir, { serviceUrl, backendKey, siteUrl = "https://site.example" }) {
+export async function buildTestPage(dir, { serviceUrl, backendKey, siteUrl = "https://site.example", policy }) {
   const out = await mkdtemp(join(tmpdir(), "zelvon-test-page-"));
   await build({
     configFile: false,
@@ -204,7 +205,9 @@ export async function buildTestPage(dir, { serviceUrl, backendKey, siteUrl = "ht
     if (!file.startsWith(out)) file = join(out, "index.html");
     try {
       const body = await readFile(file);
-      response.writeHead(200, { "content-type": extname(file) === ".js" ? "text/javascript" : "text/html" });
+      const headers = { "content-type": extname(file) === ".js" ? "text/javascript" : "text/html" };
+      if (policy && extname(file) !== ".js") headers["content-security-policy"] = policy;
+      response.writeHead(200, headers);
       response.end(body);
     } catch {
       response.writeHead(404);

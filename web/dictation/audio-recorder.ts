@@ -1,11 +1,20 @@
 // Microphone capture through the web audio graph, and the conversion of what was captured into
 // the one format the dictation service accepts: 16 kHz, 16-bit, mono PCM WAV.
+import captureWorkletUrl from "./capture-worklet.ts?worker&url";
 
 export const targetSampleRate = 16_000;
 export const maxRecordingSeconds = 300;
 export const processingBlockFrames = 4096;
 export const analyserFftSize = 64;
 export const analyserSmoothing = 0.4;
+/** The name the capture worklet registers its processor under. */
+export const captureProcessorName = "zelvon-capture";
+/**
+ * How long a stop waits at most for the capture thread to hand over the blocks still on their
+ * way. It answers within a render quantum while its context runs; this only bounds a context
+ * that stopped rendering without saying so.
+ */
+const flushTimeoutMs = 3000;
 /** A long conversion gives the page a turn once it has worked this long without one. */
 export const conversionBudgetMs = 10;
 /** How many samples a conversion handles between two looks at the clock. */
@@ -223,15 +232,16 @@ export class AudioRecorder {
   audioContext: AudioContext | null = null;
   analyser: AnalyserNode | null = null;
   sourceNode: MediaStreamAudioSourceNode | null = null;
-  processorNode: ScriptProcessorNode | null = null;
+  /** The capture worklet's node, or a script processor where the engine has no worklets. */
+  processorNode: AudioWorkletNode | ScriptProcessorNode | null = null;
   silentGain: GainNode | null = null;
   audioFrames: Float32Array[] = [];
   animFrameId: number | null = null;
   startedAt = 0;
   sourceSampleRate = targetSampleRate;
-  /** Samples held in `audioFrames`; capture beyond the longest recording is not kept. */
-  private capturedSamples = 0;
   private trackEndedHandler: (() => void) | null = null;
+  /** Asks the capture worklet for the blocks still on their way; resolves once they are in. */
+  private flushCapture: (() => Promise<void>) | null = null;
 
   /** The platform's audio inputs; empty when they cannot be listed. */
   static async getAudioDevices(): Promise<AudioDevice[]> {
@@ -254,8 +264,11 @@ export class AudioRecorder {
     onBlock?: BlockCallback | null,
   ): Promise<void> {
     this.cleanup();
-    this.audioFrames = [];
-    this.capturedSamples = 0;
+    // This recording's blocks: a stop takes the array, and the blocks that a flush still
+    // brings in join it there, not the next recording.
+    const frames: Float32Array[] = [];
+    this.audioFrames = frames;
+    let captured = 0;
 
     const base: MediaTrackConstraints = { channelCount: 1, echoCancellation: true, noiseSuppression: true, autoGainControl: true };
     const wanted = deviceId ? { ...base, deviceId: { exact: deviceId } } : base;
@@ -292,25 +305,34 @@ export class AudioRecorder {
     analyser.fftSize = analyserFftSize;
     analyser.smoothingTimeConstant = analyserSmoothing;
     this.analyser = analyser;
-    const processor = context.createScriptProcessor(processingBlockFrames, 1, 1);
-    this.processorNode = processor;
     const silent = context.createGain();
     silent.gain.value = 0;
     this.silentGain = silent;
+
+    const keep = (samples: Float32Array) => {
+      if (captured < cap) {
+        frames.push(samples);
+        captured += samples.length;
+      }
+      // Blocks flushed after the stop are the file's, not news for the owner.
+      if (frames === this.audioFrames) onBlock?.(blockRms(samples), (samples.length / rate) * 1000);
+    };
+    let processor: AudioWorkletNode | ScriptProcessorNode;
+    if (context.audioWorklet) {
+      processor = await this.captureNode(context, keep);
+    } else {
+      // An engine without worklets: the page's own thread copies the blocks, and a page that
+      // stalls for longer than a block or two loses some of them.
+      const script = context.createScriptProcessor(processingBlockFrames, 1, 1);
+      script.onaudioprocess = (event: AudioProcessingEvent) => keep(new Float32Array(event.inputBuffer.getChannelData(0)));
+      processor = script;
+    }
+    this.processorNode = processor;
 
     source.connect(analyser);
     source.connect(processor);
     processor.connect(silent);
     silent.connect(context.destination);
-
-    processor.onaudioprocess = (event: AudioProcessingEvent) => {
-      const input = event.inputBuffer.getChannelData(0);
-      if (this.capturedSamples < cap) {
-        this.audioFrames.push(new Float32Array(input));
-        this.capturedSamples += input.length;
-      }
-      onBlock?.(blockRms(input), (input.length / rate) * 1000);
-    };
 
     if (onLevel) {
       const bins = new Uint8Array(analyser.frequencyBinCount);
@@ -328,6 +350,46 @@ export class AudioRecorder {
     this.startedAt = performance.now();
   }
 
+  /**
+   * The capture worklet's node on `context`, handing each block it posts to `keep` in the order
+   * captured, and ready to flush what is still on its way.
+   */
+  private async captureNode(context: AudioContext, keep: (samples: Float32Array) => void): Promise<AudioWorkletNode> {
+    await context.audioWorklet.addModule(captureWorkletUrl);
+    if (this.audioContext !== context) throw new DOMException("The recording ended while it started.", "AbortError");
+    const node = new AudioWorkletNode(context, captureProcessorName, {
+      numberOfInputs: 1,
+      numberOfOutputs: 1,
+      outputChannelCount: [1],
+      channelCount: 1,
+      channelCountMode: "explicit",
+      channelInterpretation: "speakers",
+    });
+    let flushed: (() => void) | null = null;
+    node.port.onmessage = (event: MessageEvent<Float32Array | string>) => {
+      if (event.data === "flushed") flushed?.();
+      else if (ArrayBuffer.isView(event.data) && event.data.length > 0) keep(event.data);
+    };
+    this.flushCapture = () =>
+      new Promise<void>((resolve) => {
+        // A context that no longer renders has nothing on its way.
+        const settled = () => {
+          clearTimeout(timer);
+          context.removeEventListener("statechange", changed);
+          resolve();
+        };
+        const changed = () => {
+          if (context.state !== "running") settled();
+        };
+        const timer = setTimeout(settled, flushTimeoutMs);
+        flushed = settled;
+        context.addEventListener("statechange", changed);
+        if (context.state !== "running") settled();
+        else node.port.postMessage("flush");
+      });
+    return node;
+  }
+
   getElapsedSeconds(): number {
     if (this.startedAt <= 0) return 0;
     return Math.max(0, (performance.now() - this.startedAt) / 1000);
@@ -338,10 +400,30 @@ export class AudioRecorder {
     if (this.startedAt === 0) throw new Error(noActiveRecording);
     const blocks = this.audioFrames;
     const rate = this.sourceSampleRate;
+    const flushing = this.detachForFlush();
     this.audioFrames = [];
     this.cleanup();
-    await pageTurn();
+    await (flushing ?? pageTurn());
     return recordingWav(blocks, rate);
+  }
+
+  /**
+   * The worklet's flush, its node and context taken out of the recorder so that the cleanup of
+   * the stop leaves them running until the blocks still on their way (those captured before the
+   * stop but not yet read by a busy page, and the block in progress) have joined the recording.
+   */
+  private detachForFlush(): Promise<void> | null {
+    const flush = this.flushCapture;
+    const node = this.processorNode;
+    const context = this.audioContext;
+    if (!flush || !(node && "port" in node) || !context) return null;
+    this.flushCapture = null;
+    this.processorNode = null;
+    this.audioContext = null;
+    return flush().finally(() => {
+      releaseWorklet(node);
+      closeContext(context);
+    });
   }
 
   cancel(): void {
@@ -355,9 +437,11 @@ export class AudioRecorder {
       cancelAnimationFrame(this.animFrameId);
       this.animFrameId = null;
     }
-    if (this.processorNode) {
-      this.processorNode.onaudioprocess = null;
-      safely(() => this.processorNode?.disconnect());
+    const processor = this.processorNode;
+    if (processor && "port" in processor) releaseWorklet(processor);
+    else if (processor) {
+      processor.onaudioprocess = null;
+      safely(() => processor.disconnect());
     }
     safely(() => this.sourceNode?.disconnect());
     safely(() => this.analyser?.disconnect());
@@ -369,10 +453,8 @@ export class AudioRecorder {
         safely(() => track.stop());
       }
     }
-    const context = this.audioContext;
-    if (context && context.state !== "closed") {
-      context.close().catch(() => undefined);
-    }
+    if (this.audioContext) closeContext(this.audioContext);
+    this.flushCapture = null;
     this.mediaStream = null;
     this.audioContext = null;
     this.analyser = null;
@@ -381,10 +463,19 @@ export class AudioRecorder {
     this.silentGain = null;
     this.trackEndedHandler = null;
     this.audioFrames = [];
-    this.capturedSamples = 0;
     this.sourceSampleRate = targetSampleRate;
     this.startedAt = 0;
   }
+}
+
+function releaseWorklet(node: AudioWorkletNode) {
+  node.port.onmessage = null;
+  node.port.close();
+  safely(() => node.disconnect());
+}
+
+function closeContext(context: AudioContext) {
+  if (context.state !== "closed") context.close().catch(() => undefined);
 }
 
 function safely(step: () => void) {

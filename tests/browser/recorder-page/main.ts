@@ -18,6 +18,15 @@ const base64 = async (blob: Blob) => {
   return btoa(text);
 };
 
+/** Keeps the page's thread busy for `ms`, as a long task of another window would. */
+const busy = (ms: number) => {
+  const end = performance.now() + ms;
+  while (performance.now() < end) {
+    // nothing: the thread is taken
+  }
+};
+const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
 const api = {
   devices: () => AudioRecorder.getAudioDevices(),
   async start(deviceId = "", strict = false) {
@@ -40,6 +49,20 @@ const api = {
   async stop() {
     wav = await recorder!.stop();
     return { type: wav.type, size: wav.size, base64: await base64(wav) };
+  },
+  processor: () => recorder?.processorNode?.constructor.name ?? null,
+  /** Tasks of `ms` each, with a turn between them, for `totalMs` in all. */
+  async stall(ms: number, totalMs: number) {
+    const end = performance.now() + totalMs;
+    while (performance.now() < end) {
+      busy(ms);
+      await nextTask();
+    }
+  },
+  /** Stops in the same task as a stall of `ms`, while the blocks captured meanwhile wait unread. */
+  async stopAfterStall(ms: number) {
+    busy(ms);
+    return api.stop();
   },
   stopAgain: () => recorder!.stop().then(() => null, (e: Error) => e.message),
   trackEnded: () => trackEnded,

@@ -1,0 +1,202 @@
+// A known signal for the microphone of the browser and desktop tests, and the block-by-block
+// comparison of a recording (the 16 kHz WAV the service receives) with it.
+//
+// The signal is a sum of tones of fixed, unrelated frequencies below 3.5 kHz: every stretch of
+// it is unlike every other, so a window of the recording matches one place of it only, and
+// since it is a formula its value is known at any time, between samples too. A recording that
+// lost, repeated or reordered any block shows a window whose place is not the previous one's
+// plus the window's length.
+
+const tones = (() => {
+  let seed = 12345;
+  const next = () => ((seed = (seed * 16807) % 2147483647) / 2147483647);
+  return Array.from({ length: 48 }, () => ({ hz: 180 + 3300 * next(), phase: 2 * Math.PI * next() }));
+})();
+// An RMS of 0.16: the rare peaks of the sum stay below full scale.
+const amplitude = 0.16 / Math.sqrt(tones.length / 2);
+
+/** The signal at `t` seconds. */
+export function signalAt(t) {
+  let v = 0;
+  for (const { hz, phase } of tones) v += Math.sin(2 * Math.PI * hz * t + phase);
+  return amplitude * v;
+}
+
+/**
+ * `out.length` values of the signal from `t0` on, `1 / rate` apart: each tone is turned on by
+ * a rotation from one sample to the next (and set afresh every 4096), far cheaper than sines.
+ */
+export function signalRun(t0, rate, out) {
+  out.fill(0);
+  for (const { hz, phase } of tones) {
+    const w = (2 * Math.PI * hz) / rate;
+    const cd = Math.cos(w);
+    const sd = Math.sin(w);
+    let s = 0;
+    let c = 0;
+    for (let i = 0; i < out.length; i += 1) {
+      if ((i & 4095) === 0) {
+        const a = 2 * Math.PI * hz * (t0 + i / rate) + phase;
+        s = Math.sin(a);
+        c = Math.cos(a);
+      }
+      out[i] += amplitude * s;
+      const ns = s * cd + c * sd;
+      c = c * cd - s * sd;
+      s = ns;
+    }
+  }
+  return out;
+}
+
+/** `seconds` of the signal as a mono 16-bit WAV file at `rate`. */
+export function signalWav(rate, seconds) {
+  const n = Math.round(rate * seconds);
+  const b = Buffer.alloc(44 + 2 * n);
+  b.write("RIFF", 0, "ascii");
+  b.writeUInt32LE(36 + 2 * n, 4);
+  b.write("WAVEfmt ", 8, "ascii");
+  b.writeUInt32LE(16, 16);
+  b.writeUInt16LE(1, 20);
+  b.writeUInt16LE(1, 22);
+  b.writeUInt32LE(rate, 24);
+  b.writeUInt32LE(rate * 2, 28);
+  b.writeUInt16LE(2, 32);
+  b.writeUInt16LE(16, 34);
+  b.write("data", 36, "ascii");
+  b.writeUInt32LE(2 * n, 40);
+  const values = signalRun(0, rate, new Float64Array(n));
+  for (let i = 0; i < n; i += 1) b.writeInt16LE(Math.max(-32768, Math.min(32767, Math.round(32767 * values[i]))), 44 + 2 * i);
+  return b;
+}
+
+/** The samples of a 16-bit mono WAV file, in -1..1, and its rate. */
+export function readWav(buf) {
+  const rate = buf.readUInt32LE(24);
+  let at = 12;
+  while (at + 8 <= buf.length && buf.toString("ascii", at, at + 4) !== "data") at += 8 + buf.readUInt32LE(at + 4);
+  const size = Math.min(buf.readUInt32LE(at + 4), buf.length - at - 8);
+  const samples = new Float32Array(size >> 1);
+  for (let i = 0; i < samples.length; i += 1) samples[i] = buf.readInt16LE(at + 8 + 2 * i) / 32768;
+  return { rate, samples };
+}
+
+const windowSamples = 1024;
+
+/** Normalised correlation of the window at `from` with the signal from `t0` on at `rate`. */
+const run = new Float64Array(windowSamples);
+function correlation(samples, from, t0, rate) {
+  signalRun(t0, rate, run);
+  let xy = 0;
+  let xx = 0;
+  let yy = 0;
+  for (let i = 0; i < windowSamples; i += 1) {
+    const x = samples[from + i];
+    const y = run[i];
+    xy += x * y;
+    xx += x * x;
+    yy += y * y;
+  }
+  return xx > 0 && yy > 0 ? xy / Math.sqrt(xx * yy) : 0;
+}
+
+/**
+ * Where in the signal (seconds) the window at `from` matches best, within [lo, hi]: every
+ * 16 kHz grid point is tried with a quarter of the window's samples, and the best few are
+ * refined with all of them.
+ */
+function locate(samples, from, rate, lo, hi) {
+  const step = 1 / 16000;
+  const grid = Math.ceil((hi - lo) / step) + Math.ceil((windowSamples / rate) / step) + 2;
+  const table = signalRun(lo, 16000, new Float32Array(grid));
+  const ratio = 16000 / rate;
+  const taps = [];
+  for (let i = 0; i < windowSamples; i += 4) taps.push(i);
+  const offsets = Int32Array.from(taps, (i) => Math.round(i * ratio));
+  const xs = Float32Array.from(taps, (i) => samples[from + i]);
+  let xx = 0;
+  for (const x of xs) xx += x * x;
+  if (xx === 0) return { t: lo, c: 0 };
+  const best = [];
+  const last = Math.floor((hi - lo) / step);
+  for (let k = 0; k <= last; k += 1) {
+    let xy = 0;
+    let yy = 0;
+    for (let i = 0; i < xs.length; i += 1) {
+      const y = table[k + offsets[i]];
+      xy += xs[i] * y;
+      yy += y * y;
+    }
+    const c = xy / Math.sqrt(xx * yy);
+    if (best.length < 5 || c > best[best.length - 1].c) {
+      best.push({ t: lo + k * step, c });
+      best.sort((a, b) => b.c - a.c);
+      if (best.length > 5) best.pop();
+    }
+  }
+  return best.map((b) => refine(samples, from, rate, b.t, step)).reduce((a, b) => (b.c > a.c ? b : a));
+}
+
+/** The best match near `t` (within about `reach` seconds), by halving steps. */
+function refine(samples, from, rate, t, reach) {
+  let best = { t, c: correlation(samples, from, t, rate) };
+  for (let h = reach; h > 1 / rate / 64; h /= 2) {
+    for (const d of [-h, h]) {
+      const c = correlation(samples, from, best.t + d, rate);
+      if (c > best.c) best = { t: best.t + d, c };
+    }
+  }
+  return best;
+}
+
+/**
+ * Compares a recording (samples at `rate`) with the signal played from `span` = [start, end]
+ * seconds of it. Leading silence (the engine's before the first sample arrived) is skipped and
+ * reported. Every window of 1024 samples must match the signal at the previous window's place
+ * plus its length (within `tolerance` seconds) with a correlation of at least `minCorrelation`:
+ * a chance match of a window elsewhere stays near 0, the window across a gap or a doubled block
+ * falls to about 0.5 to 0.7, and a browser's voice processing keeps a window in place above 0.8.
+ * Answers { ok, leadingSilence, first (signal time of the first sample), windows, minCorrelation,
+ * faults: [{ window, at, expected, found, c }] }.
+ */
+export function compareWithSignal(samples, rate, span, { minCorrelation = 0.75, tolerance = 0.5 / 16000, maxFaults = 5 } = {}) {
+  let lead = 0;
+  while (lead < samples.length && Math.abs(samples[lead]) < 1 / 4096) lead += 1;
+  const windows = Math.floor((samples.length - lead) / windowSamples);
+  const report = { ok: false, leadingSilence: lead / rate, first: NaN, windows, minCorrelation: 1, faults: [] };
+  if (windows < 1) return report;
+  const coarse = 1 / 16000;
+  const start = locate(samples, lead, rate, span[0], span[1]);
+  report.first = start.t;
+  report.minCorrelation = start.c;
+  if (start.c < minCorrelation) report.faults.push({ window: 0, at: 0, expected: NaN, found: start.t, c: start.c });
+  let expected = start.t;
+  for (let w = 1; w < windows && report.faults.length < maxFaults; w += 1) {
+    const from = lead + w * windowSamples;
+    expected += windowSamples / rate;
+    let here = refine(samples, from, rate, expected, coarse);
+    if (here.c < minCorrelation || Math.abs(here.t - expected) > tolerance) {
+      // Out of place: where did this window come from?
+      here = locate(samples, from, rate, span[0], span[1]);
+      report.faults.push({ window: w, at: from / rate, expected, found: here.t, c: here.c });
+      expected = here.t;
+    } else {
+      expected = here.t;
+    }
+    report.minCorrelation = Math.min(report.minCorrelation, here.c);
+  }
+  report.ok = report.faults.length === 0 && report.minCorrelation >= minCorrelation;
+  return report;
+}
+
+/** One line of what was compared, for the test's output. */
+export function describeComparison(r, rate) {
+  const head = `${r.windows} windows of ${windowSamples} samples (${((r.windows * windowSamples) / rate).toFixed(2)} s) after ${(r.leadingSilence * 1000).toFixed(0)} ms of leading silence; first sample = signal at ${r.first.toFixed(4)} s; lowest correlation ${r.minCorrelation.toFixed(4)}`;
+  if (r.faults.length === 0) return `${head}; every window follows the one before`;
+  const faults = r.faults.map((f) =>
+    Number.isNaN(f.expected)
+      ? `window 0 matches nothing (best ${f.c.toFixed(3)} at ${f.found.toFixed(4)} s)`
+      : `window ${f.window} (${f.at.toFixed(3)} s into the file) is the signal at ${f.found.toFixed(4)} s, expected ${f.expected.toFixed(4)} s (${((f.found - f.expected) * 1000).toFixed(1)} ms off, correlation ${f.c.toFixed(3)})`,
+  );
+  return `${head}; faults: ${faults.join("; ")}`;
+}
