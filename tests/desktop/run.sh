@@ -41,6 +41,8 @@ fi
 # ---- inside the display and the D-Bus session ----
 # shellcheck source=tests/desktop/drive.sh
 . "$SRC/tests/desktop/drive.sh"
+# shellcheck source=tests/desktop/sound.sh
+. "$SRC/tests/desktop/sound.sh"
 work="$ZELVON_DESKTOP_INNER"
 shots="$BUILD/desktop-test"
 mkdir -p "$shots" "$BUILD/desktop-cache"
@@ -1015,15 +1017,17 @@ screens_suite() {
     fi
 }
 
-# ZELVON_DESKTOP_ONLY=screens or =journey runs that scenario alone, for looking at its pictures.
+# ZELVON_DESKTOP_ONLY=screens, =journey or =sound runs that scenario alone, for looking at its pictures.
 case "${ZELVON_DESKTOP_ONLY:-}" in
 "")
     suite harness "$BUILD/zelvon_desktop_harness"
     suite program "$BUILD/zelvon"
     journey_suite "$BUILD/zelvon"
     screens_suite "$BUILD/zelvon"
+    sound_suite "$BUILD/zelvon"
     ;;
 journey) journey_suite "$BUILD/zelvon" ;;
+sound) sound_suite "$BUILD/zelvon" ;;
 *) screens_suite "$BUILD/zelvon" ;;
 esac
 [ $failures -eq 0 ]

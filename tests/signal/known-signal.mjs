@@ -82,6 +82,11 @@ export function readWav(buf) {
 }
 
 const windowSamples = 1024;
+/** How far into a recording the signal may begin (the engine settling), and in what steps. */
+const settleLimit = 0.05;
+const settleStep = 64;
+/** A repeat of one render quantum: 128 frames at 48 kHz to 128 frames at 44.1 kHz, in seconds. */
+const quantumRepeat = [128 / 48000 - 0.0002, 128 / 44100 + 0.0002];
 
 /** Normalised correlation of the window at `from` with the signal from `t0` on at `rate`. */
 const run = new Float64Array(windowSamples);
@@ -156,45 +161,86 @@ function refine(samples, from, rate, t, reach) {
  * plus its length (within `tolerance` seconds) with a correlation of at least `minCorrelation`:
  * a chance match of a window elsewhere stays near 0, the window across a gap or a doubled block
  * falls to about 0.5 to 0.7, and a browser's voice processing keeps a window in place above 0.8.
- * Answers { ok, leadingSilence, first (signal time of the first sample), windows, minCorrelation,
+ * The engine's own start-up before the signal (at most 50 ms) is skipped and reported, and so is
+ * a repeat of a single render quantum, which the web engine's source node makes when its input
+ * comes late (it is no block of the recorder's). `firstSpan`, within `span`, narrows the search for the first window where its place is known
+ * roughly. Answers { ok, leadingSilence, first (signal time of the first sample), windows, minCorrelation,
  * faults: [{ window, at, expected, found, c }] }.
  */
-export function compareWithSignal(samples, rate, span, { minCorrelation = 0.75, tolerance = 0.5 / 16000, maxFaults = 5 } = {}) {
+export function compareWithSignal(samples, rate, span, { minCorrelation = 0.75, tolerance = 0.5 / 16000, maxFaults = 5, firstSpan = span } = {}) {
   let lead = 0;
   while (lead < samples.length && Math.abs(samples[lead]) < 1 / 4096) lead += 1;
   const windows = Math.floor((samples.length - lead) / windowSamples);
   const report = { ok: false, leadingSilence: lead / rate, first: NaN, windows, minCorrelation: 1, faults: [] };
   if (windows < 1) return report;
   const coarse = 1 / 16000;
-  const start = locate(samples, lead, rate, span[0], span[1]);
-  report.first = start.t;
+  const lo = Math.max(span[0], firstSpan[0]);
+  const hi = Math.min(span[1], firstSpan[1]);
+  // The first few milliseconds may be the engine's own start-up (its resampler settling), unlike
+  // the signal: the comparison begins where the signal does, within `settleLimit` seconds.
+  let start = locate(samples, lead, rate, lo, hi);
+  let settle = 0;
+  while (start.c < minCorrelation && settle + settleStep <= settleLimit * rate && lead + settle + settleStep + windowSamples <= samples.length) {
+    settle += settleStep;
+    start = locate(samples, lead + settle, rate, lo, hi);
+  }
+  report.settle = settle / rate;
+  report.first = start.t - settle / rate;
   report.minCorrelation = start.c;
   if (start.c < minCorrelation) report.faults.push({ window: 0, at: 0, expected: NaN, found: start.t, c: start.c });
-  let expected = start.t;
-  for (let w = 1; w < windows && report.faults.length < maxFaults; w += 1) {
-    const from = lead + w * windowSamples;
-    expected += windowSamples / rate;
+  const windowsFrom = lead + settle;
+  report.windows = Math.floor((samples.length - windowsFrom) / windowSamples);
+  report.quantumRepeats = [];
+  // Where each window is in the signal, and how far that is from right after the one before.
+  const placed = [{ t: start.t, c: start.c, shift: 0 }];
+  let searches = 0;
+  for (let w = 1; w < report.windows && searches < maxFaults * 4; w += 1) {
+    const from = windowsFrom + w * windowSamples;
+    const expected = placed[w - 1].t + windowSamples / rate;
     let here = refine(samples, from, rate, expected, coarse);
     if (here.c < minCorrelation || Math.abs(here.t - expected) > tolerance) {
       // Out of place: where did this window come from?
       here = locate(samples, from, rate, span[0], span[1]);
-      report.faults.push({ window: w, at: from / rate, expected, found: here.t, c: here.c });
-      expected = here.t;
-    } else {
-      expected = here.t;
+      searches += 1;
     }
-    report.minCorrelation = Math.min(report.minCorrelation, here.c);
+    placed.push({ t: here.t, c: here.c, shift: here.t - expected });
   }
+  // The engine's source node, behind on its input, plays one render quantum (128 frames at 44.1
+  // or 48 kHz) twice: not the recorder's doing, and told apart from what would be. The windows
+  // across such a repeat match neither side well; the ones after it show what it was.
+  const isRepeat = (p) => p && p.shift <= -quantumRepeat[0] && p.shift >= -quantumRepeat[1];
+  for (let w = 1; w < placed.length; w += 1) {
+    const p = placed[w];
+    const at = (windowsFrom + w * windowSamples) / rate;
+    if (isRepeat(p)) {
+      report.quantumRepeats.push({ at, shift: p.shift });
+      continue;
+    }
+    const inPlace = Math.abs(p.shift) <= tolerance;
+    if (inPlace && p.c < minCorrelation && isRepeat(placed[w + 1])) continue;
+    if (!inPlace || p.c < minCorrelation) {
+      if (report.faults.length < maxFaults) report.faults.push({ window: w, at, expected: p.t - p.shift, found: p.t, c: p.c });
+      else report.faults.more = (report.faults.more ?? 0) + 1;
+      continue;
+    }
+    report.minCorrelation = Math.min(report.minCorrelation, p.c);
+  }
+  if (placed.length < report.windows) report.faults.push({ window: placed.length, at: NaN, expected: NaN, found: NaN, c: NaN, unchecked: true });
   report.ok = report.faults.length === 0 && report.minCorrelation >= minCorrelation;
   return report;
 }
 
 /** One line of what was compared, for the test's output. */
 export function describeComparison(r, rate) {
-  const head = `${r.windows} windows of ${windowSamples} samples (${((r.windows * windowSamples) / rate).toFixed(2)} s) after ${(r.leadingSilence * 1000).toFixed(0)} ms of leading silence; first sample = signal at ${r.first.toFixed(4)} s; lowest correlation ${r.minCorrelation.toFixed(4)}`;
+  const repeats = r.quantumRepeats?.length
+    ? `; the engine repeated a render quantum ${r.quantumRepeats.length} time(s), at ${r.quantumRepeats.map((q) => `${q.at.toFixed(3)} s (${(-q.shift * 1000).toFixed(1)} ms)`).join(", ")}`
+    : "";
+  const head = `${r.windows} windows of ${windowSamples} samples (${((r.windows * windowSamples) / rate).toFixed(2)} s) after ${(r.leadingSilence * 1000).toFixed(0)} ms of leading silence and ${((r.settle ?? 0) * 1000).toFixed(0)} ms of the engine settling; first sample = signal at ${r.first.toFixed(4)} s; lowest correlation ${r.minCorrelation.toFixed(4)}${repeats}`;
   if (r.faults.length === 0) return `${head}; every window follows the one before`;
   const faults = r.faults.map((f) =>
-    Number.isNaN(f.expected)
+    f.unchecked
+      ? `windows from ${f.window} on not checked (too many out of place)`
+      : Number.isNaN(f.expected)
       ? `window 0 matches nothing (best ${f.c.toFixed(3)} at ${f.found.toFixed(4)} s)`
       : `window ${f.window} (${f.at.toFixed(3)} s into the file) is the signal at ${f.found.toFixed(4)} s, expected ${f.expected.toFixed(4)} s (${((f.found - f.expected) * 1000).toFixed(1)} ms off, correlation ${f.c.toFixed(3)})`,
   );

@@ -163,6 +163,14 @@ export function createStandin({ dbPath = ':memory:', jwtSecret, anonKey, config 
     if (p === '/audio') {
       return send(res, 200, db.prepare('SELECT user_id, id, content_type, length(data) AS size FROM audio').all());
     }
+    // A kept recording's bytes as the service received them, for tests that compare its samples.
+    const a = /^\/audio\/([^/]+)$/.exec(p);
+    if (req.method === 'GET' && a) {
+      const row = db.prepare('SELECT content_type, data FROM audio WHERE id = ?').get(decodeURIComponent(a[1]));
+      if (!row) throw new HttpError(404, { message: 'no such recording' });
+      res.writeHead(200, { 'Content-Type': row.content_type, 'Content-Length': row.data.length });
+      return res.end(row.data);
+    }
     throw new HttpError(404, { message: `no test route ${p}` });
   }
 

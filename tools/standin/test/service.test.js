@@ -76,6 +76,10 @@ test('dictation service routes', async (t) => {
     const copy = await fetch(`${s.url}/api/audio/${id}`, { headers: headers() });
     assert.equal(copy.status, 200);
     assert.deepEqual(Buffer.from(await copy.arrayBuffer()), audio);
+    const kept = await fetch(`${s.url}/__standin/audio/${id}`, { headers: testHeaders });
+    assert.deepEqual([kept.status, kept.headers.get('content-type')], [200, 'audio/wav']);
+    assert.deepEqual(Buffer.from(await kept.arrayBuffer()), audio);
+    assert.equal((await fetch(`${s.url}/__standin/audio/${randomUUID()}`, { headers: testHeaders })).status, 404);
 
     const log = (await s.call('GET', '/__standin/requests')).filter((e) => e.path === '/api/dictate');
     const entry = log.at(-1);

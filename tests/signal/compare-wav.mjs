@@ -1,0 +1,28 @@
+// Usage: node compare-wav.mjs FILE PRESS RELEASE
+// Compares the WAV file a dictation sent with the known signal, which the test began playing
+// into the microphone PRESS seconds before the shortcut was pressed and RELEASE seconds before
+// it was released (times since the signal's first sample). Prints what it compared and how long
+// after the press the first captured sample was played; exits with 1 when the file does not
+// follow the signal.
+import { readFileSync } from "node:fs";
+import { compareWithSignal, describeComparison, readWav } from "./known-signal.mjs";
+
+const [file, pressText, releaseText] = process.argv.slice(2);
+const press = Number(pressText);
+const release = Number(releaseText);
+const { rate, samples } = readWav(readFileSync(file));
+if (rate !== 16000) {
+  console.log(`the file is at ${rate} Hz, not 16000`);
+  process.exit(1);
+}
+// The first sample was captured after the press (a little before it at most: the player's start
+// is known to some tens of milliseconds) and before the release.
+const report = compareWithSignal(samples, rate, [0, release + 1], { firstSpan: [press - 0.2, release] });
+const firstMs = (report.first - press) * 1000;
+const fileMs = firstMs - report.leadingSilence * 1000;
+console.log(
+  `${describeComparison(report, rate)}; press to first captured sample ${firstMs.toFixed(0)} ms ` +
+    `(the file begins ${fileMs.toFixed(0)} ms after the press, ${(report.leadingSilence * 1000).toFixed(0)} ms of it silent)`,
+);
+console.log(`first-sample-ms ${firstMs.toFixed(0)}`);
+process.exit(report.ok ? 0 : 1);
