@@ -10,6 +10,9 @@
 # script one recording-state broadcast costs in each window's page with 100 history entries,
 # and the scratchpad window given a paste of 200 KB and of 1 MB of plain text (the keystrokes
 # after it, its write and its undo).
+# Then, with a PulseAudio microphone playing a known signal, 10 dictations: the time from the
+# shortcut's press to the first captured sample, and from the finishing press's release to the
+# text in the target window (the stand-in answering at once).
 # Usage: perf.sh BUILD_DIR [IDLE_SECONDS] [START_RUNS] [BENCH_SCALE]. It prints figures and
 # fails only when the program cannot be measured at all.
 set -u
@@ -50,6 +53,8 @@ fi
 # ---- inside the display and the D-Bus session ----
 # shellcheck source=tests/desktop/drive.sh
 . "$SRC/tests/desktop/drive.sh"
+# shellcheck source=tests/desktop/sound.sh
+. "$SRC/tests/desktop/sound.sh"
 work=$ZELVON_PERF_INNER
 export XDG_CACHE_HOME="$BUILD/desktop-cache" GST_REGISTRY="$BUILD/desktop-cache/gstreamer-registry.bin"
 export NO_AT_BRIDGE=1
@@ -243,4 +248,8 @@ for _ in $(seq 1 150); do [ "$(map_state "$pill")" = IsViewable ] && { shown=1; 
 [ $shown = 1 ] || echo "signed in: the pill did not show"
 idle_figures "signed in, pill shown"
 stop
+
+# ---- dictations with a real microphone: PulseAudio playing a known signal ----
+profile dictation
+sound_perf_figures "$program" "$email" "$password" "$work/dictation" 10
 exit 0

@@ -85,6 +85,9 @@ const windowSamples = 1024;
 /** How far into a recording the signal may begin (the engine settling), and in what steps. */
 const settleLimit = 0.05;
 const settleStep = 64;
+/** The recorder's block at the rates an engine runs at, and how far from it a shift may be. */
+const blockSeconds = [4096 / 48000, 4096 / 44100];
+const blockSlack = 0.004;
 /** A repeat of one render quantum: 128 frames at 48 kHz to 128 frames at 44.1 kHz, in seconds. */
 const quantumRepeat = [128 / 48000 - 0.0002, 128 / 44100 + 0.0002];
 
@@ -161,9 +164,8 @@ function refine(samples, from, rate, t, reach) {
  * plus its length (within `tolerance` seconds) with a correlation of at least `minCorrelation`:
  * a chance match of a window elsewhere stays near 0, the window across a gap or a doubled block
  * falls to about 0.5 to 0.7, and a browser's voice processing keeps a window in place above 0.8.
- * The engine's own start-up before the signal (at most 50 ms) is skipped and reported, and so is
- * a repeat of a single render quantum, which the web engine's source node makes when its input
- * comes late (it is no block of the recorder's). `firstSpan`, within `span`, narrows the search for the first window where its place is known
+ * The engine's own start-up before the signal (at most 50 ms) is skipped and reported, and so are
+ * shifts that are no whole block of the recorder's (see below). `firstSpan`, within `span`, narrows the search for the first window where its place is known
  * roughly. Answers { ok, leadingSilence, first (signal time of the first sample), windows, minCorrelation,
  * faults: [{ window, at, expected, found, c }] }.
  */
@@ -205,22 +207,32 @@ export function compareWithSignal(samples, rate, span, { minCorrelation = 0.75, 
     }
     placed.push({ t: here.t, c: here.c, shift: here.t - expected });
   }
-  // The engine's source node, behind on its input, plays one render quantum (128 frames at 44.1
-  // or 48 kHz) twice: not the recorder's doing, and told apart from what would be. The windows
-  // across such a repeat match neither side well; the ones after it show what it was.
-  const isRepeat = (p) => p && p.shift <= -quantumRepeat[0] && p.shift >= -quantumRepeat[1];
+  // What the recorder could do wrong comes in whole blocks of 4,096 frames (85.3 ms at 48 kHz,
+  // 92.9 ms at 44.1 kHz): a block lost, doubled, kept from elsewhere or out of order. A shift of
+  // some other length comes from before the recorder: the web engine's source node plays one
+  // render quantum (128 frames) twice when its input comes late, and a capture starved on a loaded
+  // machine drops or repeats a few milliseconds. Those are counted and printed, not failed. The
+  // windows across such a shift match neither side well; the ones after it show what it was.
+  const blockLike = (shift) =>
+    Math.abs(shift) > 0.5 ||
+    blockSeconds.some((block) => {
+      const k = Math.round(Math.abs(shift) / block);
+      return k >= 1 && Math.abs(Math.abs(shift) - k * block) <= blockSlack;
+    });
+  const upstream = (p) => p && Math.abs(p.shift) > tolerance && !blockLike(p.shift);
+  report.upstream = [];
   for (let w = 1; w < placed.length; w += 1) {
     const p = placed[w];
     const at = (windowsFrom + w * windowSamples) / rate;
-    if (isRepeat(p)) {
-      report.quantumRepeats.push({ at, shift: p.shift });
+    if (upstream(p)) {
+      const repeat = p.shift <= -quantumRepeat[0] && p.shift >= -quantumRepeat[1];
+      (repeat ? report.quantumRepeats : report.upstream).push({ at, shift: p.shift });
       continue;
     }
     const inPlace = Math.abs(p.shift) <= tolerance;
-    if (inPlace && p.c < minCorrelation && isRepeat(placed[w + 1])) continue;
+    if (inPlace && p.c < minCorrelation && upstream(placed[w + 1])) continue;
     if (!inPlace || p.c < minCorrelation) {
       if (report.faults.length < maxFaults) report.faults.push({ window: w, at, expected: p.t - p.shift, found: p.t, c: p.c });
-      else report.faults.more = (report.faults.more ?? 0) + 1;
       continue;
     }
     report.minCorrelation = Math.min(report.minCorrelation, p.c);
@@ -235,7 +247,10 @@ export function describeComparison(r, rate) {
   const repeats = r.quantumRepeats?.length
     ? `; the engine repeated a render quantum ${r.quantumRepeats.length} time(s), at ${r.quantumRepeats.map((q) => `${q.at.toFixed(3)} s (${(-q.shift * 1000).toFixed(1)} ms)`).join(", ")}`
     : "";
-  const head = `${r.windows} windows of ${windowSamples} samples (${((r.windows * windowSamples) / rate).toFixed(2)} s) after ${(r.leadingSilence * 1000).toFixed(0)} ms of leading silence and ${((r.settle ?? 0) * 1000).toFixed(0)} ms of the engine settling; first sample = signal at ${r.first.toFixed(4)} s; lowest correlation ${r.minCorrelation.toFixed(4)}${repeats}`;
+  const other = r.upstream?.length
+    ? `; before the recorder, the sound shifted ${r.upstream.length} time(s): ${r.upstream.map((q) => `${(q.shift * 1000).toFixed(1)} ms at ${q.at.toFixed(3)} s`).join(", ")}`
+    : "";
+  const head = `${r.windows} windows of ${windowSamples} samples (${((r.windows * windowSamples) / rate).toFixed(2)} s) after ${(r.leadingSilence * 1000).toFixed(0)} ms of leading silence and ${((r.settle ?? 0) * 1000).toFixed(0)} ms of the engine settling; first sample = signal at ${r.first.toFixed(4)} s; lowest correlation ${r.minCorrelation.toFixed(4)}${repeats}${other}`;
   if (r.faults.length === 0) return `${head}; every window follows the one before`;
   const faults = r.faults.map((f) =>
     f.unchecked

@@ -395,35 +395,29 @@ export class AudioRecorder {
     return Math.max(0, (performance.now() - this.startedAt) / 1000);
   }
 
-  /** Ends capture at once and resolves with the WAV file of what was captured (at most 300 s). */
+  /** Ends capture and resolves with the WAV file of what was captured (at most 300 s). */
   async stop(): Promise<Blob> {
     if (this.startedAt === 0) throw new Error(noActiveRecording);
     const blocks = this.audioFrames;
     const rate = this.sourceSampleRate;
-    const flushing = this.detachForFlush();
-    this.audioFrames = [];
-    this.cleanup();
-    await (flushing ?? pageTurn());
-    return recordingWav(blocks, rate);
-  }
-
-  /**
-   * The worklet's flush, its node and context taken out of the recorder so that the cleanup of
-   * the stop leaves them running until the blocks still on their way (those captured before the
-   * stop but not yet read by a busy page, and the block in progress) have joined the recording.
-   */
-  private detachForFlush(): Promise<void> | null {
     const flush = this.flushCapture;
-    const node = this.processorNode;
-    const context = this.audioContext;
-    if (!flush || !(node && "port" in node) || !context) return null;
-    this.flushCapture = null;
-    this.processorNode = null;
-    this.audioContext = null;
-    return flush().finally(() => {
-      releaseWorklet(node);
-      closeContext(context);
-    });
+    // Out of the recorder at once, so that a cancel, cleanup or start that follows leaves them
+    // to this stop; the level meter and the track-ended report end here.
+    const held = this.takeResources();
+    this.cleanup();
+    held.silence();
+    if (flush) {
+      // The worklet takes its last quantum when the flush reaches it, and only then is the
+      // microphone closed: a stream stopped first would feed it silence, and the engine's late
+      // samples after it. Blocks captured before the stop but not yet read by a busy page, and
+      // the block in progress, join the recording on the way.
+      await flush();
+      held.release();
+    } else {
+      held.release();
+      await pageTurn();
+    }
+    return recordingWav(blocks, rate);
   }
 
   cancel(): void {
@@ -433,38 +427,51 @@ export class AudioRecorder {
 
   /** Releases every resource; safe to call any number of times. */
   cleanup(): void {
-    if (this.animFrameId !== null) {
-      cancelAnimationFrame(this.animFrameId);
-      this.animFrameId = null;
-    }
-    const processor = this.processorNode;
-    if (processor && "port" in processor) releaseWorklet(processor);
-    else if (processor) {
-      processor.onaudioprocess = null;
-      safely(() => processor.disconnect());
-    }
-    safely(() => this.sourceNode?.disconnect());
-    safely(() => this.analyser?.disconnect());
-    safely(() => this.silentGain?.disconnect());
-    if (this.mediaStream) {
-      // The handler goes first, so that a stop by the owner never reads as a disconnection.
-      for (const track of this.mediaStream.getTracks()) {
-        if (this.trackEndedHandler) track.removeEventListener("ended", this.trackEndedHandler);
-        safely(() => track.stop());
-      }
-    }
-    if (this.audioContext) closeContext(this.audioContext);
-    this.flushCapture = null;
-    this.mediaStream = null;
-    this.audioContext = null;
-    this.analyser = null;
-    this.sourceNode = null;
-    this.processorNode = null;
-    this.silentGain = null;
-    this.trackEndedHandler = null;
+    const held = this.takeResources();
+    held.silence();
+    held.release();
     this.audioFrames = [];
     this.sourceSampleRate = targetSampleRate;
     this.startedAt = 0;
+  }
+
+  /**
+   * The recording's resources, taken out of the recorder's fields: `silence` ends the level
+   * meter and the track-ended report, `release` the rest, in the cleanup's order.
+   */
+  private takeResources() {
+    const frame = this.animFrameId;
+    const processor = this.processorNode;
+    const nodes = [this.sourceNode, this.analyser, this.silentGain];
+    const stream = this.mediaStream;
+    const ended = this.trackEndedHandler;
+    const context = this.audioContext;
+    this.animFrameId = null;
+    this.processorNode = null;
+    this.sourceNode = null;
+    this.analyser = null;
+    this.silentGain = null;
+    this.mediaStream = null;
+    this.trackEndedHandler = null;
+    this.audioContext = null;
+    this.flushCapture = null;
+    return {
+      silence() {
+        if (frame !== null) cancelAnimationFrame(frame);
+        // The handler goes first, so that a stop by the owner never reads as a disconnection.
+        if (stream && ended) for (const track of stream.getTracks()) track.removeEventListener("ended", ended);
+      },
+      release() {
+        if (processor && "port" in processor) releaseWorklet(processor);
+        else if (processor) {
+          processor.onaudioprocess = null;
+          safely(() => processor.disconnect());
+        }
+        for (const node of nodes) safely(() => node?.disconnect());
+        if (stream) for (const track of stream.getTracks()) safely(() => track.stop());
+        if (context) closeContext(context);
+      },
+    };
   }
 }
 

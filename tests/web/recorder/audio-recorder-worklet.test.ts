@@ -140,15 +140,19 @@ describe("AudioRecorder with a capture worklet", () => {
     node.thread.postMessage(block(0.2, 4096));
     node.thread.postMessage(block(0.3, 4096));
     answerFlush(node, block(0.4, 100));
+    const track = rec.mediaStream!.getTracks()[0] as unknown as { stop: ReturnType<typeof vi.fn> };
     const pending = rec.stop();
     rec.cancel();
+    // The microphone stays open until the worklet has taken its last quantum.
     expect(contexts[0].state).toBe("running");
+    expect(track.stop).not.toHaveBeenCalled();
     const samples = await pcm(await pending);
     const value = (v: number) => Math.trunc(v * 32767);
     expect(samples).toEqual([...block(value(0.1)), ...block(value(0.2)), ...block(value(0.3)), ...block(value(0.4), 100)].map(Number));
     // What the stop brought in is the file's, not the owner's news; the context closes after it.
     expect(reported).toHaveBeenCalledTimes(1);
     expect(contexts[0].state).toBe("closed");
+    expect(track.stop).toHaveBeenCalled();
     await expect(rec.stop()).rejects.toThrow("Tidak ada rekaman aktif.");
   });
 
