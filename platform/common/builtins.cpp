@@ -164,6 +164,18 @@ json webview_call(const Call& c, const std::string& op) {
 
 }  // namespace
 
+bool link_opens_outside(std::string_view uri) {
+    for (std::string_view s : {"http://", "https://", "mailto:", "tel:"})
+        if (uri.starts_with(s)) return true;
+    return false;
+}
+
+Responder link_responder() {
+    return Responder([](bool ok, nlohmann::ordered_json answer) {
+        if (!ok) log_line("A link was not opened: " + (answer.is_string() ? answer.get<std::string>() : answer.dump()));
+    });
+}
+
 void run_builtin_call(const AppDescription* description, const BuiltinBackend& backend, const std::string& name,
                       const nlohmann::json& args, const Responder& responder) {
     if (auto allowed = check_builtin(description, name, backend.label, backend.origin, args); !allowed)

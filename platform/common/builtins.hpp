@@ -32,6 +32,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "zelvon/platform/app.hpp"
 
@@ -51,6 +52,14 @@ struct BuiltinBackend {
     std::function<Result<void>(const std::string& text)> write_clipboard;
     std::function<Result<void>(const std::string& url)> open_url;
 };
+
+// A link the user clicked that is not the pages' own (one in a new window, or followed
+// away from the application) is handed to the URL opener exactly as the page's call
+// "opener|open_url" would be, so the capability's allow-list admits or refuses it; only
+// web, e-mail and telephone addresses are handed over at all.
+bool link_opens_outside(std::string_view uri);
+// The answer of such a hand-over: a refusal or failure becomes one line on stderr.
+Responder link_responder();
 
 // Runs the call named `name` for the page of `backend.label` and answers it once. Without
 // `description`, or when its permission check refuses, nothing runs and the refusal is

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <random>
 
+#include "platform/common/builtins.hpp"
 #include "zelvon/platform/page_calls.hpp"
 #include "zelvon/platform/system.hpp"
 
@@ -246,14 +247,10 @@ gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* req, gpoint
     return TRUE;
 }
 
-bool opens_outside(std::string_view uri) {
-    for (std::string_view s : {"http://", "https://", "mailto:", "tel:"})
-        if (uri.starts_with(s)) return true;
-    return false;
-}
-
-// Pages stay on the application's origin; web links go to the system's handler.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+// Pages stay on the application's origin; a link the user follows away from them goes to
+// the URL opener, within the capability's allow-list.
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
     auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -267,8 +264,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         (u.starts_with(std::string(kOrigin) + "/") || u == kOrigin))
         return FALSE;
     webkit_policy_decision_ignore(decision);
-    if (opens_outside(u) && webkit_navigation_action_is_user_gesture(action))
-        g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+    if (platform::link_opens_outside(u) && webkit_navigation_action_is_user_gesture(action))
+        run_builtin(*static_cast<LinuxWindow*>(data), origin_of(webkit_web_view_get_uri(view)), "opener|open_url",
+                    nlohmann::json{{"url", std::string(u)}}, platform::link_responder());
     return TRUE;
 }
 

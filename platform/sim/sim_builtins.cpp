@@ -99,6 +99,11 @@ void invoke_builtin(std::string_view label, const std::string& op, const nlohman
     platform::run_builtin_call(described ? &*described : nullptr, backend, op, args, responder);
 }
 
+void click_link(std::string_view label, const std::string& uri) {
+    if (platform::link_opens_outside(uri))
+        invoke_builtin(label, "opener|open_url", nlohmann::json{{"url", uri}}, platform::link_responder());
+}
+
 platform::ServedAsset request_asset(std::string_view path) {
     std::function<platform::ServedAsset(std::string_view)> serve;
     {

@@ -18,6 +18,10 @@ namespace zelvon::sim {
 void invoke_builtin(std::string_view label, const std::string& op, const nlohmann::json& args,
                     const platform::Responder& responder);
 
+// The user clicks a link in the page of `label` that leaves the pages: handed to the URL
+// opener as the real backends hand it (platform/common/builtins.hpp).
+void click_link(std::string_view label, const std::string& uri);
+
 // A web view's request of `path` from the application's own origin, answered by the
 // description's serving function (404 without one).
 platform::ServedAsset request_asset(std::string_view path);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/common/builtins.hpp"
 #include "zelvon/platform/page_calls.hpp"
 
 namespace zelvon::windows_desktop {
@@ -239,12 +240,6 @@ std::string origin_of(std::string_view u) {
 
 bool is_own(std::string_view uri) { return origin_of(uri) == kOrigin; }
 
-bool opens_outside(std::string_view uri) {
-    for (std::string_view s : {"http://", "https://", "mailto:", "tel:"})
-        if (uri.starts_with(s)) return true;
-    return false;
-}
-
 std::string json_string(std::string_view s) { return nlohmann::json(std::string(s)).dump(); }
 
 // The page bridge, installed in the top frame before any page script runs. Calls go
@@ -445,8 +440,14 @@ void fire_failed(std::uint64_t window_id, COREWEBVIEW2_PROCESS_FAILED_KIND kind)
     }
 }
 
-void open_outside(const std::string& uri) {
-    ShellExecuteW(nullptr, L"open", to_wide(uri).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+// A link the user followed away from the pages goes to the URL opener as the page's own
+// call would, within the capability's allow-list; the page it was clicked in is the view's.
+void open_outside(std::uint64_t window_id, ICoreWebView2* view, const std::string& uri) {
+    WinWindow* w = window_by_id(window_id);
+    if (!w || !view || !platform::link_opens_outside(uri)) return;
+    LPWSTR source_w = nullptr;
+    const std::string source = SUCCEEDED(view->get_Source(&source_w)) ? take_text(source_w) : std::string();
+    run_builtin(*w, origin_of(source), "opener|open_url", nlohmann::json{{"url", uri}}, platform::link_responder());
 }
 
 std::string start_url(const std::string& url) {
@@ -528,9 +529,9 @@ void set_up_view(WinApp& a, WinWindow& w) {
     // The shell's watchdog subscribed before the view existed; only here is it known
     // whether the runtime takes the handler.
     if (FAILED(watched)) platform::log_line("Could not watch WebView2 crashes: " + hresult_text(watched));
-    // Pages stay on the application's origin; web links go to the system's handler.
+    // Pages stay on the application's origin; a link followed away from them goes to the URL opener.
     with_handler<NavigationStarting>(
-        [id](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+        [id](ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
             LPWSTR uri_w = nullptr;
             const std::string uri = SUCCEEDED(args->get_Uri(&uri_w)) ? take_text(uri_w) : std::string();
             if (is_own(uri) || uri.starts_with("about:")) {
@@ -540,7 +541,7 @@ void set_up_view(WinApp& a, WinWindow& w) {
             args->put_Cancel(TRUE);
             BOOL user = FALSE;
             args->get_IsUserInitiated(&user);
-            if (user && opens_outside(uri)) open_outside(uri);
+            if (user) open_outside(id, sender, uri);
             return S_OK;
         },
         [&](NavigationStarting* h) { return view->add_NavigationStarting(h, &token); });
@@ -554,13 +555,13 @@ void set_up_view(WinApp& a, WinWindow& w) {
         },
         [&](NavigationCompleted* h) { return view->add_NavigationCompleted(h, &token); });
     with_handler<NewWindowRequested>(
-        [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+        [id](ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
             args->put_Handled(TRUE);
             LPWSTR uri_w = nullptr;
             const std::string uri = SUCCEEDED(args->get_Uri(&uri_w)) ? take_text(uri_w) : std::string();
             BOOL user = FALSE;
             args->get_IsUserInitiated(&user);
-            if (user && opens_outside(uri)) open_outside(uri);
+            if (user) open_outside(id, sender, uri);
             return S_OK;
         },
         [&](NewWindowRequested* h) { return view->add_NewWindowRequested(h, &token); });

@@ -157,6 +157,48 @@ TEST(SimBuiltins, OriginWindowAndUrlScopeDecide) {
     EXPECT_TRUE(sim::invoke("settings", "open_dashboard", json::object()).ok);
 }
 
+// A clicked link that leaves the pages goes through the URL opener and its allow-list,
+// whatever kind of address it is: only the product's own site is admitted.
+TEST(SimBuiltins, ClickedLinksOpenOnlyWhatTheAllowListAdmits) {
+    start();
+    struct Case {
+        const char* window;
+        const char* uri;
+        bool opened;
+        bool logged;  // a refusal says so on stderr
+    };
+    const Case cases[] = {
+        {"dashboard", "https://zelvon.example/privacy", true, false},
+        {"scratchpad", "https://zelvon.example", true, false},
+        {"scratchpad", "https://elsewhere.example/note", false, true},
+        {"scratchpad", "http://zelvon.example/privacy", false, true},
+        {"scratchpad", "https://zelvon.example.evil.example/", false, true},
+        {"main", "mailto:someone@zelvon.example", false, true},
+        {"main", "tel:+6221000000", false, true},
+        {"dashboard", "javascript:alert(1)", false, false},  // never handed over
+        {"dashboard", "file:///C:/Windows/notepad.exe", false, false},
+    };
+    for (const auto& c : cases) {
+        const auto opened_before = sim::opened_urls().size();
+        const auto lines_before = sim::stderr_lines().size();
+        sim::click_link(c.window, c.uri);
+        const auto opened = sim::opened_urls();
+        EXPECT_EQ(opened.size() > opened_before, c.opened) << c.uri;
+        if (c.opened) {
+            EXPECT_EQ(opened.back(), c.uri);
+        }
+        const auto lines = sim::stderr_lines();
+        ASSERT_EQ(lines.size() > lines_before, c.logged) << c.uri;
+        if (c.logged) {
+            EXPECT_TRUE(lines.back().starts_with("A link was not opened: ")) << lines.back();
+        }
+    }
+    // A page that is not the application's own opens nothing.
+    sim::set_page_origin("dashboard", "https://evil.example");
+    sim::click_link("dashboard", "https://zelvon.example/privacy");
+    EXPECT_EQ(sim::opened_urls().size(), 2u);
+}
+
 TEST(SimBuiltins, WebViewsLoadTheEmbeddedPage) {
     start();
     const auto page = sim::request_asset("index.html");
