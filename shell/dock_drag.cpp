@@ -94,7 +94,7 @@ bool dock_drag_cycle(DockDragTracker& t, platform::Instant now) {
     platform::Point cursor{0, 0};
     auto read = platform::get_cursor_pos();
     if (read) cursor = *read;
-    bool held = platform::key_down(platform::VK_LBUTTON);
+    bool held = platform::key_down(platform::primary_mouse_button());
     bool stop = !read || platform::key_down(platform::VK_ESCAPE) || now - t.started > DOCK_DRAG_LIMIT;
     const MonitorGeometry& under = monitor_under(d, cursor);
 

@@ -191,7 +191,19 @@ void modifier_poller_pass(platform::AppHandle app, ModifierPollerState& state) {
     }
     const bool capture = SHORTCUT_CAPTURE_ACTIVE.load();
     const KeyDown down = live_keys();
-    ModifierPollerOutput out = modifier_poller_step(state, {text, capture, down, platform::now()});
+    // Where the keys cannot be read (the focus in an elevated window) they all read up: such
+    // a pass would report a release that did not happen, so it changes nothing. The focus
+    // is looked at on both sides of the reading.
+    const bool readable_before = platform::key_states_readable();
+    ModifierPollerState next = state;
+    ModifierPollerOutput out = modifier_poller_step(next, {text, capture, down, platform::now()});
+    if (!readable_before || !platform::key_states_readable()) {
+        // Input may not reach this process meanwhile: the focus is looked at again soon.
+        platform::wait_for_input(platform::now() + UNREADABLE_RECHECK);
+        platform::sleep_for(POLLER_PERIOD);
+        return;
+    }
+    state = std::move(next);
     if (out.capture != ModifierPollerOutput::Capture::Keep) {
         auto lock = CAPTURED_MODIFIERS.lock();
         if (!lock.poisoned()) {

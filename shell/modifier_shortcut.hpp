@@ -46,6 +46,8 @@ std::optional<std::string> read_held_modifier_combo();
 // ---- the poller ----
 inline constexpr std::chrono::milliseconds POLLER_PERIOD{15};
 inline constexpr std::chrono::milliseconds CHORD_HOLD{120};
+// How soon a poller that cannot read the keys looks at the focus again.
+inline constexpr std::chrono::milliseconds UNREADABLE_RECHECK{250};
 
 struct ModifierPollerState {
     bool armed = false;

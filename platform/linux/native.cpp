@@ -439,6 +439,12 @@ OsResult<Point> get_cursor_pos() {
     return Point{p.x, p.y};
 }
 
+// X applies the user's button mapping before it reports the state: button 1 is the primary.
+int primary_mouse_button() { return VK_LBUTTON; }
+
+// The X server reads every key to every client.
+bool key_states_readable() { return true; }
+
 std::int16_t get_async_key_state(int vk) {
     constexpr std::int16_t kDown = static_cast<std::int16_t>(0x8000);
     Display* d = dpy();

@@ -31,6 +31,8 @@ struct Input {
     std::vector<std::pair<platform::Instant, platform::Hwnd>> focus_moves;
     platform::Point cursor;
     platform::Hwnd foreground = 0;
+    bool buttons_swapped = false;
+    bool keys_readable = true;
     // In creation order, which is the order child enumeration visits them.
     std::vector<std::pair<platform::Hwnd, NativeWindow>> windows;
     std::map<std::uint32_t, std::u16string> images;
@@ -180,6 +182,16 @@ void set_window_title(platform::Hwnd hwnd, std::u16string title) {
     if (NativeWindow* w = find(hwnd)) w->title = std::move(title);
 }
 
+void set_buttons_swapped(bool swapped) {
+    Guard g(mutex());
+    input().buttons_swapped = swapped;
+}
+
+void set_key_states_readable(bool readable) {
+    Guard g(mutex());
+    input().keys_readable = readable;
+}
+
 void set_process_image(std::uint32_t pid, std::u16string path) {
     Guard g(mutex());
     input().images[pid] = std::move(path);
@@ -197,6 +209,7 @@ namespace zelvon::platform {
 std::int16_t get_async_key_state(int vk) {
     sim::Guard g(sim::mutex());
     sim::settle_keys();
+    if (!sim::input().keys_readable) return 0;
     const auto& keys = sim::input().keys;
     auto is = [&](int k) { return k >= 0 && k < 256 && keys.test(static_cast<std::size_t>(k)); };
     bool down = is(vk);
@@ -204,6 +217,16 @@ std::int16_t get_async_key_state(int vk) {
     if (vk == VK_CONTROL) down = down || is(0xA2) || is(0xA3);
     if (vk == VK_MENU) down = down || is(0xA4) || is(0xA5);
     return down ? static_cast<std::int16_t>(0x8000) : std::int16_t{0};
+}
+
+int primary_mouse_button() {
+    sim::Guard g(sim::mutex());
+    return sim::input().buttons_swapped ? VK_RBUTTON : VK_LBUTTON;
+}
+
+bool key_states_readable() {
+    sim::Guard g(sim::mutex());
+    return sim::input().keys_readable;
 }
 
 OsResult<Point> get_cursor_pos() {

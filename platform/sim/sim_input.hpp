@@ -22,6 +22,11 @@ void release_keys();
 // through the seam move it), so a wait can see a key let go midway.
 void schedule_key(int vk, bool down, std::chrono::nanoseconds after);
 
+// The mouse buttons swapped in the system's settings: the primary is then VK_RBUTTON.
+void set_buttons_swapped(bool swapped);
+// Off: the focus is in a window the keyboard cannot be read through (every key reads up).
+void set_key_states_readable(bool readable);
+
 // Physical pixels of the virtual screen; "get_cursor_pos" failure switch (fail_code).
 void set_cursor(std::int32_t x, std::int32_t y);
 platform::Point cursor();

@@ -9,6 +9,8 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace zelvon::windows_desktop {
 namespace {
@@ -74,6 +76,17 @@ void start_input_thread(InputSignal& s) {
     if (t) CloseHandle(t);
 }
 
+// The integrity level of a process (its mandatory label's RID), none when its token
+// cannot be read.
+std::optional<DWORD> process_integrity(DWORD pid) {
+    const auto info = process_token_information(pid, TokenIntegrityLevel);
+    if (info.empty()) return std::nullopt;
+    PSID sid = reinterpret_cast<const TOKEN_MANDATORY_LABEL*>(info.data())->Label.Sid;
+    const UCHAR n = *GetSidSubAuthorityCount(sid);
+    if (n == 0) return std::nullopt;
+    return *GetSidSubAuthority(sid, n - 1u);
+}
+
 }  // namespace
 }  // namespace zelvon::windows_desktop
 
@@ -87,6 +100,40 @@ OsResult<Point> get_cursor_pos() {
 }
 
 std::int16_t get_async_key_state(int vk) { return static_cast<std::int16_t>(GetAsyncKeyState(vk)); }
+
+int primary_mouse_button() { return GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON; }
+
+bool key_states_readable() {
+    HWND foreground = GetForegroundWindow();
+    if (!foreground) {
+        // No foreground window of this desktop: the secure desktop (the elevation prompt,
+        // the lock screen) may have the input, which this process cannot open.
+        HDESK input = OpenInputDesktop(0, FALSE, DESKTOP_READOBJECTS);
+        if (!input) return false;
+        CloseDesktop(input);
+        return true;
+    }
+    DWORD pid = 0;
+    if (!GetWindowThreadProcessId(foreground, &pid) || pid == GetCurrentProcessId()) return true;
+    // The answer for the last foreground window is kept while it stays in front: the
+    // pollers ask on every pass. Main and poller threads ask alike.
+    static std::mutex cache_mutex;
+    static HWND cached_window = nullptr;
+    static DWORD cached_pid = 0;
+    static bool cached = true;
+    {
+        std::lock_guard<std::mutex> g(cache_mutex);
+        if (foreground == cached_window && pid == cached_pid) return cached;
+    }
+    static const std::optional<DWORD> mine = process_integrity(GetCurrentProcessId());
+    const std::optional<DWORD> theirs = process_integrity(pid);
+    const bool readable = mine && theirs && *theirs <= *mine;
+    std::lock_guard<std::mutex> g(cache_mutex);
+    cached_window = foreground;
+    cached_pid = pid;
+    cached = readable;
+    return readable;
+}
 
 void wait_for_input(std::optional<Instant> deadline) {
     thread_local std::uint64_t seen = 0;

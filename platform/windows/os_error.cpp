@@ -7,11 +7,20 @@
 
 namespace zelvon::platform {
 
+namespace {
+
+// WinHTTP's errors (12001 to 12999) are worded in winhttp.dll's own message table, not
+// the system's.
+constexpr std::uint32_t kWinHttpFirst = 12001, kWinHttpLast = 12999;
+
+}  // namespace
+
 std::string os_error_text(std::uint32_t code) {
     wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    HMODULE winhttp = code >= kWinHttpFirst && code <= kWinHttpLast ? GetModuleHandleW(L"winhttp.dll") : nullptr;
+    if (winhttp) flags |= FORMAT_MESSAGE_FROM_HMODULE;
+    const DWORD n = FormatMessageW(flags, winhttp, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::wstring message = n && text ? std::wstring(text, n) : std::wstring();
     if (text) LocalFree(text);
     // The system ends its messages with a line break.

@@ -1,8 +1,11 @@
 // The global-shortcut facility on RegisterHotKey: values of the shared text rule registered
-// for the main thread's message window. WM_HOTKEY reports the press; the release is seen by
-// watching the key on a short timer while it is held, since the system reports none.
+// for the main thread's message window. WM_HOTKEY reports the press, and again for each
+// auto-repeat of the held key; the release is seen by watching the key on a short timer
+// while it is held, since the system reports none. While the key cannot be read (the focus
+// in an elevated window) the repeats stopping stand in for it.
 #include "zelvon/platform/shortcut.hpp"
 
+#include "platform/common/hotkey_hold.hpp"
 #include "platform/windows/win_app.hpp"
 
 #include <algorithm>
@@ -17,6 +20,7 @@ struct Hotkey {
     platform::ShortcutValue value;
     int id = 0;
     bool down = false;
+    platform::HotkeyHold hold;
 };
 
 // Main thread only.
@@ -24,10 +28,12 @@ std::vector<Hotkey> g_hotkeys;
 int g_next_id = 1;  // application hotkey ids lie below 0xC000
 UINT_PTR g_release_timer = 0;
 bool g_installed = false;
+platform::KeyRepeat g_repeat;  // the keyboard's, read at each press
 
 UINT win_modifiers(std::uint32_t m) {
     using namespace platform::mods;
-    UINT out = MOD_NOREPEAT;
+    // The auto-repeat is kept: it tells that the key is still held where its state cannot be read.
+    UINT out = 0;
     if (m & Shift) out |= MOD_SHIFT;
     if (m & Control) out |= MOD_CONTROL;
     if (m & Alt) out |= MOD_ALT;
@@ -40,13 +46,29 @@ void report(const platform::ShortcutValue& value, platform::ShortcutState state)
     if (handler) handler(platform::AppHandle{}, value, state);
 }
 
+platform::KeyRepeat keyboard_repeat() {
+    DWORD delay = 1, speed = 31;
+    SystemParametersInfoW(SPI_GETKEYBOARDDELAY, 0, &delay, 0);
+    SystemParametersInfoW(SPI_GETKEYBOARDSPEED, 0, &speed, 0);
+    FILTERKEYS filter{};
+    filter.cbSize = sizeof filter;
+    const bool filter_on = SystemParametersInfoW(SPI_GETFILTERKEYS, sizeof filter, &filter, 0) &&
+                           (filter.dwFlags & FKF_FILTERKEYSON);
+    return platform::key_repeat_from_settings(delay, speed, filter_on, filter.iDelayMSec, filter.iRepeatMSec);
+}
+
 void check_releases() {
     bool any_down = false;
     // The handler may change the registrations: report from a copy.
     const auto snapshot = g_hotkeys;
     for (const auto& h : snapshot) {
         if (!h.down) continue;
-        if (GetAsyncKeyState(static_cast<int>(h.value.key)) & 0x8000) {
+        // Read between two looks at the focus, so that a move to an elevated window while
+        // reading cannot pass for a release.
+        const bool readable_before = platform::key_states_readable();
+        const bool key_down = platform::key_down(static_cast<int>(h.value.key));
+        const bool readable = readable_before && platform::key_states_readable();
+        if (!platform::hotkey_released(h.hold, key_down, readable, g_repeat, platform::now())) {
             any_down = true;
             continue;
         }
@@ -71,11 +93,17 @@ void install() {
         auto it = std::find_if(g_hotkeys.begin(), g_hotkeys.end(),
                                [&](const Hotkey& h) { return h.id == static_cast<int>(wp); });
         if (it == g_hotkeys.end()) return false;
+        result = 0;
+        if (it->down) {
+            platform::note_hotkey_report(it->hold, platform::now(), true);  // an auto-repeat
+            return true;
+        }
         it->down = true;
+        g_repeat = keyboard_repeat();
+        platform::note_hotkey_report(it->hold, platform::now(), false);
         const platform::ShortcutValue value = it->value;
         SetTimer(message_window(), g_release_timer, kReleaseCheckMs, nullptr);
         report(value, platform::ShortcutState::Pressed);
-        result = 0;
         return true;
     });
     add_exit_cleanup([] {

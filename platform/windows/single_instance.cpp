@@ -1,12 +1,16 @@
 // One running copy per user session: the copy that owns the named mutex runs; a later launch
 // hands its command line and working directory to it by WM_COPYDATA and ends with 0. The
 // running copy is found by a message-only window whose class is named after the identifier.
-// Both sides make sure the other is a process of the same user.
+// Both sides make sure the other is a process of the same user. A running copy that was
+// started elevated stays reachable: its mutex carries a medium label and names the user,
+// and its window lets WM_COPYDATA through the message filter.
 #include "zelvon/platform/system.hpp"
 
 #include "platform/windows/win_app.hpp"
 
+#include <sddl.h>
 #include <shellapi.h>
+#include <wtsapi32.h>
 
 #include <chrono>
 #include <vector>
@@ -29,24 +33,56 @@ std::wstring object_name(const std::string& id) {
     return out;
 }
 
-std::vector<unsigned char> process_user(DWORD pid) {
+std::vector<unsigned char> sid_bytes(PSID s) {
+    const DWORD len = GetLengthSid(s);
+    return std::vector<unsigned char>(static_cast<unsigned char*>(s), static_cast<unsigned char*>(s) + len);
+}
+
+// The session's own list names every process's user, which a copy that is not elevated
+// cannot read from the token of one that is.
+std::vector<unsigned char> listed_process_user(DWORD pid) {
     std::vector<unsigned char> sid;
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (!process) return sid;
-    HANDLE token = nullptr;
-    if (OpenProcessToken(process, TOKEN_QUERY, &token)) {
-        DWORD size = 0;
-        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-        std::vector<unsigned char> buf(size);
-        if (size && GetTokenInformation(token, TokenUser, buf.data(), size, &size)) {
-            PSID s = reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid;
-            const DWORD len = GetLengthSid(s);
-            sid.assign(static_cast<unsigned char*>(s), static_cast<unsigned char*>(s) + len);
+    WTS_PROCESS_INFOW* list = nullptr;
+    DWORD count = 0;
+    if (!WTSEnumerateProcessesW(WTS_CURRENT_SERVER_HANDLE, 0, 1, &list, &count)) return sid;
+    for (DWORD i = 0; i < count; ++i)
+        if (list[i].ProcessId == pid && list[i].pUserSid && IsValidSid(list[i].pUserSid)) {
+            sid = sid_bytes(list[i].pUserSid);
+            break;
         }
-        CloseHandle(token);
-    }
-    CloseHandle(process);
+    WTSFreeMemory(list);
     return sid;
+}
+
+std::vector<unsigned char> process_user(DWORD pid) {
+    const auto info = process_token_information(pid, TokenUser);
+    if (info.empty()) return listed_process_user(pid);
+    return sid_bytes(reinterpret_cast<const TOKEN_USER*>(info.data())->User.Sid);
+}
+
+// This user alone, at medium integrity: an elevated copy's objects would otherwise carry
+// a high label and the administrators' default access, which shut out a normal launch.
+std::wstring instance_security_descriptor() {
+    const auto mine = process_user(GetCurrentProcessId());
+    if (mine.empty()) return {};
+    LPWSTR text = nullptr;
+    if (!ConvertSidToStringSidW(const_cast<unsigned char*>(mine.data()), &text)) return {};
+    std::wstring sddl = L"D:P(A;;GA;;;" + std::wstring(text) + L")(A;;GA;;;SY)S:(ML;;NW;;;ME)";
+    LocalFree(text);
+    return sddl;
+}
+
+HANDLE create_instance_mutex(const std::wstring& name) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, FALSE};
+    const std::wstring sddl = instance_security_descriptor();
+    if (!sddl.empty())
+        ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sa.lpSecurityDescriptor,
+                                                             nullptr);
+    HANDLE m = CreateMutexW(sa.lpSecurityDescriptor ? &sa : nullptr, FALSE, name.c_str());
+    const DWORD error = GetLastError();
+    if (sa.lpSecurityDescriptor) LocalFree(sa.lpSecurityDescriptor);
+    SetLastError(error);
+    return m;
 }
 
 bool window_of_this_user(HWND hwnd) {
@@ -89,7 +125,11 @@ LRESULT CALLBACK instance_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 std::wstring class_name(const std::string& id) { return L"ZelvonInstance." + object_name(id); }
 
 HWND create_instance_window(const std::wstring& cls) {
-    return create_helper_window(cls.c_str(), instance_proc, cls.c_str());
+    HWND w = create_helper_window(cls.c_str(), instance_proc, cls.c_str());
+    // A later launch of the same user that is not elevated may send from a lower integrity
+    // level; the sender's user is still checked on arrival.
+    if (w) ChangeWindowMessageFilterEx(w, WM_COPYDATA, MSGFLT_ALLOW, nullptr);
+    return w;
 }
 
 std::string hand_over_message() {
@@ -110,6 +150,10 @@ bool send_to_running_copy(const std::wstring& cls, HWND self, const std::string&
     for (HWND w = FindWindowExW(HWND_MESSAGE, nullptr, cls.c_str(), nullptr); w;
          w = FindWindowExW(HWND_MESSAGE, w, cls.c_str(), nullptr)) {
         if (w == self || !window_of_this_user(w)) continue;
+        // The running copy brings its dashboard forward; the system lets it take the
+        // foreground only when the copy the user just started passes its right on.
+        DWORD pid = 0;
+        if (GetWindowThreadProcessId(w, &pid) && pid) AllowSetForegroundWindow(pid);
         DWORD_PTR answer = 0;
         if (SendMessageTimeoutW(w, WM_COPYDATA, reinterpret_cast<WPARAM>(self), reinterpret_cast<LPARAM>(&cds),
                                 SMTO_ABORTIFHUNG | SMTO_BLOCK, 5000, &answer) &&
@@ -141,7 +185,7 @@ void claim_single_instance() {
     const std::string& id = app_description().identifier;
     const std::wstring name = L"Local\\" + object_name(id);
     const std::wstring cls = class_name(id);
-    g_mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    g_mutex = create_instance_mutex(name);
     if (!g_mutex) {
         // Held by another user in this session: their copy is not ours to join.
         platform::log_line("Could not claim the single instance " + to_utf8(name) + " (" +

@@ -5,6 +5,7 @@
 #include "zelvon/platform/system.hpp"
 #include "zelvon/platform/tray.hpp"
 
+#include "platform/windows/icons.hpp"
 #include "platform/windows/tray.hpp"
 #include "platform/windows/win_app.hpp"
 
@@ -49,41 +50,15 @@ bool add_icon(Tray& t) {
     return t.added;
 }
 
-// RGBA rows from the top, straight alpha: a 32-bit colour bitmap in BGRA and an empty mask.
-HICON make_icon(const platform::Icon& icon) {
-    const std::size_t pixels = static_cast<std::size_t>(icon.width) * icon.height;
-    if (!icon.rgba || icon.width == 0 || icon.height == 0 || icon.width > 1024 || icon.height > 1024 ||
-        icon.size < pixels * 4)
-        return nullptr;
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = static_cast<LONG>(icon.width);
-    bi.bmiHeader.biHeight = -static_cast<LONG>(icon.height);
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HDC dc = GetDC(nullptr);
-    HBITMAP color = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    ReleaseDC(nullptr, dc);
-    if (!color || !bits) return nullptr;
-    auto* out = static_cast<std::uint8_t*>(bits);
-    for (std::size_t i = 0; i < pixels; ++i) {
-        out[i * 4 + 0] = icon.rgba[i * 4 + 2];
-        out[i * 4 + 1] = icon.rgba[i * 4 + 1];
-        out[i * 4 + 2] = icon.rgba[i * 4 + 0];
-        out[i * 4 + 3] = icon.rgba[i * 4 + 3];
-    }
-    const std::vector<std::uint8_t> zeros(((icon.width + 15) / 16) * 2 * icon.height, 0);
-    HBITMAP mask = CreateBitmap(static_cast<int>(icon.width), static_cast<int>(icon.height), 1, 1, zeros.data());
-    ICONINFO info{};
-    info.fIcon = TRUE;
-    info.hbmColor = color;
-    info.hbmMask = mask;
-    HICON h = mask ? CreateIconIndirect(&info) : nullptr;
-    DeleteObject(color);
-    if (mask) DeleteObject(mask);
-    return h;
+// The notification area shows a small icon at the DPI of the taskbar's monitor, which the
+// hidden owner window shares; it is made again when the display changes and whenever the
+// taskbar is created again.
+void make_tray_icon(Tray& t) {
+    if (!t.spec.icon) return;
+    HICON fresh = icon_from_rgba(*t.spec.icon, small_icon_size(GetDpiForWindow(t.hwnd)));
+    if (!fresh) return;
+    if (t.icon) DestroyIcon(t.icon);
+    t.icon = fresh;
 }
 
 void icon_event(Tray& t, platform::TrayIconEvent::Kind kind, platform::MouseButton button, platform::ButtonState state) {
@@ -146,8 +121,16 @@ LRESULT CALLBACK tray_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             mouse_message(*g_tray, LOWORD(lp));
             return 0;
         }
-        if (g_tray->taskbar_created && msg == g_tray->taskbar_created) {
-            if (g_tray->hwnd) add_icon(*g_tray);
+        if ((g_tray->taskbar_created && msg == g_tray->taskbar_created) || msg == WM_DPICHANGED ||
+            msg == WM_DISPLAYCHANGE) {
+            if (!g_tray->hwnd) return 0;
+            make_tray_icon(*g_tray);
+            if (msg == g_tray->taskbar_created || !g_tray->added) {
+                add_icon(*g_tray);
+            } else {
+                NOTIFYICONDATAW nid = icon_data(*g_tray);
+                Shell_NotifyIconW(NIM_MODIFY, &nid);
+            }
             return 0;
         }
     }
@@ -158,6 +141,10 @@ LRESULT CALLBACK tray_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 HWND tray_window() {
     return query_on_main([] { return g_tray ? g_tray->hwnd : nullptr; });
+}
+
+HICON tray_icon() {
+    return query_on_main([] { return g_tray ? g_tray->icon : nullptr; });
 }
 
 UINT tray_callback_message() {
@@ -214,7 +201,7 @@ Result<void> build_tray(AppHandle, TraySpec spec) {
             DestroyMenu(tray->menu);
             return err("the tray icon could not be created: " + os_error_text(code));
         }
-        if (tray->spec.icon) tray->icon = make_icon(*tray->spec.icon);
+        make_tray_icon(*tray);
         tray->taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
         // A window of lower integrity (the shell's own) must be able to tell us.
         if (tray->taskbar_created) ChangeWindowMessageFilterEx(tray->hwnd, tray->taskbar_created, MSGFLT_ALLOW, nullptr);

@@ -9,6 +9,8 @@ namespace zelvon::windows_desktop {
 // the tray is built.
 HWND tray_window();
 UINT tray_callback_message();
+// The image shown in the notification area; null without one.
+HICON tray_icon();
 // The icon's id for Shell_NotifyIconW together with tray_window().
 inline constexpr UINT kTrayIconId = 1;
 

@@ -83,4 +83,20 @@ void run_exit_cleanup() {
     std::fflush(stderr);
 }
 
+std::vector<unsigned char> process_token_information(DWORD pid, TOKEN_INFORMATION_CLASS kind) {
+    std::vector<unsigned char> out;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process) return out;
+    HANDLE token = nullptr;
+    if (OpenProcessToken(process, TOKEN_QUERY, &token)) {
+        DWORD size = 0;
+        GetTokenInformation(token, kind, nullptr, 0, &size);
+        out.resize(size);
+        if (!size || !GetTokenInformation(token, kind, out.data(), size, &size)) out.clear();
+        CloseHandle(token);
+    }
+    CloseHandle(process);
+    return out;
+}
+
 }  // namespace zelvon::windows_desktop

@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 #include "platform/windows/wide.hpp"
 #include "platform/common/main_thread.hpp"
@@ -70,6 +71,10 @@ void add_exit_cleanup(std::function<void()> fn);
 // Before run_app: the windows get no web views (the Windows harness, which runs where
 // there is no WebView2 runtime); run_app then neither looks for the runtime nor loads it.
 void disable_web_views();
+
+// GetTokenInformation of `kind` for a process's token; empty when the process or its token
+// cannot be opened (that of an elevated process cannot, from one that is not).
+std::vector<unsigned char> process_token_information(DWORD pid, TOKEN_INFORMATION_CLASS kind);
 
 // ---- hooks of the facilities, called by run_app ----
 // Single instance: claims the instance, or hands over to the running copy and ends

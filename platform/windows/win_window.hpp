@@ -27,6 +27,7 @@ struct WinWindow {
     bool resizable = true;
     bool shadow = true;
     bool always_on_top = false;
+    std::optional<platform::Icon> icon;  // made again at each change of DPI
     // Events sent before the page could take them are delivered once it can: from the
     // completion of its document's navigation, which comes after the bridge and the
     // page's own scripts have run. A reload or a new navigation starts the wait again.

@@ -2,6 +2,7 @@
 // operations in physical pixels, monitors with their work areas and scale, icons and
 // DWM attributes.
 #include "platform/windows/win_window.hpp"
+#include "platform/windows/icons.hpp"
 
 #include <dwmapi.h>
 #include <shellscalingapi.h>
@@ -114,6 +115,8 @@ void destroy_window(WinWindow* w) {
     });
 }
 
+bool set_window_icon(WinWindow& w, const platform::Icon& icon);
+
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NCCREATE) {
         auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
@@ -183,6 +186,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             const RECT* r = reinterpret_cast<const RECT*>(lp);
             SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
                          SWP_NOZORDER | SWP_NOACTIVATE);
+            if (w->icon) set_window_icon(*w, *w->icon);
             return 0;
         }
         case WM_MOUSEACTIVATE:
@@ -220,54 +224,22 @@ void apply_shadow(WinWindow& w) {
     DwmExtendFrameIntoClientArea(w.hwnd, &margins);
 }
 
-HICON make_icon(const platform::Icon& icon) {
-    if (!icon.rgba || icon.width == 0 || icon.height == 0 ||
-        icon.size < static_cast<std::size_t>(icon.width) * icon.height * 4)
-        return nullptr;
-    BITMAPV5HEADER bi{};
-    bi.bV5Size = sizeof(bi);
-    bi.bV5Width = static_cast<LONG>(icon.width);
-    bi.bV5Height = -static_cast<LONG>(icon.height);  // rows from the top
-    bi.bV5Planes = 1;
-    bi.bV5BitCount = 32;
-    bi.bV5Compression = BI_BITFIELDS;
-    bi.bV5RedMask = 0x00FF0000;
-    bi.bV5GreenMask = 0x0000FF00;
-    bi.bV5BlueMask = 0x000000FF;
-    bi.bV5AlphaMask = 0xFF000000;
-    void* bits = nullptr;
-    HDC dc = GetDC(nullptr);
-    HBITMAP color = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, &bits, nullptr, 0);
-    ReleaseDC(nullptr, dc);
-    if (!color) return nullptr;
-    auto* out = static_cast<std::uint8_t*>(bits);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(icon.width) * icon.height; ++i) {
-        out[i * 4 + 0] = icon.rgba[i * 4 + 2];
-        out[i * 4 + 1] = icon.rgba[i * 4 + 1];
-        out[i * 4 + 2] = icon.rgba[i * 4 + 0];
-        out[i * 4 + 3] = icon.rgba[i * 4 + 3];
+// The title bar and the task switcher want the small and the large icon at the window's DPI.
+bool set_window_icon(WinWindow& w, const platform::Icon& icon) {
+    const UINT dpi = GetDpiForWindow(w.hwnd);
+    HICON big = icon_from_rgba(icon, large_icon_size(dpi));
+    HICON small = icon_from_rgba(icon, small_icon_size(dpi));
+    if (!big || !small) {
+        if (big) DestroyIcon(big);
+        if (small) DestroyIcon(small);
+        return false;
     }
-    HBITMAP mask = CreateBitmap(static_cast<int>(icon.width), static_cast<int>(icon.height), 1, 1, nullptr);
-    ICONINFO ii{};
-    ii.fIcon = TRUE;
-    ii.hbmColor = color;
-    ii.hbmMask = mask;
-    HICON h = CreateIconIndirect(&ii);
-    DeleteObject(color);
-    if (mask) DeleteObject(mask);
-    return h;
-}
-
-bool set_window_icon(HWND hwnd, const platform::Icon& icon) {
-    HICON h = make_icon(icon);
-    if (!h) return false;
-    {
-        HICON old_big = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(h)));
-        HICON old_small = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(h)));
-        // The icons this backend made before are its own to free.
-        if (old_big && old_big != h) DestroyIcon(old_big);
-        if (old_small && old_small != h && old_small != old_big) DestroyIcon(old_small);
-    }
+    w.icon = icon;
+    HICON old_big = reinterpret_cast<HICON>(SendMessageW(w.hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big)));
+    HICON old_small = reinterpret_cast<HICON>(SendMessageW(w.hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small)));
+    // The icons this backend made before are its own to free.
+    if (old_big) DestroyIcon(old_big);
+    if (old_small && old_small != old_big) DestroyIcon(old_small);
     return true;
 }
 
@@ -388,7 +360,7 @@ void create_app_window(WinApp& a, const platform::WindowSpec& spec) {
     }
     SetWindowPos(hwnd, nullptr, x, y, outer.cx, outer.cy, flags);
     apply_shadow(*w);
-    if (a.description.default_window_icon) set_window_icon(hwnd, *a.description.default_window_icon);
+    if (a.description.default_window_icon) set_window_icon(*w, *a.description.default_window_icon);
     WinWindow* raw = w.get();
     a.windows.push_back(std::move(w));
     if (web_views_enabled()) attach_web_view(a, *raw);
@@ -580,7 +552,7 @@ Result<void> request_close(const Window& win) {
 }
 Result<void> start_dragging(const Window& win) {
     return request(win, [](WinWindow& w) -> Result<void> {
-        if (!(GetAsyncKeyState(VK_LBUTTON) & 0x8000)) return err("the left mouse button is not down");
+        if (!platform::key_down(platform::primary_mouse_button())) return err("the primary mouse button is not down");
         POINT pt;
         GetCursorPos(&pt);
         ReleaseCapture();
@@ -591,7 +563,7 @@ Result<void> start_dragging(const Window& win) {
 }
 Result<void> set_icon(const Window& win, const Icon& icon) {
     return request(win, [icon](WinWindow& w) -> Result<void> {
-        if (!set_window_icon(w.hwnd, icon)) return err("the icon could not be made");
+        if (!set_window_icon(w, icon)) return err("the icon could not be made");
         return {};
     });
 }

@@ -13,10 +13,44 @@ target_compile_definitions(zelvon_platform_windows PUBLIC _WIN32_WINNT=0x0A00 WI
   NOMINMAX WIN32_LEAN_AND_MEAN)
 target_link_libraries(zelvon_platform_windows PUBLIC zelvon_platform_api
   PRIVATE zelvon_webview2_sdk zelvon_warnings
-  INTERFACE gcrypt gpg-error user32 gdi32 dwmapi shcore shlwapi shell32 ole32 oleaut32 uuid advapi32 winhttp crypt32
+  INTERFACE gcrypt gpg-error user32 gdi32 dwmapi shcore shlwapi shell32 ole32 oleaut32 uuid advapi32 wtsapi32 winhttp crypt32
   comctl32 version ws2_32)
 
-add_executable(zelvon WIN32 ${CMAKE_SOURCE_DIR}/shell/main.cpp)
+# The program's resources: the icon drawn from the brand image, the version and product
+# texts of the application context, and the application manifest.
+enable_language(RC)
+set(ZELVON_ICON ${CMAKE_BINARY_DIR}/resources/zelvon.ico)
+set(ZELVON_MANIFEST ${CMAKE_BINARY_DIR}/resources/zelvon.manifest)
+add_custom_command(OUTPUT ${ZELVON_ICON}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/resources
+  COMMAND ${ZELVON_HOST_ICON_GEN} ${CMAKE_SOURCE_DIR}/web/assets/public/favicon.svg ${ZELVON_ICON}
+  DEPENDS ${CMAKE_SOURCE_DIR}/web/assets/public/favicon.svg ${ZELVON_HOST_TOOLS_TARGET}
+  VERBATIM)
+add_custom_target(zelvon_icon DEPENDS ${ZELVON_ICON})
+function(zelvon_context_text var file name)
+  file(STRINGS ${CMAKE_SOURCE_DIR}/shell/context/${file} line REGEX "${name} = \"")
+  string(REGEX REPLACE ".*${name} = \"([^\"]*)\".*" "\\1" value "${line}")
+  if(value STREQUAL "" OR value STREQUAL "${line}")
+    message(FATAL_ERROR "${name} not found in shell/context/${file}")
+  endif()
+  set(${var} "${value}" PARENT_SCOPE)
+endfunction()
+zelvon_context_text(ZELVON_VERSION config.hpp VERSION)
+zelvon_context_text(ZELVON_PRODUCT_NAME config.hpp PRODUCT_NAME)
+zelvon_context_text(ZELVON_IDENTIFIER config.hpp IDENTIFIER)
+zelvon_context_text(ZELVON_AUTHORS config.cpp kAuthors)
+zelvon_context_text(ZELVON_DESCRIPTION config.cpp kDescription)
+string(REGEX MATCH "^([0-9]+)\\.([0-9]+)\\.([0-9]+)" _zelvon_semver "${ZELVON_VERSION}")
+set(ZELVON_VERSION_COMMAS "${CMAKE_MATCH_1},${CMAKE_MATCH_2},${CMAKE_MATCH_3},0")
+set(ZELVON_VERSION_DOTTED "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${CMAKE_MATCH_3}.0")
+set(ZELVON_MANIFEST_NAME "${ZELVON_IDENTIFIER}")
+configure_file(${CMAKE_SOURCE_DIR}/platform/windows/zelvon.manifest.in ${ZELVON_MANIFEST} @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/platform/windows/zelvon.rc.in ${CMAKE_BINARY_DIR}/resources/zelvon.rc @ONLY)
+set_source_files_properties(${CMAKE_BINARY_DIR}/resources/zelvon.rc PROPERTIES
+  OBJECT_DEPENDS "${ZELVON_ICON};${ZELVON_MANIFEST}")
+
+add_executable(zelvon WIN32 ${CMAKE_SOURCE_DIR}/shell/main.cpp ${CMAKE_BINARY_DIR}/resources/zelvon.rc)
+add_dependencies(zelvon zelvon_icon)
 target_link_libraries(zelvon PRIVATE zelvon_shell zelvon_platform_windows zelvon_warnings)
 # What ships carries no debugging information (the build tree's objects keep it).
 target_link_options(zelvon PRIVATE -s)

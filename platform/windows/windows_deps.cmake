@@ -20,6 +20,7 @@ set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_SYSTEM_I
 include(ExternalProject)
 set(ZELVON_HOST_TOOLS_DIR ${CMAKE_BINARY_DIR}/host-tools)
 set(ZELVON_HOST_ASSET_GEN ${ZELVON_HOST_TOOLS_DIR}/asset_gen)
+set(ZELVON_HOST_ICON_GEN ${ZELVON_HOST_TOOLS_DIR}/icon_gen)
 ExternalProject_Add(zelvon_host_tools
   SOURCE_DIR ${CMAKE_SOURCE_DIR}/tools/host_tools
   BINARY_DIR ${ZELVON_HOST_TOOLS_DIR}
@@ -27,7 +28,7 @@ ExternalProject_Add(zelvon_host_tools
   CMAKE_CACHE_ARGS -DCMAKE_TOOLCHAIN_FILE:STRING=
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
-  BUILD_BYPRODUCTS ${ZELVON_HOST_ASSET_GEN})
+  BUILD_BYPRODUCTS ${ZELVON_HOST_ASSET_GEN} ${ZELVON_HOST_ICON_GEN})
 set(ZELVON_HOST_TOOLS_TARGET zelvon_host_tools)
 
 # zelvon_fetched(VAR SCRIPT WHAT): VAR, unless given, is the folder SCRIPT prints once it has

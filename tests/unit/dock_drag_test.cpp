@@ -135,6 +135,24 @@ TEST_F(DockDrag, ReleaseDocksAtTheDropZone) {
     }
 }
 
+// With the buttons swapped the user drags with the right-hand button, which the system
+// still calls VK_RBUTTON; the left-hand one is the secondary button.
+TEST_F(DockDrag, FollowsThePrimaryButtonWhenTheButtonsAreSwapped) {
+    sim::set_buttons_swapped(true);
+    auto t = begin();
+    key(platform::VK_RBUTTON, true);
+    cursor_at(100, 900);
+    EXPECT_TRUE(cycle(t)) << "the primary button is held";
+    key(VK_LBUTTON, true);
+    key(platform::VK_RBUTTON, false);
+    EXPECT_FALSE(cycle(t)) << "the secondary button does not keep the drag";
+    auto events = drag_events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]["finished"], false);
+    EXPECT_EQ(events[1]["finished"], true);
+    EXPECT_EQ(events[1]["preset"], "left-center");
+}
+
 TEST_F(DockDrag, ButtonAlreadyReleasedSendsOnlyTheFinalEvent) {
     auto t = begin();
     cursor_at(100, 500);

@@ -415,6 +415,17 @@ std::string joined(const std::vector<std::string>& v) {
     return "[" + s + "]";
 }
 
+// With the buttons swapped the primary button is the one the system calls right.
+void check_primary_button() {
+    const BOOL was = SwapMouseButton(TRUE);
+    const int swapped = platform::primary_mouse_button();
+    SwapMouseButton(FALSE);
+    const int plain = platform::primary_mouse_button();
+    SwapMouseButton(was);
+    check("the primary button follows the swapped buttons setting", swapped == VK_RBUTTON && plain == VK_LBUTTON,
+          "swapped=" + std::to_string(swapped) + " plain=" + std::to_string(plain));
+}
+
 void check_shortcut() {
     auto value = platform::parse_shortcut(kDefaultShortcut);
     check("default shortcut registered", value && platform::shortcut_is_registered(AppHandle{}, *value));
@@ -505,6 +516,9 @@ void check_clipboard_foreground_paste() {
         return GetForegroundWindow() == g_target;
     });
     check("edit target is the foreground window", front, hex(reinterpret_cast<std::uintptr_t>(GetForegroundWindow())));
+    // Another program of the same integrity level in front: its keys can be read.
+    check("keys read through a window of another program of the same integrity level",
+          front && platform::key_states_readable());
     auto captured = command("capture_foreground_target", json::object());
     check("capture_foreground_target answers the edit target", captured.ok && captured.value == target,
           captured.text() + " expected " + std::to_string(target));
@@ -652,7 +666,133 @@ void check_tray() {
     if (!pill_shown && menu) PostMessageW(tray, WM_CANCELMODE, 0, 0);
 }
 
+std::wstring self_path() {
+    wchar_t buf[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
+    return std::wstring(buf, n);
+}
+
+struct IconSeen {
+    int width = 0, height = 0;
+    std::vector<bool> left_out;  // by the mask, row by row
+    std::string text() const { return std::to_string(width) + "x" + std::to_string(height); }
+    bool masked(int x, int y) const { return left_out.at(static_cast<std::size_t>(y * width + x)); }
+};
+
+std::optional<IconSeen> read_icon(HICON icon) {
+    ICONINFO info{};
+    if (!icon || !GetIconInfo(icon, &info)) return std::nullopt;
+    IconSeen seen;
+    BITMAP bm{};
+    GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bm, &bm);
+    seen.width = bm.bmWidth;
+    seen.height = bm.bmHeight;
+    // The mask as a top-down 1-bit image, rows padded to 32 bits.
+    struct {
+        BITMAPINFOHEADER h;
+        RGBQUAD colours[2];
+    } bi{};
+    bi.h.biSize = sizeof bi.h;
+    bi.h.biWidth = seen.width;
+    bi.h.biHeight = -seen.width;
+    bi.h.biPlanes = 1;
+    bi.h.biBitCount = 1;
+    const int stride = ((seen.width + 31) / 32) * 4;
+    std::vector<unsigned char> bits(static_cast<std::size_t>(stride * seen.width));
+    HDC dc = GetDC(nullptr);
+    const int rows = GetDIBits(dc, info.hbmMask, 0, static_cast<UINT>(seen.width), bits.data(),
+                               reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS);
+    ReleaseDC(nullptr, dc);
+    for (int y = 0; y < seen.width; ++y)
+        for (int x = 0; x < seen.width; ++x)
+            seen.left_out.push_back(rows == seen.width && (bits[static_cast<std::size_t>(y * stride + x / 8)] & (0x80 >> (x % 8))));
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    return seen;
+}
+
+// The default window icon's corners are transparent and its middle opaque, at any size.
+std::string wrong_icon(HICON icon, int size) {
+    auto seen = read_icon(icon);
+    if (!seen) return "no icon";
+    if (seen->width != size || seen->height != size) return seen->text() + " (want " + std::to_string(size) + ")";
+    const int last = size - 1, mid = size / 2;
+    if (!seen->masked(0, 0) || !seen->masked(last, last)) return "the transparent corners are not left out by the mask";
+    if (seen->masked(mid, mid)) return "the opaque middle is left out by the mask";
+    return {};
+}
+
+void check_icons() {
+    HWND dash = hwnd_of("dashboard");
+    const UINT dpi = GetDpiForWindow(dash);
+    const std::string small = wrong_icon(reinterpret_cast<HICON>(SendMessageW(dash, WM_GETICON, ICON_SMALL, 0)),
+                                         GetSystemMetricsForDpi(SM_CXSMICON, dpi));
+    const std::string big = wrong_icon(reinterpret_cast<HICON>(SendMessageW(dash, WM_GETICON, ICON_BIG, 0)),
+                                       GetSystemMetricsForDpi(SM_CXICON, dpi));
+    check("dashboard's small and large icons have the DPI's sizes and a mask of the transparent pixels",
+          small.empty() && big.empty(), "small: " + small + " large: " + big);
+    HWND tray = windows_desktop::tray_window();
+    const std::string tray_seen =
+        wrong_icon(windows_desktop::tray_icon(), GetSystemMetricsForDpi(SM_CXSMICON, GetDpiForWindow(tray)));
+    check("tray icon has the small icon size of the taskbar's DPI", tray_seen.empty(), tray_seen);
+}
+
+// The program carries its icon, version and manifest.
+void check_program_resources() {
+    std::wstring exe = self_path();
+    exe = exe.substr(0, exe.find_last_of(L"\\/") + 1) + L"zelvon.exe";
+    HMODULE image = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!image) {
+        check("zelvon.exe's resources", false, platform::os_error_text(GetLastError()));
+        return;
+    }
+    std::string manifest;
+    if (HRSRC r = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)))
+        if (HGLOBAL g = LoadResource(image, r))
+            manifest.assign(static_cast<const char*>(LockResource(g)), SizeofResource(image, r));
+    std::string missing;
+    for (const char* part : {"<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2<",
+                             "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+                             "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",
+                             "level=\"asInvoker\""})
+        if (manifest.find(part) == std::string::npos) missing += std::string(" ") + part + ";";
+    check("zelvon.exe's manifest: per-monitor DPI v2, common controls 6, Windows 10 and 11, as invoker",
+          !manifest.empty() && missing.empty(), manifest.empty() ? "no manifest" : missing);
+    std::string sizes;
+    bool icons = true;
+    for (int size : {16, 24, 32, 48, 256}) {
+        HICON h = static_cast<HICON>(LoadImageW(image, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+        auto seen = read_icon(h);
+        icons = icons && seen && seen->width == size && seen->masked(0, 0) && !seen->masked(size / 2, size / 2);
+        sizes += " " + (seen ? seen->text() : std::string("none"));
+        if (h) DestroyIcon(h);
+    }
+    check("zelvon.exe's icon comes in the sizes Explorer asks for, its round corners masked", icons, sizes);
+    FreeLibrary(image);
+
+    DWORD ignored = 0;
+    std::vector<unsigned char> info(GetFileVersionInfoSizeW(exe.c_str(), &ignored));
+    std::string product, version;
+    if (!info.empty() && GetFileVersionInfoW(exe.c_str(), 0, static_cast<DWORD>(info.size()), info.data())) {
+        void* value = nullptr;
+        UINT length = 0;
+        if (VerQueryValueW(info.data(), L"\\StringFileInfo\\040904B0\\ProductName", &value, &length) && length)
+            product = windows_desktop::to_utf8(static_cast<const wchar_t*>(value));
+        if (VerQueryValueW(info.data(), L"\\", &value, &length) && length >= sizeof(VS_FIXEDFILEINFO)) {
+            const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+            version = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionMS)) +
+                      "." + std::to_string(HIWORD(fixed->dwFileVersionLS));
+        }
+    }
+    const auto& d = windows_desktop::app_description();
+    check("zelvon.exe's version resource names the product and its version",
+          product == d.product_name && version == d.version, "product=" + product + " version=" + version);
+}
+
 void check_second_instance() {
+    // The running copy brings its dashboard forward from the taskbar.
+    HWND dash = hwnd_of("dashboard");
+    ShowWindow(dash, SW_MINIMIZE);
     say("READY second");
     bool handed = wait_until(
         [] {
@@ -672,12 +812,14 @@ void check_second_instance() {
         }
     }
     check("second launch hands over its arguments and folder", handed && args, seen);
-}
-
-std::wstring self_path() {
-    wchar_t buf[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
-    return std::wstring(buf, n);
+    const bool forward = wait_until([&] {
+        return IsWindowVisible(dash) && !IsIconic(dash) && GetForegroundWindow() == dash;
+    }, std::chrono::seconds(20));
+    check("second launch brings the dashboard forward, restored", forward,
+          "visible=" + std::to_string(IsWindowVisible(dash) != FALSE) + " minimised=" +
+              std::to_string(IsIconic(dash) != FALSE) + " foreground=" +
+              hex(reinterpret_cast<std::uintptr_t>(GetForegroundWindow())) + " dashboard=" +
+              hex(reinterpret_cast<std::uintptr_t>(dash)));
 }
 
 // The child processes' command line reaches a program argument for argument, whatever the
@@ -778,12 +920,34 @@ void check_http() {
     Seen other;
     status = get("ftp://127.0.0.1/x", other);
     check("http_get refuses another scheme", !status, status ? std::to_string(*status) : status.error());
+    // WinHTTP's failures with their codes, in winhttp.dll's own words where it has them
+    // (Wine's carries no message table).
+    HMODULE winhttp = GetModuleHandleW(L"winhttp.dll");
+    const bool worded = winhttp && FindResourceW(winhttp, MAKEINTRESOURCEW(1), RT_MESSAGETABLE);
+    const std::pair<const char*, const char*> failures[] = {
+        {"http://updates.invalid/feed", "(os error 12007)"},  // the name is not resolved
+        {"http://127.0.0.1:1/feed", "(os error 12029)"},      // nothing listens there
+    };
+    std::string wrong, seen_texts;
+    for (const auto& [url, code] : failures) {
+        Seen seen;
+        status = get(url, seen);
+        const std::string text = status ? std::to_string(*status) : status.error();
+        seen_texts += " " + text + ";";
+        const bool unworded = text.find("Unknown error") != std::string::npos ||
+                              text.find(std::string(": ") + code) != std::string::npos;
+        if (status || !text.ends_with(code) || (worded && unworded)) wrong += std::string(" ") + url + " -> " + text + ";";
+    }
+    check(std::string("http_get reports WinHTTP's failures with their codes") +
+              (worded ? ", in winhttp.dll's words" : " (this winhttp.dll has no message table)"),
+          wrong.empty(), wrong);
 }
 
 void run_checks() {
     check_windows();
     check_region();
     check_shortcut();
+    check_primary_button();
     check_wait_for_input();
     if (start_edit_target()) {
         check_taken_shortcuts();
@@ -795,6 +959,8 @@ void run_checks() {
     check_uri();
     check_http();
     check_tray();
+    check_icons();
+    check_program_resources();
     check_sizing_frames();
     check_second_instance();
     HWND tray = windows_desktop::tray_window();

@@ -6,3 +6,6 @@ target_include_directories(zelvon_asset_build PUBLIC ${ZELVON_ROOT})
 target_link_libraries(zelvon_asset_build PUBLIC PkgConfig::BROTLIENC Threads::Threads OpenSSL::Crypto PRIVATE zelvon_warnings)
 add_executable(asset_gen ${ZELVON_ROOT}/tools/asset_gen/asset_gen.cpp)
 target_link_libraries(asset_gen PRIVATE zelvon_asset_build zelvon_warnings)
+# The program's icon file, drawn from the brand image (the Windows build's resources).
+add_executable(icon_gen ${ZELVON_ROOT}/tools/icon_gen/icon_gen.cpp)
+target_link_libraries(icon_gen PRIVATE zelvon_warnings)

@@ -314,6 +314,31 @@ TEST_F(ModifierPollerPass, SendsTheStoredTextAndSleeps15ms) {
     passes(10);
 }
 
+// With the focus in an elevated window every key reads up: the held chord is not let go
+// for that, and its release is told once the keys can be read again.
+TEST_F(ModifierPollerPass, UnreadableKeysReportNoRelease) {
+    *ACTIVE_SHORTCUT.lock() = "Ctrl+Alt";
+    passes(1);
+    sim::set_keys({platform::VK_CONTROL, platform::VK_MENU});
+    passes(10);
+    ASSERT_EQ(sim::events().size(), 1u);
+    sim::set_key_states_readable(false);
+    passes(5);
+    EXPECT_EQ(sim::events().size(), 1u) << "no release while the keys cannot be read";
+    sim::set_key_states_readable(true);
+    passes(3);
+    EXPECT_EQ(sim::events().size(), 1u) << "still held";
+    sim::set_key_states_readable(false);
+    sim::release_keys();
+    passes(3);
+    EXPECT_EQ(sim::events().size(), 1u);
+    sim::set_key_states_readable(true);
+    passes(1);
+    auto ev = sim::events();
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(ev[1].payload, R"({"shortcut":"Ctrl+Alt","state":"Released"})");
+}
+
 TEST_F(ModifierPollerPass, CaptureRecordsForTheCommand) {
     SHORTCUT_CAPTURE_ACTIVE.exchange(true);
     sim::set_keys({platform::VK_CONTROL, platform::VK_SHIFT});

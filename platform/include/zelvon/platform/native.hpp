@@ -47,6 +47,13 @@ OsResult<Point> get_cursor_pos();
 // GetAsyncKeyState: the most significant bit is set while the key is down.
 std::int16_t get_async_key_state(int vk);
 inline bool key_down(int vk) { return (static_cast<std::uint16_t>(get_async_key_state(vk)) & 0x8000u) != 0; }
+// The primary button's virtual key: VK_LBUTTON, or VK_RBUTTON while the user has swapped
+// the buttons (SM_SWAPBUTTON); GetAsyncKeyState reads the buttons as they are built.
+int primary_mouse_button();
+// Whether GetAsyncKeyState tells the keys as they are now. Not while the focus is in a
+// window of a process of higher integrity (or on a desktop other than ours): every key
+// then reads up, held or not.
+bool key_states_readable();
 
 // Blocks the calling thread (not the main thread) until a key, a mouse button or the
 // pointer may have changed, an application window or a monitor may have changed (place,
