@@ -139,7 +139,7 @@ Result<void> register_shortcut(AppHandle, const ShortcutValue& value) {
             return err("Could not register " + describe_shortcut(value) + ": " + os_error_text(code));
         }
         g_next_id = g_next_id % 0xBFFF + 1;
-        g_hotkeys.push_back(Hotkey{value, id, false});
+        g_hotkeys.push_back(Hotkey{value, id, false, {}});
         return {};
     });
 }

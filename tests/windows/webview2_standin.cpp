@@ -1094,10 +1094,12 @@ void ask_permission(Window& w, const std::string& uri, COREWEBVIEW2_PERMISSION_K
     release(args);
 }
 
-void navigate_away(Window& w, const std::string& uri, const std::string& case_name) {
+// `user`: the user clicked a link (IsUserInitiated), which the program hands to its URL opener.
+void navigate_away(Window& w, const std::string& uri, const std::string& case_name, bool user = false) {
     auto* a = make<StartingArgs>(&kStartingArgsVtbl, "ICoreWebView2NavigationStartingEventArgs",
                                  {&IID_ICoreWebView2NavigationStartingEventArgs});
     a->uri = uri;
+    a->user = user ? TRUE : FALSE;
     a->id = ++g_navigation;
     auto* args = reinterpret_cast<ICoreWebView2NavigationStartingEventArgs*>(a);
     for (auto* h : w.on_navigation_starting) h->lpVtbl->Invoke(h, reinterpret_cast<ICoreWebView2*>(w.view), args);
@@ -1106,10 +1108,11 @@ void navigate_away(Window& w, const std::string& uri, const std::string& case_na
     release(args);
 }
 
-void request_new_window(Window& w, const std::string& uri, const std::string& case_name) {
+void request_new_window(Window& w, const std::string& uri, const std::string& case_name, bool user = false) {
     auto* a = make<NewWindowArgs>(&kNewWindowArgsVtbl, "ICoreWebView2NewWindowRequestedEventArgs",
                                   {&IID_ICoreWebView2NewWindowRequestedEventArgs});
     a->uri = uri;
+    a->user = user ? TRUE : FALSE;
     auto* args = reinterpret_cast<ICoreWebView2NewWindowRequestedEventArgs*>(a);
     for (auto* h : w.on_new_window) h->lpVtbl->Invoke(h, reinterpret_cast<ICoreWebView2*>(w.view), args);
     record({{"event", "new-window"}, {"case", case_name}, {"label", w.label}, {"uri", uri},
@@ -1180,6 +1183,9 @@ void drive() {
     navigate_away(dashboard, "https://example.invalid/elsewhere", "away from the application");
     navigate_away(dashboard, "zelvon://localhost.evil.example/index.html", "to a look-alike host");
     request_new_window(dashboard, "https://example.invalid/page", "link to a new window");
+    // Clicked links to a site the URL opener's allow-list does not name: refused, not opened.
+    navigate_away(dashboard, "https://example.invalid/clicked", "a clicked link away", true);
+    request_new_window(scratchpad, "https://example.invalid/note-link", "a clicked link to a new window", true);
 
     // The renderers: reloaded in place; a GPU process's failure changes nothing.
     fail_process(dashboard, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);

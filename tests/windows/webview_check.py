@@ -155,7 +155,7 @@ PERMISSIONS = {
     "microphone, foreign": "deny",
     "microphone, look-alike host": "deny",
 }
-NAVIGATIONS = {"away from the application": True, "to a look-alike host": True}
+NAVIGATIONS = {"away from the application": True, "to a look-alike host": True, "a clicked link away": True}
 
 SETTINGS = {"AreDevToolsEnabled": False, "AreDefaultContextMenusEnabled": False,
             "AreBrowserAcceleratorKeysEnabled": False, "IsStatusBarEnabled": False, "IsZoomControlEnabled": False,
@@ -164,7 +164,9 @@ BACKGROUNDS = {"main": [0, 0, 0, 0], "dashboard": None, "scratchpad": [0, 0, 0, 
 SCHEMES = [{"scheme": "zelvon", "secure": True, "authority": True, "allowed_origins": [ORIGIN]}]
 HANDLERS = {"on_resource", "on_message", "on_permission", "on_process_failed", "on_navigation_starting",
             "on_navigation_completed", "on_new_window"}
-STDERR_LINES = ["WebView2 renderer for dashboard failed (1); reloading",
+STDERR_LINES = ['A link was not opened: opener|open_url not allowed for window "dashboard"',
+                'A link was not opened: opener|open_url not allowed for window "scratchpad"',
+                "WebView2 renderer for dashboard failed (1); reloading",
                 "WebView2 renderer for main failed (2); reloading",
                 "WebView2 browser process exited; restarting Zelvon"]
 
@@ -290,7 +292,7 @@ def check_scenario(records_path, dist_root, log_path):
            sorted(PERMISSIONS))
     expect("run 1: navigation cases", sorted(r["case"] for r in run1 if r["event"] == "navigation"),
            sorted(NAVIGATIONS))
-    expect("run 1: new-window requests", len([r for r in run1 if r["event"] == "new-window"]), 1)
+    expect("run 1: new-window requests", len([r for r in run1 if r["event"] == "new-window"]), 2)
 
     # Process failures: renderers reloaded in the handler, a GPU failure ignored, the
     # browser's exit restarts at its first report.
