@@ -109,7 +109,9 @@ export function useRootData(input: RootDataInput) {
     };
   }, [history]);
 
-  return {
+  // The screens take these as properties: the same functions for the root's life, so that a
+  // screen kept from re-rendering (the feed) stays so.
+  return useMemo(() => ({
     applySettings,
     commitHistory: (list: readonly HistoryItem[]) => history.commitHistory(list),
     /** The visible history and settings as the root's operations last set them. */
@@ -138,5 +140,5 @@ export function useRootData(input: RootDataInput) {
       }
       void history.syncHistoryNow();
     },
-  };
+  }), [applySettings, history]);
 }

@@ -1,7 +1,7 @@
 // The dashboard's default view: a greeting, the recording error, the searchable list of past
 // dictations with play, copy and delete, and three all-time figures.
 import { Check, Copy, Pause, Play, Trash2, Volume2 } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { toast } from "sonner";
 import { audioCache } from "../core/audio-storage";
 import type { HistoryItem } from "../core/history";
@@ -59,7 +59,9 @@ function isServiceAnswer(error: unknown): error is ApiError {
   return error instanceof ApiError && error.message !== "" && error.code !== "TIMEOUT" && error.code !== "NETWORK_ERROR";
 }
 
-export function DictationFeed({ history, stats, settings, errorMessage, onDeleteHistoryItem }: DictationFeedProps) {
+// A change of the recording status re-renders the dashboard; the feed, up to 100 entries, only
+// when what it shows changes.
+export const DictationFeed = memo(function DictationFeed({ history, stats, settings, errorMessage, onDeleteHistoryItem }: DictationFeedProps) {
   const texts = messagesForLanguage(settings.appLanguage);
   const [search, setSearch] = useState("");
   const [playingId, setPlayingId] = useState<string | null>(null);
@@ -177,7 +179,7 @@ export function DictationFeed({ history, stats, settings, errorMessage, onDelete
       </div>
     </div>
   );
-}
+});
 
 function Figure({ value, label }: { value: string; label: string }) {
   return (

@@ -144,7 +144,7 @@ function recordingState(i: number) {
 }
 
 /** Milliseconds of script a broadcast costs a window of the role that receives it (the pill: that makes it), by batch. */
-async function measure(role: WindowRole, before?: (host: HTMLElement) => Promise<void>): Promise<{ batches: number[]; slowest: number }> {
+async function measure(role: WindowRole, before?: (host: HTMLElement) => Promise<void>): Promise<{ batches: number[]; slowest: number; status: number | null }> {
   seed();
   await preloadRoleScreens(role);
   const host = document.createElement("div");
@@ -183,10 +183,23 @@ async function measure(role: WindowRole, before?: (host: HTMLElement) => Promise
     // Frames are painted between batches, as they are during a recording.
     await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   }
+  // A change of status (a recording starts, stops, is processed) re-renders more; timed the same way.
+  let statusMs = 0;
+  const statusChanges = 10;
+  for (let n = 0; n < statusChanges; n += 1) {
+    const at = performance.now();
+    flushSync(() =>
+      role === "main"
+        ? undefined
+        : shell.states.forEach((listener) => listener({ ...recordingState(n), status: n % 2 === 0 ? "processing" : "recording" })),
+    );
+    statusMs += performance.now() - at;
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+  }
   root.unmount();
   host.remove();
   window.localStorage.clear();
-  return { batches, slowest: Math.max(...single) };
+  return { batches, slowest: Math.max(...single), status: role === "main" ? null : statusMs / statusChanges };
 }
 
 async function openView(host: HTMLElement, label: RegExp): Promise<void> {
@@ -204,11 +217,12 @@ export async function broadcastCost(say: (text: string) => void): Promise<void> 
     ["pill (shows the level)", "main"],
   ];
   for (const [name, role, before] of windows) {
-    const { batches, slowest } = await measure(role, before);
+    const { batches, slowest, status } = await measure(role, before);
     const sorted = [...batches].sort((a, b) => a - b);
     say(
       `broadcast while recording, ${name}, 100 history entries: ${sorted[Math.floor(sorted.length / 2)].toFixed(2)} ms of script a broadcast ` +
-        `(means of ${batchCount} batches of ${broadcasts}: ${batches.map((t) => t.toFixed(2)).join(" ")}; slowest one ${slowest.toFixed(0)} ms)`,
+        `(means of ${batchCount} batches of ${broadcasts}: ${batches.map((t) => t.toFixed(2)).join(" ")}; slowest one ${slowest.toFixed(0)} ms)` +
+        (status === null ? "" : `; a change of status: ${status.toFixed(1)} ms`),
     );
   }
 }

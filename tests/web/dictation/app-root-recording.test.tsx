@@ -209,6 +209,17 @@ describe("the state a recording sends many times a second", () => {
     },
   );
 
+  it("hands the screens the same operations on every render, so that what they keep from re-rendering stays so", async () => {
+    onboarded("alice");
+    const { relay } = await mount("dashboard");
+    const operations = ["onDeleteHistoryItem", "onClearHistory", "onSaveSettings", "onToggleRecord"] as const;
+    const before = operations.map((name) => screenProps.get("DashboardWindow")![name]);
+    act(() => relay.state.forEach((listener) => listener(state({ status: "processing" }))));
+    expect(screenProps.get("DashboardWindow")!.status).toBe("processing");
+    expect(operations.map((name) => screenProps.get("DashboardWindow")![name])).toEqual(before);
+    operations.forEach((name, i) => expect(screenProps.get("DashboardWindow")![name]).toBe(before[i]));
+  });
+
   it("in the recording window, re-renders not the pill but sends every level to the other windows", async () => {
     onboarded("alice");
     const { fixture, relay, settle } = await mount("main");
