@@ -1,7 +1,7 @@
 // The page root's data duties in one hook: the desktop-state channel, the history operations
 // with their synchronisation triggers, and the settings apply. The root gives it its state and
 // setters; the hook keeps live copies so that asynchronous steps always see the latest values.
-import { useEffect, useMemo, useRef } from "react";
+import { startTransition, useEffect, useMemo, useRef } from "react";
 import { openDesktopStateChannel, type DesktopStateMessage } from "../core/desktop-state";
 import { HistoryController, queueHistoryForSync, readableHistory, type HistoryItem } from "../core/history";
 import { messagesForLanguage } from "../core/messages";
@@ -98,7 +98,10 @@ export function useRootData(input: RootDataInput) {
         const value = Array.isArray(received) ? readableHistory(received) : [];
         if (JSON.stringify(value) === JSON.stringify(live.current.history)) return;
         history.bumpGeneration();
-        setHistory(value);
+        live.current.history = value;
+        // Rendered at low priority and in slices: another window's list (100 entries in the
+        // feed) must not hold the thread that the recording window's page shares.
+        startTransition(() => props.current.setHistory(value));
       },
     });
     const uninstall = history.install();
