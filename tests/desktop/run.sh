@@ -850,6 +850,26 @@ journey_suite() {
     fi
 }
 
+# step_privacy_link TAG OUT ERR WINDOW: a click on the privacy tab's link, which opens in a
+# new window, goes to the URL opener; the local build's site (the stand-in's address) is not
+# on its allow-list, so the link is refused with a line on stderr and the page stays.
+step_privacy_link() {
+    local tag=$1 out=$2 err=$3 dash=$4 refused='A link was not opened: opener|open_url not allowed for window "dashboard"'
+    local before
+    before=$(count "$err" "$refused")
+    # The link stands at the end of the tab, below the dialog's fold.
+    xdotool mousemove --window "$dash" 675 500
+    for _ in $(seq 1 15); do xdotool click 5; sleep 0.1; done
+    if click_control "$out" dashboard "$dash" a "Baca kebijakan privasi" &&
+        wait_until 20 eval '[ "$(count "$err" "$refused")" -gt "$before" ]' &&
+        wait_screen "$out" dashboard "PrivacySettingsTab" 10; then
+        ok "$tag: a clicked link the URL opener's allow-list does not name is refused and the page stays"
+    else
+        not_ok "$tag: a clicked link the URL opener's allow-list does not name is refused and the page stays"
+        tail -n 5 "$err"
+    fi
+}
+
 # A dialog window of the program (one that is none of its three), once it is shown.
 dialog_of() {
     local pid=$1 w
@@ -946,7 +966,8 @@ screens_suite() {
             wait_screen "$out" dashboard "AccountSettingsTab" 30; then
             click_control "$out" dashboard "$dash" button-button "Umum" && shoot settings-general "$dash"
             click_control "$out" dashboard "$dash" button-button "Data & Privasi" &&
-                wait_screen "$out" dashboard "PrivacySettingsTab" 30 && shoot settings-privacy "$dash"
+                wait_screen "$out" dashboard "PrivacySettingsTab" 30 && shoot settings-privacy "$dash" &&
+                step_privacy_link "$tag" "$out" "$err" "$dash"
             click_control "$out" dashboard "$dash" button-button "Akun" && wait_screen "$out" dashboard "AccountSettingsTab" 30
         fi
         # A photo through the avatar editor and the system's file chooser.
