@@ -125,8 +125,14 @@ const pieceMark = "\uE000\uF8FF\uE000";
 // is within a whole note, and the first of them is not taken for the start of a document.
 const pieceGuard = "<br>";
 
+// A line of plain text as the serialiser writes it (an empty line is "<div><br></div>"): the
+// sanitiser gives it back unchanged, so a pasted text's lines need not pass it. Raw ">", a
+// non-breaking space, a carriage return or another entity would be written out otherwise.
+// Written as an unrolled loop: an alternation per character is slow in some engines' matchers.
+const plainLine = /^<div>(?:<br>|[^<>&\r\0\u00a0]*(?:&(?:amp|lt|gt|nbsp);[^<>&\r\0\u00a0]*)*)<\/div>$/;
+
 /** How many characters the two texts have in common at their start. */
-function commonStart(a: string, b: string): number {
+export function commonStart(a: string, b: string): number {
   const limit = Math.min(a.length, b.length);
   let at = 0;
   // Whole runs are compared by the engine; only the run that differs goes a character at a time.
@@ -136,7 +142,7 @@ function commonStart(a: string, b: string): number {
 }
 
 /** How many characters the two texts have in common at their end, at most `limit`. */
-function commonEnd(a: string, b: string, limit: number): number {
+export function commonEnd(a: string, b: string, limit: number): number {
   let n = 0;
   for (const run of [65536, 1024]) while (n + run <= limit && a.slice(a.length - n - run, a.length - n) === b.slice(b.length - n - run, b.length - n)) n += run;
   while (n < limit && a.charCodeAt(a.length - 1 - n) === b.charCodeAt(b.length - 1 - n)) n += 1;
@@ -229,12 +235,21 @@ export class NoteSanitizer {
  */
 function cleanPieces(html: string, bounds: number[], inside: boolean): string[] | null {
   const pieces: string[] = [];
-  for (let i = 0; i + 1 < bounds.length; i += 1) pieces.push(html.slice(bounds[i], bounds[i + 1]));
+  const plain: boolean[] = [];
+  const passing: string[] = [];
+  for (let i = 0; i + 1 < bounds.length; i += 1) {
+    const piece = html.slice(bounds[i], bounds[i + 1]);
+    pieces.push(piece);
+    plain.push(plainLine.test(piece));
+    if (!plain[i]) passing.push(piece);
+  }
+  if (passing.length === 0) return pieces;
   const lead = inside ? pieceGuard + pieceMark : "";
-  const out = sanitizeNoteHtml(lead + pieces.join(pieceMark) + pieceMark + pieceGuard).split(pieceMark);
+  const out = sanitizeNoteHtml(lead + passing.join(pieceMark) + pieceMark + pieceGuard).split(pieceMark);
   if (inside && out.shift() !== pieceGuard) return null;
-  if (out.pop() !== pieceGuard || out.length !== pieces.length) return null;
-  return out;
+  if (out.pop() !== pieceGuard || out.length !== passing.length) return null;
+  let next = 0;
+  return pieces.map((piece, i) => (plain[i] ? piece : out[next++]));
 }
 
 function parser(): DOMParser | null {

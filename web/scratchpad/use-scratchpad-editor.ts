@@ -2,10 +2,64 @@
 // note, keeps its own undo history, and writes every change back to the note store at once.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent, type DragEvent, type KeyboardEvent, type MouseEvent, type RefObject } from "react";
 import type { RecordingStatus, ScratchpadDictation } from "../core/recording-state";
-import { checklistItemHtml, emptyNoteHtml, escapeHtml, isHtml, markdownToHtml, sanitizeNoteHtml, tableHtml } from "./note-html";
+import { checklistItemHtml, commonEnd, commonStart, emptyNoteHtml, escapeHtml, isHtml, markdownToHtml, sanitizeNoteHtml, tableHtml } from "./note-html";
 import type { ScratchpadNote } from "./use-scratchpad-notes";
 
 export const undoLimit = 50;
+
+/** What an older snapshot has in place of the part between `head` and `tail` of the one above it. */
+interface SnapshotChange {
+  head: number;
+  middle: string;
+  tail: number;
+}
+
+/**
+ * A stack of the note's HTML snapshots: the newest is kept whole, each older one as what it has
+ * in place of the one above it, so 50 keystrokes into a 1 MB note hold one copy of it, not 50.
+ */
+export class SnapshotStack {
+  private top: string | null = null;
+  private below: SnapshotChange[] = [];
+
+  get length(): number {
+    return this.top === null ? 0 : this.below.length + 1;
+  }
+
+  peek(): string | undefined {
+    return this.top ?? undefined;
+  }
+
+  push(html: string) {
+    const was = this.top;
+    if (was !== null) {
+      const head = commonStart(was, html);
+      const tail = commonEnd(was, html, Math.min(was.length, html.length) - head);
+      // Copied: a part of the old snapshot would keep the whole of it alive.
+      this.below.push({ head, middle: JSON.parse(JSON.stringify(was.slice(head, was.length - tail))) as string, tail });
+    }
+    this.top = html;
+  }
+
+  pop(): string | undefined {
+    const html = this.top;
+    if (html === null) return undefined;
+    const change = this.below.pop();
+    this.top = change ? html.slice(0, change.head) + change.middle + html.slice(html.length - change.tail) : null;
+    return html;
+  }
+
+  /** Forgets the oldest snapshots beyond `count`. */
+  keep(count: number) {
+    if (count <= 0) this.clear();
+    else if (this.length > count) this.below.splice(0, this.length - count);
+  }
+
+  clear() {
+    this.top = null;
+    this.below = [];
+  }
+}
 
 export type FormatCommand = "bold" | "italic" | "underline" | "code" | "bullet" | "number" | "todo" | "quote" | "indent" | "link" | "table";
 
@@ -257,6 +311,8 @@ export function insertTextAt(surface: HTMLElement, text: string): void {
   const rest = tail.extractContents();
   // A line's only content may be the break that keeps it open; it is not text to carry along.
   if (rest.textContent === "" && rest.querySelectorAll("*").length === 1) Array.from(rest.childNodes).find((node) => node.nodeName === "BR")?.remove();
+  // Nor is a break left in front of the caret: it would stay as an empty line before the text.
+  if (line.textContent === "" && line.childNodes.length === 1 && isBareBreak(line.firstChild)) line.firstChild!.remove();
   if (lines[0]) line.append(lines[0]);
   if (isEmptyLine(line)) line.append(document.createElement("br"));
   const fragment = document.createDocumentFragment();
@@ -322,8 +378,8 @@ const linesHtml = (text: string) =>
 
 export function useScratchpadEditor({ activeNote, editorKey, updateContent, status = "idle", scratchpadTarget = false, scratchpadDictation = null, searchRef }: ScratchpadEditorInput) {
   const editorRef = useRef<HTMLDivElement | null>(null);
-  const undoStack = useRef<string[]>([]);
-  const redoStack = useRef<string[]>([]);
+  const undoStack = useRef(new SnapshotStack());
+  const redoStack = useRef(new SnapshotStack());
   const lastSaved = useRef("");
   const restoring = useRef(false);
   const savedSelection = useRef<Range | null>(null);
@@ -377,8 +433,8 @@ export function useScratchpadEditor({ activeNote, editorKey, updateContent, stat
   useLayoutEffect(() => {
     const surface = editorRef.current;
     const note = noteRef.current;
-    undoStack.current = [];
-    redoStack.current = [];
+    undoStack.current.clear();
+    redoStack.current.clear();
     if (!surface || !note) {
       lastSaved.current = "";
       return undefined;
@@ -395,10 +451,10 @@ export function useScratchpadEditor({ activeNote, editorKey, updateContent, stat
   const pushUndoSnapshot = useCallback((html: string) => {
     if (restoring.current || !html) return;
     const stack = undoStack.current;
-    if (stack[stack.length - 1] === html) return;
+    if (stack.peek() === html) return;
     stack.push(html);
-    if (stack.length > undoLimit) stack.splice(0, stack.length - undoLimit);
-    redoStack.current = [];
+    stack.keep(undoLimit);
+    redoStack.current.clear();
   }, []);
 
   const onEditorInput = useCallback(() => {
@@ -415,7 +471,7 @@ export function useScratchpadEditor({ activeNote, editorKey, updateContent, stat
   }, [pushUndoSnapshot, updateTableContext, updateActiveFormats]);
 
   const restore = useCallback(
-    (from: { current: string[] }, to: { current: string[] }) => {
+    (from: { current: SnapshotStack }, to: { current: SnapshotStack }) => {
       const surface = editorRef.current;
       const note = noteRef.current;
       if (!surface || !note || from.current.length === 0) return;

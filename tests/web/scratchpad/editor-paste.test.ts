@@ -58,6 +58,16 @@ describe("plain text pasted at the caret", () => {
     expect(surface.innerHTML).toBe("<div>ab1</div><div>x</div>");
   });
 
+  it("fills an empty line with the caret after its break", () => {
+    const surface = surfaceWithCaret("<div>a|</div><div><br></div>");
+    const range = document.createRange();
+    range.setStart(surface.lastChild!, 1);
+    getSelection()!.removeAllRanges();
+    getSelection()!.addRange(range);
+    insertTextAt(surface, "1\n2");
+    expect(surface.innerHTML).toBe("<div>a</div><div>1</div><div>2</div>");
+  });
+
   it("a long text becomes one line element per line", () => {
     const surface = surfaceWithCaret("<div>|<br></div>");
     const lines = Array.from({ length: 20_000 }, (_, n) => (n % 5 === 4 ? "" : `line ${n}`));

@@ -263,6 +263,41 @@ describe("sanitising a note again after each change", () => {
     }
   });
 
+  // Lines of plain text are known clean without the sanitiser; every form it would write out
+  // otherwise (a raw ">", a non-breaking space, a carriage return, other entities) still passes it.
+  it.each([
+    "<div>a &amp; b &lt;c&gt; d&nbsp;e \"q\" 'p'</div>",
+    "<div><br></div>",
+    "<div></div>",
+    "<div>a > b</div>",
+    "<div>\u00a0x</div>",
+    "<div>a\rb</div>",
+    "<div>&#39;x&quot;</div>",
+    "<div>&amp</div>",
+    "<div>x\u0000y</div>",
+    "<DIV>up</DIV>",
+    "<div><br>x</div>",
+  ])("a note of %j, cut or whole, comes out as sanitising it whole does", (line) => {
+    const note = `<div>first</div>${line}${line}<b>b</b>`;
+    const sanitizer = new NoteSanitizer();
+    expect(sanitizer.sanitize(note)).toBe(sanitizeNoteHtml(note));
+    const edited = `<div>first!</div>${line}${line}<b>b</b>`;
+    expect(sanitizer.sanitize(edited)).toBe(sanitizeNoteHtml(edited));
+  });
+
+  it("a pasted text's plain lines do not pass the sanitiser", () => {
+    const lines = Array.from({ length: 3000 }, (_, i) => (i % 6 === 5 ? "<div><br></div>" : `<div>line ${i} &amp; more&nbsp;text</div>`));
+    const spy = vi.spyOn(DOMPurify, "sanitize");
+    try {
+      const sanitizer = new NoteSanitizer();
+      sanitizer.sanitize(`<div>before <b>b</b></div>${lines.join("")}`);
+      expect(spy.mock.calls.map(([dirty]) => String(dirty).length)).toEqual([expect.any(Number)]);
+      expect(String(spy.mock.calls[0][0]).length).toBeLessThan(100);
+    } finally {
+      spy.mockRestore();
+    }
+  });
+
   it("a long note passes the sanitiser again only where it changed", () => {
     const lines = Array.from({ length: 2000 }, (_, i) => `<div>line ${i} <b onclick="x()">bold</b> <font color="red">f</font></div>`);
     const sanitizer = new NoteSanitizer();

@@ -100,14 +100,15 @@ describe("view state", () => {
     act(() => result.current.selectNote("b"));
     const sanitize = vi.spyOn(DOMPurify, "sanitize");
     try {
-      act(() => result.current.updateContent("b", "<div>note b, edited</div>"));
-      act(() => result.current.updateContent("b", "<div>note b, edited again</div>"));
+      // Marked up: a line of plain text is known clean without the sanitiser.
+      act(() => result.current.updateContent("b", "<div>note b, <b>edited</b></div>"));
+      act(() => result.current.updateContent("b", "<div>note b, <b>edited</b> again</div>"));
       expect(sanitize).toHaveBeenCalledTimes(2);
     } finally {
       sanitize.mockRestore();
     }
     const b = result.current.notes.find((n) => n.id === "b");
-    expect(b).toMatchObject({ title: "note b, edited again", content: "<div>note b, edited again</div>" });
+    expect(b).toMatchObject({ title: "note b, edited again", content: "<div>note b, <b>edited</b> again</div>" });
     expect(result.current.notes.map((n) => n.title).sort()).toEqual(["note a", "note b, edited again", "note c"]);
   });
 
