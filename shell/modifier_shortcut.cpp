@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "shell/global_shortcut.hpp"
+#include "shell/recording_relay.hpp"
 #include "shell/state.hpp"
 #include "shell/unicode.hpp"
 #include "zelvon/platform/native.hpp"
@@ -165,6 +166,7 @@ ModifierPollerOutput modifier_poller_step(ModifierPollerState& st, const Modifie
         st.hold_start.reset();
         if (st.pressed) {
             out.event = platform::ShortcutState::Released;
+            out.escape_release = in.down(platform::VK_ESCAPE);
             st.armed = false;
             st.pressed = false;
         }
@@ -214,7 +216,13 @@ void modifier_poller_pass(platform::AppHandle app, ModifierPollerState& state) {
             }
         }
     }
-    if (out.event) emit_shortcut_event(app, text, *out.event);
+    // Escape pressed into a held chord ends the hold, and a release would finish the dictation
+    // and paste it: an active one is cancelled instead, as Escape does everywhere else.
+    if (out.escape_release && end_dictation()) {
+        (void)request_recording_action(app, "cancel");
+    } else if (out.event) {
+        emit_shortcut_event(app, text, *out.event);
+    }
     // Nothing changes until a key does, unless a hold is being timed; the pause after
     // the wait keeps the pace of one pass a period while keys move.
     platform::wait_for_input(modifier_poller_deadline(state));

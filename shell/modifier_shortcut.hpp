@@ -65,6 +65,8 @@ struct ModifierPollerInput {
 
 struct ModifierPollerOutput {
     std::optional<platform::ShortcutState> event;  // to send with the stored text
+    // The pressed chord was broken by Escape: the user asks to cancel, not to finish.
+    bool escape_release = false;
     enum class Capture { Keep, Clear, Store } capture = Capture::Keep;
     std::string captured;  // Store
 };

@@ -43,6 +43,8 @@ fi
 . "$SRC/tests/desktop/drive.sh"
 # shellcheck source=tests/desktop/sound.sh
 . "$SRC/tests/desktop/sound.sh"
+# shellcheck source=tests/desktop/chord_escape.sh
+. "$SRC/tests/desktop/chord_escape.sh"
 work="$ZELVON_DESKTOP_INNER"
 shots="$BUILD/desktop-test"
 mkdir -p "$shots" "$BUILD/desktop-cache"
@@ -839,6 +841,7 @@ journey_suite() {
         step_dictation "$tag"
         step_tray_activation "$tag"
         step_pill_pixels "$tag"
+        step_chord_escape_cancels "$tag"
     fi
     step_policy "$tag"
     step_bridge "$tag"

@@ -165,6 +165,34 @@ TEST(ModifierPoller, AddingAKeyWhilePressedReleases) {
     }
 }
 
+TEST(ModifierPoller, OnlyEscapeBreakingThePressedChordMarksTheReleaseAsACancel) {
+    struct Case {
+        int extra;
+        bool escape;
+    };
+    for (const auto& c : {Case{platform::VK_ESCAPE, true}, Case{int('A'), false}, Case{platform::VK_SHIFT, false}}) {
+        PollerRig r;
+        r.hold({}, 30ms);
+        r.hold(CTRL_ALT, 150ms);
+        auto more = CTRL_ALT;
+        more.insert(c.extra);
+        r.keys.down = more;
+        KeyDown down = r.keys.reader();
+        auto out = modifier_poller_step(r.state, {r.stored, false, down, r.t});
+        EXPECT_EQ(out.event, ShortcutState::Released) << c.extra;
+        EXPECT_EQ(out.escape_release, c.escape) << c.extra;
+    }
+    // Escape before the press only breaks the hold: nothing to cancel, nothing sent.
+    PollerRig early;
+    early.hold({}, 30ms);
+    early.hold(CTRL_ALT, 60ms);
+    early.keys.down = {platform::VK_CONTROL, platform::VK_MENU, platform::VK_ESCAPE};
+    KeyDown down = early.keys.reader();
+    auto out = modifier_poller_step(early.state, {early.stored, false, down, early.t});
+    EXPECT_FALSE(out.event.has_value());
+    EXPECT_FALSE(out.escape_release);
+}
+
 TEST(ModifierPoller, MouseButtonsDoNotBreakTheChord) {
     PollerRig r;
     r.hold({}, 30ms);
@@ -337,6 +365,35 @@ TEST_F(ModifierPollerPass, UnreadableKeysReportNoRelease) {
     auto ev = sim::events();
     ASSERT_EQ(ev.size(), 2u);
     EXPECT_EQ(ev[1].payload, R"({"shortcut":"Ctrl+Alt","state":"Released"})");
+}
+
+TEST_F(ModifierPollerPass, EscapeIntoTheHeldChordCancelsAnActiveDictationInsteadOfReleasing) {
+    *ACTIVE_SHORTCUT.lock() = "Ctrl+Alt";
+    passes(2);
+    sim::set_keys({platform::VK_CONTROL, platform::VK_MENU});
+    passes(10);
+    ASSERT_EQ(sim::events().size(), 1u);  // Pressed
+    DICTATION_ACTIVE.exchange(true);      // the page broadcast "recording"
+    sim::set_keys({platform::VK_CONTROL, platform::VK_MENU, platform::VK_ESCAPE});
+    passes(1);
+    auto ev = sim::events();
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(ev[1].target, "main");
+    EXPECT_EQ(ev[1].name, "zelvon://recording-command");
+    EXPECT_EQ(ev[1].payload, R"("cancel")");
+    EXPECT_FALSE(DICTATION_ACTIVE.load());
+    sim::release_keys();
+    passes(3);
+    EXPECT_EQ(sim::events().size(), 2u);  // no late release
+
+    // Without a dictation running the chord's end is an ordinary release.
+    sim::set_keys({platform::VK_CONTROL, platform::VK_MENU});
+    passes(10);
+    sim::set_keys({platform::VK_CONTROL, platform::VK_MENU, platform::VK_ESCAPE});
+    passes(1);
+    ev = sim::events();
+    ASSERT_EQ(ev.size(), 4u);
+    EXPECT_EQ(ev[3].payload, R"({"shortcut":"Ctrl+Alt","state":"Released"})");
 }
 
 TEST_F(ModifierPollerPass, CaptureRecordsForTheCommand) {
