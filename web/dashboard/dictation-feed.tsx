@@ -4,6 +4,7 @@ import { Check, Copy, Pause, Play, Trash2, Volume2 } from "lucide-react";
 import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { toast } from "sonner";
 import { audioCache } from "../core/audio-storage";
+import { hostedBackend } from "../core/hosted-backend";
 import type { HistoryItem } from "../core/history";
 import { languageName } from "../core/languages";
 import { messagesForLanguage, type Messages } from "../core/messages";
@@ -26,6 +27,21 @@ export interface DictationFeedProps {
   settings: Settings;
   errorMessage: string;
   onDeleteHistoryItem: (id: string) => Promise<boolean>;
+  /** When the signed-in account was made (epoch ms); read from the sign-in when not given. */
+  accountCreatedAt?: number;
+}
+
+/**
+ * Whether the greeting welcomes a new account: one made while this page was open (a sign-up
+ * here, whose onboarding may have left a practice dictation), or one that has dictated nothing.
+ */
+export function greetsNewAccount(history: readonly unknown[], accountCreatedAt: number, pageOpenedAt: number = performance.timeOrigin): boolean {
+  return history.length === 0 || (Number.isFinite(accountCreatedAt) && accountCreatedAt >= pageOpenedAt);
+}
+
+function signedInAccountCreatedAt(): number {
+  const created = hostedBackend.getCurrentUser()?.created_at;
+  return typeof created === "string" ? Date.parse(created) : Number.NaN;
 }
 
 /** 999 stays 999; from 1,000 on thousands with one decimal and "k". */
@@ -61,7 +77,7 @@ function isServiceAnswer(error: unknown): error is ApiError {
 
 // A change of the recording status re-renders the dashboard; the feed, up to 100 entries, only
 // when what it shows changes.
-export const DictationFeed = memo(function DictationFeed({ history, stats, settings, errorMessage, onDeleteHistoryItem }: DictationFeedProps) {
+export const DictationFeed = memo(function DictationFeed({ history, stats, settings, errorMessage, onDeleteHistoryItem, accountCreatedAt }: DictationFeedProps) {
   const texts = messagesForLanguage(settings.appLanguage);
   const [search, setSearch] = useState("");
   const [playingId, setPlayingId] = useState<string | null>(null);
@@ -128,8 +144,7 @@ export const DictationFeed = memo(function DictationFeed({ history, stats, setti
   return (
     <div data-view="dictation" className="mx-auto flex w-full max-w-6xl flex-col gap-5 px-6 py-6">
       <h1 className="text-2xl font-bold tracking-tight text-neutral-950">
-        {/* Nothing dictated yet: a new account, which has nothing to come back to. */}
-        {history.length === 0 ? texts.welcome_first : texts.welcome_back}, {name}
+        {greetsNewAccount(history, accountCreatedAt ?? signedInAccountCreatedAt()) ? texts.welcome_first : texts.welcome_back}, {name}
       </h1>
       {errorMessage !== "" && (
         <div role="alert" className="rounded-xl border border-red-200 bg-red-50 px-4 py-3 text-sm text-red-700">

@@ -5,7 +5,7 @@ import type { HistoryItem } from "../../../web/core/history";
 import { NativeBridge } from "../../../web/core/native-bridge";
 import { defaultSettings, type Settings } from "../../../web/core/settings";
 import { TooltipProvider } from "../../../web/core/ui/tooltip";
-import { DictationFeed, compactCount, timeOfDay } from "../../../web/dashboard/dictation-feed";
+import { DictationFeed, compactCount, greetsNewAccount, timeOfDay } from "../../../web/dashboard/dictation-feed";
 import { historyStats } from "../../../web/dashboard/history-stats";
 import { ApiError } from "../../../web/dictation/dictation-service-client";
 
@@ -94,6 +94,15 @@ describe("feed header", () => {
   ] as const)("greets a new account that has dictated nothing without a welcome back (%s)", (appLanguage, heading) => {
     renderFeed([], { firstName: "Ana", appLanguage });
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe(heading);
+  });
+
+  it.each([
+    ["made while the page is open, with the onboarding's practice dictation", 1, 2000, 1000, true],
+    ["made before the page opened, with dictations", 1, 500, 1000, false],
+    ["made before the page opened, without dictations", 0, 500, 1000, true],
+    ["of unknown age, with dictations", 1, Number.NaN, 1000, false],
+  ] as const)("an account %s is new: %s", (_name, entries, createdAt, openedAt, expected) => {
+    expect(greetsNewAccount(Array.from({ length: entries }), createdAt, openedAt)).toBe(expected);
   });
 
   it("shows the recording error only when there is one", () => {
