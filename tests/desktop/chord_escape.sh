@@ -16,14 +16,14 @@ chord_shortcut_saved() {
     wait_screen "$j_out" dashboard "DashboardWindow" 30 &&
         click_control "$j_out" dashboard "$dash" button-button "Pengaturan Akun & Profil" &&
         click_control "$j_out" dashboard "$dash" button-button "Umum" &&
-        click_control "$j_out" dashboard "$dash" button-button "Pintasan custom" || return 1
+        click_control "$j_out" dashboard "$dash" button-submit "Pintasan custom" || return 1
     xdotool keydown ctrl alt
     if ! wait_notice "$j_out" dashboard "Ctrl + Alt" 20; then
         xdotool keyup alt ctrl
         return 1
     fi
     xdotool keyup alt ctrl
-    click_control "$j_out" dashboard "$dash" button-button "Simpan pintasan" &&
+    click_control "$j_out" dashboard "$dash" button-submit "Simpan pintasan" &&
         wait_notice "$j_out" dashboard "Pengaturan disimpan" 30 || return 1
     import -window root "$shots/journey-chord-saved.png" 2>/dev/null && echo "# screenshot: $shots/journey-chord-saved.png"
     xdotool key Escape
@@ -53,7 +53,11 @@ step_chord_escape_cancels() {
         return 1
     fi
     sleep 1  # some of the mock microphone's sound
-    xdotool key Escape
+    # Held as a finger holds it: the shell reads the keyboard's state every 15 ms, and
+    # xdotool's own press lasts a few milliseconds, shorter than any a hand makes.
+    xdotool keydown Escape
+    sleep 0.15
+    xdotool keyup Escape
     xdotool keyup alt ctrl
     wait_until 30 screen_since "$mark" main "status=idle"
     local sent
