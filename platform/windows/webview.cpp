@@ -530,11 +530,12 @@ void set_up_view(WinApp& a, WinWindow& w) {
     // whether the runtime takes the handler.
     if (FAILED(watched)) platform::log_line("Could not watch WebView2 crashes: " + hresult_text(watched));
     // Pages stay on the application's origin; a link followed away from them goes to the URL opener.
+    // about:blank is refused too: a page of no origin has no business with the bridge.
     with_handler<NavigationStarting>(
         [id](ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
             LPWSTR uri_w = nullptr;
             const std::string uri = SUCCEEDED(args->get_Uri(&uri_w)) ? take_text(uri_w) : std::string();
-            if (is_own(uri) || uri.starts_with("about:")) {
+            if (is_own(uri)) {
                 if (WinWindow* w = window_by_id(id)) w->page_ready = false;
                 return S_OK;
             }

@@ -1182,6 +1182,7 @@ void drive() {
 
     navigate_away(dashboard, "https://example.invalid/elsewhere", "away from the application");
     navigate_away(dashboard, "zelvon://localhost.evil.example/index.html", "to a look-alike host");
+    navigate_away(dashboard, "about:blank", "to about:blank");
     request_new_window(dashboard, "https://example.invalid/page", "link to a new window");
     // Clicked links to a site the URL opener's allow-list does not name: refused, not opened.
     navigate_away(dashboard, "https://example.invalid/clicked", "a clicked link away", true);

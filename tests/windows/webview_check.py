@@ -155,7 +155,7 @@ PERMISSIONS = {
     "microphone, foreign": "deny",
     "microphone, look-alike host": "deny",
 }
-NAVIGATIONS = {"away from the application": True, "to a look-alike host": True, "a clicked link away": True}
+NAVIGATIONS = {"away from the application": True, "to a look-alike host": True, "to about:blank": True, "a clicked link away": True}
 
 SETTINGS = {"AreDevToolsEnabled": False, "AreDefaultContextMenusEnabled": False,
             "AreBrowserAcceleratorKeysEnabled": False, "IsStatusBarEnabled": False, "IsZoomControlEnabled": False,
