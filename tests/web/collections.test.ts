@@ -118,11 +118,12 @@ describe("collection synchronisation against the backend", () => {
     await a.backend.upsertVocabularyItem(a.user.id, word("secret-of-a"));
     const b = await env.standin.seedUser("switch-b@example.com");
     await env.standin.call("POST", "/__standin/faults", { method: "GET", path: "/rest/v1/vocabulary_items", delayMs: 250, times: 1 });
-    const running = a.store.sync(a.adapter, a.valid);
+    // Its failure is taken as it comes: it may come while the switch is still under way.
+    const failed = expect(a.store.sync(a.adapter, a.valid)).rejects.toThrow("Session changed");
     await new Promise((r) => setTimeout(r, 60));
     await a.backend.signOut();
     await a.backend.signIn("switch-b@example.com", "secret-pass");
-    await expect(running).rejects.toThrow("Session changed");
+    await failed;
     expect(a.store.keys()).toEqual([]);
     expect(new CollectionStore<VocabularyItem>(b.id, "vocabulary").keys()).toEqual([]);
     expect(Object.keys(window.localStorage).filter((k) => k.includes(b.id))).toEqual([]);
