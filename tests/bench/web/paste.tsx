@@ -1,6 +1,7 @@
 // The real scratchpad window given a paste of 200 KB and of 1 MB of plain text (times the
 // scale): the paste to its painted frame, the keystrokes after it (through the engine's own
-// typing), the note's write once typing pauses, and the undo that takes the paste back.
+// typing), the note's write once typing pauses, and the undo that takes the paste back; then
+// the engine's own floor for the same text without the window.
 import { createRoot } from "react-dom/client";
 import { flushSync } from "react-dom";
 import { CollectionStore } from "../../../web/core/collections";
@@ -35,6 +36,55 @@ function plainText(chars: number): string {
     size += line.length + 1;
   }
   return lines.join("\n");
+}
+
+/**
+ * The engine's own floor for the same text: a bare editable block holding it as one line
+ * element per line, with no script of ours and no style sheet: its build to the painted frame,
+ * and a keystroke through the engine's typing at its end and at its start.
+ */
+async function bareFloor(say: (text: string) => void, text: string) {
+  const scroller = document.createElement("div");
+  scroller.style.cssText = "position: fixed; inset: 0; overflow-y: auto";
+  const el = document.createElement("div");
+  el.contentEditable = "true";
+  scroller.append(el);
+  document.body.append(scroller);
+  const lines = text.split("\n");
+  const start = performance.now();
+  const fragment = document.createDocumentFragment();
+  for (const line of lines) {
+    const div = document.createElement("div");
+    div.append(line || document.createElement("br"));
+    fragment.append(div);
+  }
+  el.append(fragment);
+  await painted();
+  const built = performance.now() - start;
+  el.focus();
+  const keystrokes = async (node: Node, atEnd: boolean) => {
+    const caret = document.createRange();
+    caret.selectNodeContents(node);
+    caret.collapse(!atEnd);
+    getSelection()?.removeAllRanges();
+    getSelection()?.addRange(caret);
+    await painted();
+    const frames: number[] = [];
+    for (let key = 0; key < 10; key += 1) {
+      const at = performance.now();
+      document.execCommand("insertText", false, "x");
+      await painted();
+      frames.push(performance.now() - at);
+    }
+    return median(frames);
+  };
+  const end = await keystrokes(el.lastChild!, true);
+  const top = await keystrokes(el.firstChild!, false);
+  say(
+    `the engine alone, a bare editable block of the same ${lines.length} lines (one line element each): built and painted in ${built.toFixed(0)} ms; ` +
+      `keystroke ${end.toFixed(0)} ms to the painted frame at its end, ${top.toFixed(0)} ms at its start`,
+  );
+  scroller.remove();
 }
 
 export async function pasting(say: (text: string) => void, scale: number) {
@@ -124,4 +174,5 @@ export async function pasting(say: (text: string) => void, scale: number) {
   host.remove();
   style.remove();
   window.localStorage.clear();
+  await bareFloor(say, plainText(Math.round(1_000_000 * scale)));
 }
