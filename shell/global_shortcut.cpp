@@ -1,5 +1,6 @@
 #include "shell/global_shortcut.hpp"
 
+#include "shell/commands.hpp"
 #include "shell/modifier_shortcut.hpp"
 #include "shell/state.hpp"
 #include "zelvon/platform/system.hpp"
@@ -38,6 +39,15 @@ bool equal_ignoring_ascii_case(const std::string& a, const std::string& b) {
     return true;
 }
 
+// What the user reads of a refusal by the facility.
+std::string shortcut_refusal(const std::string& text, const std::string& why) {
+    if (why.find("already registered") != std::string::npos)
+        return "Pintasan " + text +
+               " sedang dipakai aplikasi lain (atau Zelvon AI lain yang masih berjalan). Tutup aplikasi "
+               "tersebut atau pilih kombinasi lain.";
+    return "Pintasan " + text + " ditolak sistem: " + why;
+}
+
 }  // namespace
 
 void emit_shortcut_event(AppHandle app, const std::string& shortcut, platform::ShortcutState state) {
@@ -52,12 +62,7 @@ Result<void> register_shortcut_checked(AppHandle app, const ShortcutValue& value
     // A registration the facility lost track of: clear it and try once more.
     (void)platform::unregister_shortcut(app, value);
     if (platform::register_shortcut(app, value)) return {};
-    const std::string& why = first.error();
-    if (why.find("already registered") != std::string::npos)
-        return err("Pintasan " + text +
-                   " sedang dipakai aplikasi lain (atau Zelvon AI lain yang masih berjalan). Tutup aplikasi "
-                   "tersebut atau pilih kombinasi lain.");
-    return err("Pintasan " + text + " ditolak sistem: " + why);
+    return err(shortcut_refusal(text, first.error()));
 }
 
 Result<std::string> apply_global_shortcut(AppHandle app, const std::string& shortcut) {
@@ -161,6 +166,11 @@ void register_default_shortcut(AppHandle app) {
     if (!registered) {
         platform::log_line(std::string("Shortcut bawaan ") + DEFAULT_SHORTCUT +
                            " belum dapat didaftarkan: " + registered.error());
+        // No page asks for the default shortcut before the user has signed in and finished the
+        // onboarding: without a word on the desktop the user would learn only that it does nothing.
+        (void)show_system_notification(SHORTCUT_REFUSED_TITLE, std::string("Shortcut ") + DEFAULT_SHORTCUT +
+                                                                   " tidak dapat didaftarkan: " +
+                                                                   shortcut_refusal(DEFAULT_SHORTCUT, registered.error()));
         return;
     }
     (void)store_shortcut(DEFAULT_SHORTCUT);

@@ -9,6 +9,8 @@
 namespace zelvon::shell {
 
 inline constexpr const char* DEFAULT_SHORTCUT = "CommandOrControl+Shift+D";
+// The title of the desktop notification that tells of a default shortcut refused at start-up.
+inline constexpr const char* SHORTCUT_REFUSED_TITLE = "Zelvon AI";
 inline constexpr const char* SHORTCUT_EVENT = "zelvon://shortcut";
 inline constexpr const char* ERR_DICTATION_DURING_CAPTURE = "Hentikan dikte sebelum memilih pintasan";
 

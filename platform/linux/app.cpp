@@ -1,11 +1,13 @@
 // The application's lifetime on GTK: the builder, run, windows by label, events to
 // pages, the event-loop thread, exit and restart.
 #include "platform/linux/linux_app.hpp"
+#include "platform/linux/keymap.hpp"
 
 #include <gtk/gtk.h>
 #include <gdk/gdkx.h>
 
 #include <atomic>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -87,19 +89,7 @@ void create_window(LinuxApp& a, const platform::WindowSpec& spec) {
     gtk_window_set_decorated(gw, spec.decorations);
     w->resizable = spec.resizable;
     gtk_window_set_default_size(gw, static_cast<int>(spec.width), static_cast<int>(spec.height));
-    GdkGeometry geo{};
-    int hints = 0;
-    if (spec.min_width || spec.min_height) {
-        geo.min_width = static_cast<int>(spec.min_width.value_or(0));
-        geo.min_height = static_cast<int>(spec.min_height.value_or(0));
-        hints |= GDK_HINT_MIN_SIZE;
-    }
-    if (spec.max_width || spec.max_height) {
-        geo.max_width = static_cast<int>(spec.max_width.value_or(G_MAXSHORT));
-        geo.max_height = static_cast<int>(spec.max_height.value_or(G_MAXSHORT));
-        hints |= GDK_HINT_MAX_SIZE;
-    }
-    if (hints && spec.resizable) gtk_window_set_geometry_hints(gw, nullptr, &geo, static_cast<GdkWindowHints>(hints));
+    // Its size limits come with its first size (place_window, below).
     gtk_window_set_skip_taskbar_hint(gw, spec.skip_taskbar);
     gtk_window_set_skip_pager_hint(gw, spec.skip_taskbar);
     gtk_window_set_keep_above(gw, spec.always_on_top);
@@ -153,7 +143,7 @@ void create_window(LinuxApp& a, const platform::WindowSpec& spec) {
 }
 
 void run_exit_cleanup() {
-    release_single_instance();
+    release_process_resources();
     release_shortcuts();
     if (g_app) web_cleanup(*g_app);
     std::fflush(stdout);
@@ -163,6 +153,29 @@ void run_exit_cleanup() {
 }  // namespace
 
 LinuxApp* app() { return g_app; }
+
+void release_process_resources() {
+    release_single_instance();
+    release_tray_files();
+    restore_borrowed_keys();
+}
+
+namespace {
+// After a fresh start that followed an engine failure, the windows shown before are shown
+// again where they were.
+void resume_windows() {
+    for (const ResumedWindow& r : windows_to_resume()) {
+        LinuxWindow* w = find_window(r.label);
+        if (!w || r.width <= 0 || r.height <= 0) continue;
+        const double s = window_scale(*w);
+        place_window(*w, std::pair{static_cast<int>(std::lround(r.x / s)), static_cast<int>(std::lround(r.y / s))},
+                     std::pair{static_cast<int>(std::lround(r.width / s)), static_cast<int>(std::lround(r.height / s))});
+        gtk_widget_show_all(w->gtk);
+        apply_region(*w);
+        refresh_snapshot(*w);
+    }
+}
+}  // namespace
 
 LinuxWindow* find_window(const platform::Window& w) {
     if (!g_app) return nullptr;
@@ -208,9 +221,13 @@ namespace zelvon::platform {
 using namespace zelvon::linux_desktop;
 
 Result<void> run_app(Builder builder, AppDescription description) {
+    install_engine_guard();
     if (!gtk_init_check(nullptr, nullptr)) return err("cannot open the X display (is DISPLAY set?)");
     if (!GDK_IS_X11_DISPLAY(gdk_display_get_default()))
         return err("the desktop backend needs an X11 display");
+    install_x_error_handler();
+    // A copy that died while it had lent a keycode to a key leaves the keymap changed.
+    restore_borrowed_keys();
     static LinuxApp the_app;
     g_app = &the_app;
     the_app.builder = std::move(builder);
@@ -242,6 +259,7 @@ Result<void> run_app(Builder builder, AppDescription description) {
             return err(r.error());
         }
     }
+    resume_windows();
     the_app.running = true;
     if (!g_quit_requested) g_main_loop_run(g_loop);
     the_app.running = false;

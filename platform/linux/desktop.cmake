@@ -21,11 +21,14 @@ target_link_libraries(zelvon PRIVATE zelvon_shell zelvon_platform_linux zelvon_w
 # The backend on its own, with hand-made windows and commands: the desktop test checks
 # the backend's facilities through it apart from the shell.
 add_executable(zelvon_desktop_harness ${CMAKE_SOURCE_DIR}/tests/desktop/harness.cpp)
-target_link_libraries(zelvon_desktop_harness PRIVATE zelvon_platform_linux zelvon_warnings)
+target_link_libraries(zelvon_desktop_harness PRIVATE zelvon_platform_linux PkgConfig::ZELVON_DESKTOP zelvon_warnings)
 add_executable(webkit_bench ${CMAKE_SOURCE_DIR}/tests/desktop/webkit_bench.cpp)
 target_link_libraries(webkit_bench PRIVATE PkgConfig::ZELVON_DESKTOP zelvon_warnings)
 add_executable(zelvon_text_target ${CMAKE_SOURCE_DIR}/tests/desktop/text_target.cpp)
 target_link_libraries(zelvon_text_target PRIVATE PkgConfig::ZELVON_DESKTOP zelvon_warnings)
+# Preloaded by the desktop test: a web engine whose web processes cannot start.
+add_library(zelvon_web_process_dies MODULE ${CMAKE_SOURCE_DIR}/tests/desktop/web_process_dies.cpp)
+add_dependencies(zelvon zelvon_web_process_dies)
 add_executable(zelvon_window_shot ${CMAKE_SOURCE_DIR}/tests/desktop/window_shot.cpp)
 target_link_libraries(zelvon_window_shot PRIVATE PkgConfig::ZELVON_DESKTOP zelvon_warnings)
 

@@ -2,6 +2,7 @@
 // Windows virtual-key codes as X keysyms, and the display helpers of the keyboard
 // facilities.
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace zelvon::linux_desktop {
@@ -26,6 +27,13 @@ private:
     bool done_ = false;
 };
 
+// Installed once GDK has its display: errors on the threads' own connections go to their
+// traps instead of ending the process.
 void install_x_error_handler();
+
+// The paste gesture a terminal takes in place of Ctrl+V, by its window's class (WM_CLASS
+// name and class, any case); NotTerminal for every other window.
+enum class TerminalPaste { NotTerminal, CtrlShiftV, ShiftInsert };
+TerminalPaste terminal_paste_for(std::string_view res_name, std::string_view res_class);
 
 }  // namespace zelvon::linux_desktop

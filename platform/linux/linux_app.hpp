@@ -44,6 +44,9 @@ struct LinuxWindow {
     bool resizable = true;
     cairo_region_t* region = nullptr;  // the window region in logical units; null: none
     std::vector<std::function<void(platform::ProcessFailedKind)>> on_failed;
+    // Its web process died: the next reload gives it a new view in the shared process.
+    bool process_gone = false;
+    bool renew_view = false;
     std::map<std::uint32_t, std::uint32_t> attributes;
 };
 
@@ -100,6 +103,7 @@ void refresh_snapshots();  // the monitors and every window
 void watch_monitor_changes();
 void forget_snapshot(std::uint64_t id);
 std::optional<WindowSnapshot> fast_snapshot(const platform::Window& w);
+std::vector<WindowSnapshot> window_snapshots();  // from any thread
 std::optional<std::vector<platform::MonitorGeometry>> fast_monitors();
 // Some(window or none) when the snapshot can answer the lookup.
 std::optional<std::optional<platform::Window>> fast_window(std::string_view label);
@@ -121,6 +125,20 @@ void web_cleanup(LinuxApp& a);
 // this process with 0.
 void claim_single_instance(LinuxApp& a);
 void release_single_instance();
+// What must not outlive the process, given up on every way out (exit, restart, a fresh start).
+void release_process_resources();
+void release_tray_files();  // tray.cpp
+void restore_borrowed_keys();  // keystrokes.cpp
+
+// engine_recovery.cpp: the web engine's fatal launch errors.
+void install_engine_guard();
+void note_engine_ran();
+struct ResumedWindow {
+    std::string label;
+    int x = 0, y = 0, width = 0, height = 0;  // physical pixels
+};
+// The windows a fresh start after an engine failure shows again (once).
+std::vector<ResumedWindow> windows_to_resume();
 void install_shortcut_filter();
 void install_grab_focus_filter();  // grab_focus.cpp
 // A window that works while hidden (the pill) keeps its view mapped; after realize.

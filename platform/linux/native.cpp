@@ -8,6 +8,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/shape.h>
 #include <X11/extensions/XInput2.h>
 
@@ -122,7 +123,16 @@ struct InputWatch {
     Clock::time_point keys_at{}, pointer_at{};  // zero: to be asked
     char keys[32] = {};
     PointerSnapshot pointer;
+    // Presses seen in the raw events, by keycode, until the key is next read: a key that went
+    // down and up between two reads was still pressed.
+    Clock::time_point pressed_at[256] = {};
+    Clock::time_point read_at[256] = {};
 };
+
+// Only Escape is latched: it cancels, however briefly it is pressed. The shortcut pollers time
+// the modifiers they read, and a press they never saw held must stay unseen to them.
+constexpr auto kLatchLife = std::chrono::milliseconds(250);
+bool latched_key(KeySym sym) { return sym == XK_Escape; }
 
 bool watch_raw_input(Display* d, InputWatch& w) {
     int event = 0, error = 0;
@@ -158,6 +168,11 @@ bool take_events(Display* d, InputWatch& w) {
         if (ev.type == MappingNotify) XRefreshKeyboardMapping(&ev.xmapping);
         if (ev.xcookie.type != GenericEvent || ev.xcookie.extension != w.opcode) continue;
         input = true;
+        if (ev.xcookie.evtype == XI_RawKeyPress && XGetEventData(d, &ev.xcookie)) {
+            int kc = static_cast<XIRawEvent*>(ev.xcookie.data)->detail;
+            if (kc > 0 && kc < 256) w.pressed_at[kc] = Clock::now();
+            XFreeEventData(d, &ev.xcookie);
+        }
         if (ev.xcookie.evtype == XI_RawKeyPress || ev.xcookie.evtype == XI_RawKeyRelease)
             w.keys_at = {};
         else
@@ -337,22 +352,26 @@ OsResult<void> set_window_pos(Hwnd hwnd, std::int32_t x, std::int32_t y, std::in
 
 OsResult<NativeRect> get_window_rect(Hwnd hwnd) {
     return query_on_main([=]() -> OsResult<NativeRect> {
-        if (LinuxWindow* w = find_window_by_xid(hwnd)) {
-            int x, y, width, height;
-            gtk_window_get_position(GTK_WINDOW(w->gtk), &x, &y);
-            gtk_window_get_size(GTK_WINDOW(w->gtk), &width, &height);
-            double s = window_scale(*w);
-            auto px = [s](int v) { return static_cast<std::int32_t>(std::lround(v * s)); };
-            return NativeRect{px(x), px(y), px(x + width), px(y + height)};
-        }
+        // What the X server has, not what GTK asked for: a window manager may have placed the
+        // window elsewhere. A managed window is its frame, the ancestor just below the root.
         Display* d = dpy();
         if (!x_window_exists(d, hwnd)) return Err<std::uint32_t>{kInvalidWindow};
         XErrorTrap trap(d);
-        XWindowAttributes a;
-        XGetWindowAttributes(d, hwnd, &a);
+        XSync(d, False);
+        ::Window outer = hwnd;
+        for (;;) {
+            ::Window root = 0, parent = 0, *children = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(d, outer, &root, &parent, &children, &n)) break;
+            if (children) XFree(children);
+            if (!parent || parent == root) break;
+            outer = parent;
+        }
+        XWindowAttributes a{};
+        XGetWindowAttributes(d, outer, &a);
         int rx = 0, ry = 0;
         ::Window child;
-        XTranslateCoordinates(d, hwnd, DefaultRootWindow(d), 0, 0, &rx, &ry, &child);
+        XTranslateCoordinates(d, outer, DefaultRootWindow(d), 0, 0, &rx, &ry, &child);
         if (trap.finish() != 0) return Err<std::uint32_t>{kInvalidWindow};
         return NativeRect{rx, ry, rx + a.width, ry + a.height};
     });
@@ -457,11 +476,20 @@ std::int16_t get_async_key_state(int vk) {
     auto syms = vk_keysyms(vk);
     if (syms.empty()) return 0;
     const char* keys = keymap_snapshot(d);
+    InputWatch* w = platform::is_main_thread() ? nullptr : &thread_watch();
+    bool down = false;
     for (unsigned long sym : syms) {
         KeyCode kc = XKeysymToKeycode(d, sym);
-        if (kc != 0 && (keys[kc / 8] & (1 << (kc % 8)))) return kDown;
+        if (kc == 0) continue;
+        if (keys[kc / 8] & (1 << (kc % 8))) down = true;
+        if (w && w->live && latched_key(sym)) {
+            const auto now = Clock::now();
+            const auto pressed = w->pressed_at[kc];
+            if (pressed > w->read_at[kc] && now - pressed < kLatchLife) down = true;
+            w->read_at[kc] = now;
+        }
     }
-    return 0;
+    return down ? kDown : 0;
 }
 
 // Sleeps in poll() on the thread's own connection, which carries the raw input

@@ -5,12 +5,20 @@
 // With ZELVON_PAGE_PROBE=ui the probe leaves the shortcut to the page and instead reports
 // what the page shows: its screen, and where its controls are, so that the test can
 // drive the real screens with the pointer and the keyboard.
+//
+// ZELVON_PROBE_CALL=LABEL:COMMAND makes the page of that window invoke the command once it has
+// loaded (for example dashboard:open_scratchpad) and report the answer.
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
 #include <string>
 
 namespace zelvon::linux_desktop {
 
 std::string page_probe_script(bool ui_reports) {
-    return std::string("(function () { const uiReports = ") + (ui_reports ? "true" : "false") + ";\n" + R"JS(
+    const char* call = std::getenv("ZELVON_PROBE_CALL");
+    return std::string("(function () { const uiReports = ") + (ui_reports ? "true" : "false") +
+           "; const probeCall = " + nlohmann::json(call ? call : "").dump() + ";\n" + R"JS(
   const ipc = window.__ZELVON_IPC__;
   if (!ipc) return;
   const label = ipc.label;
@@ -143,6 +151,11 @@ std::string page_probe_script(bool ui_reports) {
       sessionStorage.setItem('zelvonProbeAway', '1');
       location.href = 'about:blank';
       setTimeout(() => log('navigation-stayed', location.href), 1500);
+    }
+    const [callLabel, callName] = probeCall.split(':');
+    if (callName && callLabel === label) {
+      try { log('called', callName, JSON.stringify(await ipc.invoke(callName, {}))); }
+      catch (e) { log('call-error', callName, e.message); }
     }
   });
 })();)JS";

@@ -12,6 +12,17 @@ namespace zelvon::linux_desktop {
 // first, or it is open to others).
 std::optional<std::string> instance_socket_path(const std::string& id);
 
+// The lock that makes a copy the running one: a file beside the socket, locked with flock, so
+// that the kernel lets go of it when its holder ends, whatever state the holder was in. The
+// open descriptor (close-on-exec) while this process holds it; -1 when another process does,
+// -2 when the file cannot be opened.
+int take_instance_lock(const std::string& lock_path);
+
+// What became of a hand-over: the running copy took it; nobody listens (yet); somebody
+// listens but does not answer within the time allowed (a copy that hangs or is stopped).
+enum class Handover { Taken, NoListener, NoAnswer };
+Handover offer(const std::string& path, const std::string& message, std::chrono::milliseconds answer_within);
+
 // Gives the message to the copy listening at `path`; true when it took it. A listener of
 // another user gets nothing.
 bool hand_over(const std::string& path, const std::string& message);

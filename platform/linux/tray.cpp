@@ -187,18 +187,37 @@ void on_item(GtkMenuItem*, gpointer data) {
     if (g_tray && g_tray->spec.on_menu) g_tray->spec.on_menu(platform::AppHandle{}, item->id);
 }
 
-std::filesystem::path icon_dir() {
+std::filesystem::path icon_base() {
     const char* rt = std::getenv("XDG_RUNTIME_DIR");
-    std::filesystem::path base = rt && *rt ? rt : std::filesystem::temp_directory_path();
+    return rt && *rt ? rt : std::filesystem::temp_directory_path();
+}
+std::string icon_prefix() {
     LinuxApp* a = app();
-    std::string id = a ? a->description.identifier : "zelvon";
-    return base / (id + "-tray-" + std::to_string(getpid()));
+    std::string id = a && !a->description.identifier.empty() ? a->description.identifier : "zelvon";
+    return id + "-tray-";
+}
+std::filesystem::path icon_dir() { return icon_base() / (icon_prefix() + std::to_string(getpid())); }
+
+// Folders that copies which ended without their clean-up left behind (of this user: the
+// runtime folder is theirs alone).
+void remove_stale_icon_dirs() {
+    std::error_code ec;
+    const std::string prefix = icon_prefix();
+    for (const auto& entry : std::filesystem::directory_iterator(icon_base(), ec)) {
+        std::string name = entry.path().filename().string();
+        if (!name.starts_with(prefix) || entry.is_symlink(ec) || !entry.is_directory(ec)) continue;
+        std::string pid = name.substr(prefix.size());
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (std::filesystem::exists("/proc/" + pid, ec)) continue;
+        std::filesystem::remove_all(entry.path(), ec);
+    }
 }
 
 // The indicator takes icons by name from a folder; the image is written there.
 std::string write_icon(const platform::Icon& icon) {
     if (!icon.rgba || icon.size < static_cast<std::size_t>(icon.width) * icon.height * 4) return {};
     std::error_code ec;
+    remove_stale_icon_dirs();
     auto dir = icon_dir();
     std::filesystem::create_directories(dir, ec);
     GdkPixbuf* pb = gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
@@ -211,6 +230,12 @@ std::string write_icon(const platform::Icon& icon) {
 }
 
 }  // namespace
+
+void release_tray_files() {
+    std::error_code ec;
+    std::filesystem::remove_all(icon_dir(), ec);
+}
+
 }  // namespace zelvon::linux_desktop
 
 namespace zelvon::platform {

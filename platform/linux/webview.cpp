@@ -221,7 +221,9 @@ void fire_failed(LinuxWindow* w, platform::ProcessFailedKind kind) {
 
 void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-    fire_failed(static_cast<LinuxWindow*>(data), platform::ProcessFailedKind::RenderProcessExited);
+    auto* w = static_cast<LinuxWindow*>(data);
+    w->process_gone = true;
+    fire_failed(w, platform::ProcessFailedKind::RenderProcessExited);
 }
 
 void on_responsive(GObject* view, GParamSpec*, gpointer data) {
@@ -442,6 +444,90 @@ void create_web_context(LinuxApp& a) {
 
 void watch_compositing(LinuxWindow& w);
 
+namespace {
+
+// A view of the window's page, in the web process its live siblings share.
+void create_view(LinuxApp& a, LinuxWindow& w, const std::string& uri) {
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_enable_webaudio(settings, TRUE);
+    webkit_settings_set_enable_developer_extras(settings, env_on("ZELVON_DEVTOOLS"));
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    if (env_on("ZELVON_MOCK_CAPTURE")) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+    // Every page draws on the CPU: for these documents a GL context costs far more than it saves,
+    // about 100 MiB in the web process, and without a GPU a core kept busy by software GL while
+    // anything on the page animates. (A transparent view's image is renewed, see above.)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    if (works_hidden(w)) allow_capture_unfocused(settings);
+
+    // The three pages are one application: one web process serves them all, and when it
+    // fails every view hears of it and is given a new view, again in one process. A view is
+    // related only to one whose process lives: WebKit puts a reloaded view in a process of
+    // its own.
+    WebKitWebView* related = nullptr;
+    for (auto& other : a.windows)
+        if (other.get() != &w && other->view && !other->process_gone) related = other->view;
+    auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                        "user-content-manager", w.content, "settings", settings, nullptr))
+                         : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", a.context,
+                                                        "user-content-manager", w.content, "settings", settings, nullptr));
+    g_object_unref(settings);
+    w.view = view;
+    if (w.spec.transparent) {
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(view, &clear);
+        watch_compositing(w);
+    }
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_terminated), &w);
+    g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive), &w);
+    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), &w);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+        if (event == WEBKIT_LOAD_COMMITTED) note_engine_ran();
+    }), nullptr);
+    gtk_container_add(GTK_CONTAINER(w.gtk), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
+    if (works_hidden(w)) {
+        // Hiding the toplevel unmaps its child first; it is mapped again once that is done.
+        g_signal_connect_after(view, "unmap", G_CALLBACK(+[](GtkWidget* v, gpointer) {
+                                   g_idle_add_full(G_PRIORITY_HIGH_IDLE, [](gpointer p) -> gboolean {
+                                       keep_view_mapped(GTK_WIDGET(p));
+                                       return G_SOURCE_REMOVE;
+                                   }, g_object_ref(v), g_object_unref);
+                               }),
+                               nullptr);
+    }
+    webkit_web_view_load_uri(view, uri.c_str());
+}
+
+// Every window whose view lost its process and was asked to reload gets a new view of the
+// same address; the first one starts the process the others join.
+bool g_renewal_queued = false;
+void renew_views() {
+    g_renewal_queued = false;
+    LinuxApp* a = app();
+    if (!a) return;
+    for (auto& w : a->windows) {
+        if (!w->renew_view || !w->view) continue;
+        const char* current = webkit_web_view_get_uri(w->view);
+        std::string uri = current && *current ? current : start_url(w->spec.url.empty() ? "index.html" : w->spec.url);
+        if (auto it = g_renewals.find(w->id); it != g_renewals.end()) {
+            it->second.allocated = 0;  // it was the old view's
+            it->second.shrunk = false;
+        }
+        GtkWidget* old = GTK_WIDGET(w->view);
+        w->view = nullptr;
+        gtk_container_remove(GTK_CONTAINER(w->gtk), old);
+        w->renew_view = false;
+        w->process_gone = false;
+        create_view(*a, *w, uri);
+        map_view_of_hidden_window(*w);
+    }
+}
+
+}  // namespace
+
 void attach_web_view(LinuxApp& a, LinuxWindow& w) {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     WebKitUserScript* bridge = webkit_user_script_new(
@@ -468,54 +554,9 @@ void attach_web_view(LinuxApp& a, LinuxWindow& w) {
     }
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "zelvon", nullptr);
     g_signal_connect(ucm, "script-message-with-reply-received::zelvon", G_CALLBACK(on_message), &w);
-
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_media_stream(settings, TRUE);
-    webkit_settings_set_enable_webaudio(settings, TRUE);
-    webkit_settings_set_enable_developer_extras(settings, env_on("ZELVON_DEVTOOLS"));
-    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    if (env_on("ZELVON_MOCK_CAPTURE")) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
-    // Every page draws on the CPU: for these documents a GL context costs far more than it saves,
-    // about 100 MiB in the web process, and without a GPU a core kept busy by software GL while
-    // anything on the page animates. (A transparent view's image is renewed, see above.)
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    if (works_hidden(w)) allow_capture_unfocused(settings);
-
-    // The three pages are one application: one web process serves them all, and when it
-    // fails every view hears of it and is reloaded by its own watchdog.
-    WebKitWebView* related = nullptr;
-    for (auto& other : a.windows)
-        if (other->view) related = other->view;
-    auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                        "user-content-manager", ucm, "settings", settings, nullptr))
-                         : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", a.context,
-                                                        "user-content-manager", ucm, "settings", settings, nullptr));
-    g_object_unref(settings);
-    w.view = view;
+    // The content manager outlives the views: a view made after a crash uses it again.
     w.content = ucm;
-    if (w.spec.transparent) {
-        GdkRGBA clear{0, 0, 0, 0};
-        webkit_web_view_set_background_color(view, &clear);
-        watch_compositing(w);
-    }
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_terminated), &w);
-    g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive), &w);
-    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), &w);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
-    gtk_container_add(GTK_CONTAINER(w.gtk), GTK_WIDGET(view));
-    gtk_widget_show(GTK_WIDGET(view));
-    if (works_hidden(w)) {
-        // Hiding the toplevel unmaps its child first; it is mapped again once that is done.
-        g_signal_connect_after(view, "unmap", G_CALLBACK(+[](GtkWidget* v, gpointer) {
-                                   g_idle_add_full(G_PRIORITY_HIGH_IDLE, [](gpointer p) -> gboolean {
-                                       keep_view_mapped(GTK_WIDGET(p));
-                                       return G_SOURCE_REMOVE;
-                                   }, g_object_ref(v), g_object_unref);
-                               }),
-                               nullptr);
-    }
-    webkit_web_view_load_uri(view, start_url(w.spec.url.empty() ? "index.html" : w.spec.url).c_str());
+    create_view(a, w, start_url(w.spec.url.empty() ? "index.html" : w.spec.url));
 }
 
 // ---- a transparent window without a compositing manager ----
@@ -612,7 +653,19 @@ Result<void> reload(const Window& win) {
     return request_on_main([win]() -> Result<void> {
         LinuxWindow* w = find_window(win);
         if (!w || !w->view) return err("window not found");
-        webkit_web_view_reload(w->view);
+        if (!w->process_gone) {
+            webkit_web_view_reload(w->view);
+            return {};
+        }
+        // Not from inside the view's own signal: the view is replaced once it has returned.
+        w->renew_view = true;
+        if (!g_renewal_queued) {
+            g_renewal_queued = true;
+            g_idle_add([](gpointer) -> gboolean {
+                renew_views();
+                return G_SOURCE_REMOVE;
+            }, nullptr);
+        }
         return {};
     });
 }

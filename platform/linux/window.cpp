@@ -108,17 +108,29 @@ std::optional<platform::MonitorGeometry> monitor_in(const std::vector<platform::
 
 std::optional<platform::MonitorGeometry> monitor_at(double x, double y) { return monitor_in(monitor_list(), x, y); }
 
-// A window that may not be resized keeps its size through equal minimum and maximum.
+// A window that may not be resized keeps its size through equal minimum and maximum; one that
+// may keeps the limits it was declared with.
 void hold_size(LinuxWindow& w, int width, int height) {
-    if (w.resizable) {
-        gtk_window_set_geometry_hints(GTK_WINDOW(w.gtk), nullptr, nullptr, static_cast<GdkWindowHints>(0));
-        return;
-    }
     GdkGeometry geo{};
-    geo.min_width = geo.max_width = std::max(1, width);
-    geo.min_height = geo.max_height = std::max(1, height);
-    gtk_window_set_geometry_hints(GTK_WINDOW(w.gtk), nullptr, &geo,
-                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    int hints = 0;
+    if (w.resizable) {
+        const platform::WindowSpec& spec = w.spec;
+        if (spec.min_width || spec.min_height) {
+            geo.min_width = static_cast<int>(spec.min_width.value_or(0));
+            geo.min_height = static_cast<int>(spec.min_height.value_or(0));
+            hints |= GDK_HINT_MIN_SIZE;
+        }
+        if (spec.max_width || spec.max_height) {
+            geo.max_width = static_cast<int>(spec.max_width.value_or(G_MAXSHORT));
+            geo.max_height = static_cast<int>(spec.max_height.value_or(G_MAXSHORT));
+            hints |= GDK_HINT_MAX_SIZE;
+        }
+    } else {
+        geo.min_width = geo.max_width = std::max(1, width);
+        geo.min_height = geo.max_height = std::max(1, height);
+        hints = GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(GTK_WINDOW(w.gtk), nullptr, hints ? &geo : nullptr, static_cast<GdkWindowHints>(hints));
 }
 
 void place_window(LinuxWindow& w, std::optional<std::pair<int, int>> pos, std::optional<std::pair<int, int>> size) {
@@ -212,6 +224,13 @@ std::optional<WindowSnapshot> fast_snapshot(const platform::Window& w) {
     auto it = g_snaps.find(w.id);
     if (it == g_snaps.end()) return std::nullopt;
     return it->second;
+}
+
+std::vector<WindowSnapshot> window_snapshots() {
+    std::lock_guard<std::mutex> g(g_snap_mutex);
+    std::vector<WindowSnapshot> out;
+    for (const auto& [id, snap] : g_snaps) out.push_back(snap);
+    return out;
 }
 
 std::optional<std::optional<platform::Window>> fast_window(std::string_view label) {

@@ -45,6 +45,8 @@ fi
 . "$SRC/tests/desktop/sound.sh"
 # shellcheck source=tests/desktop/chord_escape.sh
 . "$SRC/tests/desktop/chord_escape.sh"
+# shellcheck source=tests/desktop/faults.sh
+. "$SRC/tests/desktop/faults.sh"
 work="$ZELVON_DESKTOP_INNER"
 shots="$BUILD/desktop-test"
 mkdir -p "$shots" "$BUILD/desktop-cache"
@@ -1041,7 +1043,7 @@ screens_suite() {
     fi
 }
 
-# ZELVON_DESKTOP_ONLY=screens, =journey or =sound runs that scenario alone, for looking at its pictures.
+# ZELVON_DESKTOP_ONLY=screens, =journey, =sound or =faults runs that scenario alone.
 case "${ZELVON_DESKTOP_ONLY:-}" in
 "")
     suite harness "$BUILD/zelvon_desktop_harness"
@@ -1049,9 +1051,11 @@ case "${ZELVON_DESKTOP_ONLY:-}" in
     journey_suite "$BUILD/zelvon"
     screens_suite "$BUILD/zelvon"
     sound_suite "$BUILD/zelvon"
+    faults_suite
     ;;
 journey) journey_suite "$BUILD/zelvon" ;;
 sound) sound_suite "$BUILD/zelvon" ;;
+faults) faults_suite ;;
 *) screens_suite "$BUILD/zelvon" ;;
 esac
 [ $failures -eq 0 ]

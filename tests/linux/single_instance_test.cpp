@@ -2,6 +2,8 @@
 // same user, and a bounded read of each client.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -129,6 +131,51 @@ TEST_F(SingleInstance, AListenerOfThisUserTakesTheMessage) {
     server.join();
     close(fd);
     EXPECT_EQ(got, "hello");
+}
+
+// The lock holds against any other process while its holder lives, whatever state the holder is
+// in, and is free once the holder has ended, even without a clean-up.
+TEST_F(SingleInstance, TheLockIsHeldWhileItsHolderLivesAndFreedWhenItEnds) {
+    fs::create_directories(fallback());
+    const std::string lock = fallback() + "/" + id_ + ".instance.lock";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        int fd = take_instance_lock(lock);
+        (void)!write(ready[1], fd >= 0 ? "y" : "n", 1);
+        for (;;) pause();
+    }
+    char r = 0;
+    ASSERT_EQ(read(ready[0], &r, 1), 1);
+    ASSERT_EQ(r, 'y');
+    EXPECT_EQ(take_instance_lock(lock), -1);
+    kill(holder, SIGSTOP);  // a hung holder still holds it
+    EXPECT_EQ(take_instance_lock(lock), -1);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    int mine = take_instance_lock(lock);
+    EXPECT_GE(mine, 0);
+    EXPECT_TRUE(fcntl(mine, F_GETFD) & FD_CLOEXEC);  // a restarted copy must not find it held
+    close(mine);
+    EXPECT_EQ(take_instance_lock(fallback() + "/missing-dir/x.lock"), -2);
+}
+
+// A stopped copy's socket takes the connection and the message but never answers: that is
+// told apart from a socket nobody listens at.
+TEST_F(SingleInstance, AStoppedListenerIsToldApartFromNone) {
+    fs::create_directories(fallback());
+    const std::string path = fallback() + "/" + id_ + ".instance";
+    EXPECT_EQ(offer(path, "hello", 200ms), Handover::NoListener);
+    int fd = listen_at(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(listen(fd, 4), 0);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(offer(path, "hello", 300ms), Handover::NoAnswer);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    close(fd);
+    fs::remove(path);
+    EXPECT_EQ(offer(path, "hello", 200ms), Handover::NoListener);
 }
 
 TEST(SingleInstanceRead, AClientIsReadWithinItsSizeAndTime) {

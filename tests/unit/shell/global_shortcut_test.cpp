@@ -82,6 +82,15 @@ TEST_F(GlobalShortcut, DefaultRefusedAtStartUp) {
     EXPECT_EQ(sim::stderr_lines(),
               Strings{"Shortcut bawaan CommandOrControl+Shift+D belum dapat didaftarkan: HotKey already registered: "
                       "Control+Shift+KeyD"});
+    // The user is told on the desktop too, in the words a refused shortcut has in the pages.
+    const auto calls = sim::calls();
+    auto notified = std::find_if(calls.begin(), calls.end(), [](const std::string& c) {
+        return c.starts_with("spawn_hidden powershell") &&
+               c.find("Zelvon AI") != std::string::npos &&
+               c.find("Shortcut CommandOrControl+Shift+D tidak dapat didaftarkan: Pintasan CommandOrControl+Shift+D "
+                      "sedang dipakai aplikasi lain") != std::string::npos;
+    });
+    EXPECT_NE(notified, calls.end());
     EXPECT_EQ(get_active_shortcut().value(), DEFAULT_SHORTCUT);
     handle_global_shortcut(app, value(DEFAULT_SHORTCUT), ShortcutState::Pressed);
     EXPECT_TRUE(shortcut_events().empty());
