@@ -85,6 +85,7 @@ faults_engine_crashes() {
     wait_until 30 eval 'dash=$(window_of "$f_pid" dashboard)'
     wait_map_state "$dash" IsViewable && ok "$tag: the dashboard shown before the crashes is shown after them" ||
         not_ok "$tag: the dashboard shown before the crashes is shown after them (it is $(map_state "$dash"))"
+    sleep 2  # a person looks at it: the page has painted by then
     import -window root "$shots/$tag-after.png" 2>/dev/null && echo "# screenshot: $shots/$tag-after.png"
     stop_probed
 }
