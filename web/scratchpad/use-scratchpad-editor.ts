@@ -370,6 +370,59 @@ function markEmpty(surface: HTMLElement) {
   if (surface.dataset.empty !== empty) surface.dataset.empty = empty;
 }
 
+/** A node as its parent's HTML writes it out. */
+function nodeHtml(node: Node): string {
+  if (node.nodeType === 1) return (node as Element).outerHTML;
+  if (node.nodeType === 3) return (node as Text).data.replace(/[&<>\u00a0]/g, (c) => (c === "&" ? "&amp;" : c === "<" ? "&lt;" : c === ">" ? "&gt;" : "&nbsp;"));
+  if (node.nodeType === 8) return `<!--${(node as Comment).data}-->`;
+  return "";
+}
+
+/**
+ * Sets the surface's HTML, building anew only the top-level blocks around what differs (and one
+ * on either side): an undo of a keystroke in a long note otherwise parses and lays out the
+ * whole note again. Where the blocks built alone come out otherwise, the whole HTML is set.
+ */
+export function replaceSurfaceHtml(surface: HTMLElement, html: string, current = surface.innerHTML): void {
+  if (current === html) return;
+  const head = commonStart(current, html);
+  const tail = commonEnd(current, html, Math.min(current.length, html.length) - head);
+  const changedEnd = current.length - tail;
+  let first: ChildNode | null = null;
+  let last: ChildNode | null = null;
+  let from = 0;
+  let to = 0;
+  let at = 0;
+  for (let node = surface.firstChild; node; node = node.nextSibling) {
+    const end = at + nodeHtml(node).length;
+    if (!first && end >= head) {
+      first = node.previousSibling ?? node;
+      from = first === node ? at : at - nodeHtml(first).length;
+    }
+    if (first && at > changedEnd) {
+      last = node;
+      to = end;
+      break;
+    }
+    last = node;
+    to = end;
+    at = end;
+  }
+  // Taking out most of the note block by block costs the engine far more than building it whole.
+  if (!first || !last || html.length - (current.length - to) < from || (to - from) * 2 > current.length) {
+    surface.innerHTML = html;
+    return;
+  }
+  const template = document.createElement("template");
+  template.innerHTML = html.slice(from, html.length - (current.length - to));
+  const range = document.createRange();
+  range.setStartBefore(first);
+  range.setEndAfter(last);
+  range.deleteContents();
+  range.insertNode(template.content);
+  if (surface.innerHTML !== html) surface.innerHTML = html;
+}
+
 const linesHtml = (text: string) =>
   text
     .split(/\r?\n/)
@@ -477,8 +530,9 @@ export function useScratchpadEditor({ activeNote, editorKey, updateContent, stat
       if (!surface || !note || from.current.length === 0) return;
       const snapshot = from.current.pop() as string;
       restoring.current = true;
-      to.current.push(surface.innerHTML);
-      surface.innerHTML = snapshot;
+      const current = surface.innerHTML;
+      to.current.push(current);
+      replaceSurfaceHtml(surface, snapshot, current);
       lastSaved.current = snapshot;
       markEmpty(surface);
       updateRef.current(note.id, snapshot);

@@ -155,6 +155,10 @@ export async function pasting(say: (text: string) => void, scale: number) {
     const undo = (count: number) => {
       for (let n = 0; n < count; n += 1) window.dispatchEvent(new KeyboardEvent("keydown", { key: "z", ctrlKey: true, bubbles: true, cancelable: true }));
     };
+    const keyUndone = await withLongestTask(async () => {
+      undo(1);
+      await painted();
+    });
     // Back to the paste: each keystroke is a step of its own (the engine may send more than one input for a key).
     for (let n = 0; n < 30 && el.innerHTML !== pasted; n += 1) undo(1);
     const undone = await withLongestTask(async () => {
@@ -167,7 +171,7 @@ export async function pasting(say: (text: string) => void, scale: number) {
       `paste of ${(text.length / 1000).toFixed(0)} KB of plain text (${text.split("\n").length} lines) into a note: ${paste.ms.toFixed(0)} ms to the painted frame ` +
         `(handler ${handled.toFixed(0)} ms, longest task ${paste.longest.toFixed(0)} ms); keystroke after it: ${median(keyFrames).toFixed(0)} ms to the painted frame, ` +
         `longest ${Math.max(...keyFrames).toFixed(0)} ms (script/frame: ${keys.join(" ")}); its write once typing paused: longest task ${write.longest.toFixed(0)} ms; ` +
-        `undo of the paste: ${undone.ms.toFixed(0)} ms`,
+        `undo of a keystroke after it: ${keyUndone.ms.toFixed(0)} ms to the painted frame; undo of the paste: ${undone.ms.toFixed(0)} ms`,
     );
   }
   root.unmount();
