@@ -146,7 +146,7 @@ sound_dictate() {
     [ -n "$id" ] || { echo "# $name: the stand-in did not get one dictation"; return 1; }
     sound_fetch_recording "$id" "$dir/$name.wav" || { echo "# $name: no recording kept"; return 1; }
     local said rc
-    said=$(node "$SOUND_DIR/compare-wav.mjs" "$dir/$name.wav" "$(sound_at "$press")" "$(sound_at "$release")")
+    said=$(node "$SOUND_DIR/compare-wav.mjs" "$dir/$name.wav" "$(sound_at "$press")" "$(sound_at "$release")" "$(sound_at "$landed")")
     rc=$?
     echo "# $name: $(echo "$said" | head -n 1)"
     echo "# $name: release to the text in the target $sound_text_ms ms"

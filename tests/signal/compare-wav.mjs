@@ -1,15 +1,17 @@
-// Usage: node compare-wav.mjs FILE PRESS RELEASE
+// Usage: node compare-wav.mjs FILE PRESS RELEASE [LANDED]
 // Compares the WAV file a dictation sent with the known signal, which the test began playing
-// into the microphone PRESS seconds before the shortcut was pressed and RELEASE seconds before
-// it was released (times since the signal's first sample). Prints what it compared and how long
+// into the microphone PRESS seconds before the shortcut was pressed, RELEASE seconds before it
+// was released and LANDED seconds before the text landed (times since the signal's first
+// sample): a page busy at the release stops the recording late, but before the text lands. Prints what it compared and how long
 // after the press the first captured sample was played; exits with 1 when the file does not
 // follow the signal.
 import { readFileSync } from "node:fs";
 import { compareWithSignal, describeComparison, readWav } from "./known-signal.mjs";
 
-const [file, pressText, releaseText] = process.argv.slice(2);
+const [file, pressText, releaseText, landedText] = process.argv.slice(2);
 const press = Number(pressText);
 const release = Number(releaseText);
+const landed = landedText === undefined ? release + 1 : Math.max(release, Number(landedText));
 const { rate, samples } = readWav(readFileSync(file));
 if (rate !== 16000) {
   console.log(`the file is at ${rate} Hz, not 16000`);
@@ -17,7 +19,7 @@ if (rate !== 16000) {
 }
 // The first sample was captured after the press (a little before it at most: the player's start
 // is known to some tens of milliseconds) and before the release.
-const report = compareWithSignal(samples, rate, [0, release + 1], { firstSpan: [press - 0.2, release] });
+const report = compareWithSignal(samples, rate, [0, landed], { firstSpan: [press - 0.2, release] });
 const firstMs = (report.first - press) * 1000;
 const fileMs = firstMs - report.leadingSilence * 1000;
 console.log(

@@ -91,6 +91,37 @@ const blockSlack = 0.004;
 /** A repeat of one render quantum: 128 frames at 48 kHz to 128 frames at 44.1 kHz, in seconds. */
 const quantumRepeat = [128 / 48000 - 0.0002, 128 / 44100 + 0.0002];
 
+/**
+ * Digital silence inside a recording comes from the web engine: its microphone source gives zeros
+ * while its capture is starved (on a loaded machine), and the recorder only copies what it is
+ * given. Runs of at least `silenceSamples` zeros (the signal's own stay far shorter) are such
+ * silence; runs less than a window apart are one stretch, since what lies between them is too
+ * short to place. After one, the sound goes on where it stopped (delayed) or as far on as the
+ * silence lasted (replaced), give or take `silenceSlack` seconds: the engine repeats or drops a
+ * few milliseconds around it, while a whole block of the recorder's (85 ms or more) is a fault.
+ */
+const silenceSamples = 16;
+const silenceSlack = 0.05;
+
+/** The stretches [start, end) of engine silence in the samples from `from` on. */
+function silentStretches(samples, from) {
+  const runs = [];
+  let zeros = 0;
+  for (let i = from; i <= samples.length; i += 1) {
+    if (i < samples.length && Math.abs(samples[i]) < 0.5 / 32768) {
+      zeros += 1;
+      continue;
+    }
+    if (zeros >= silenceSamples) {
+      const last = runs[runs.length - 1];
+      if (last && i - zeros - last.end < windowSamples) last.end = i;
+      else runs.push({ start: i - zeros, end: i });
+    }
+    zeros = 0;
+  }
+  return runs;
+}
+
 /** Normalised correlation of the window at `from` with the signal from `t0` on at `rate`. */
 const run = new Float64Array(windowSamples);
 function correlation(samples, from, t0, rate) {
@@ -165,7 +196,8 @@ function refine(samples, from, rate, t, reach) {
  * a chance match of a window elsewhere stays near 0, the window across a gap or a doubled block
  * falls to about 0.5 to 0.7, and a browser's voice processing keeps a window in place above 0.8.
  * The engine's own start-up before the signal (at most 50 ms) is skipped and reported, and so are
- * shifts that are no whole block of the recorder's (see below). `firstSpan`, within `span`, narrows the search for the first window where its place is known
+ * shifts that are no whole block of the recorder's (see below), and the engine's silences inside
+ * the recording (see `silentStretches`). `firstSpan`, within `span`, narrows the search for the first window where its place is known
  * roughly. Answers { ok, leadingSilence, first (signal time of the first sample), windows, minCorrelation,
  * faults: [{ window, at, expected, found, c }] }.
  */
@@ -193,20 +225,48 @@ export function compareWithSignal(samples, rate, span, { minCorrelation = 0.75, 
   const windowsFrom = lead + settle;
   report.windows = Math.floor((samples.length - windowsFrom) / windowSamples);
   report.quantumRepeats = [];
+  report.silences = [];
+  const gaps = silentStretches(samples, windowsFrom);
   // Where each window is in the signal, and how far that is from right after the one before.
-  const placed = [{ t: start.t, c: start.c, shift: 0 }];
+  const placed = [{ from: windowsFrom, t: start.t, c: start.c, shift: 0 }];
   let searches = 0;
-  for (let w = 1; w < report.windows && searches < maxFaults * 4; w += 1) {
-    const from = windowsFrom + w * windowSamples;
-    const expected = placed[w - 1].t + windowSamples / rate;
+  let from = windowsFrom + windowSamples;
+  let gap = 0;
+  while (from + windowSamples <= samples.length && searches < maxFaults * 4) {
+    while (gap < gaps.length && gaps[gap].end <= from) gap += 1;
+    const prev = placed[placed.length - 1];
+    if (gap < gaps.length && gaps[gap].start < from + windowSamples) {
+      // The engine's silence: the sound after it is where it stopped or as far on as the silence
+      // lasted, give or take less than a block.
+      const { start: s, end: e } = gaps[gap];
+      const stopped = prev.t + (Math.max(s, prev.from) - prev.from) / rate;
+      const length = (e - s) / rate;
+      from = e;
+      if (from + windowSamples > samples.length) break;
+      let here = [stopped, stopped + length].map((t) => refine(samples, from, rate, t, coarse)).reduce((a, b) => (b.c > a.c ? b : a));
+      if (here.c < minCorrelation) {
+        here = locate(samples, from, rate, span[0], span[1]);
+        searches += 1;
+      }
+      const jump = here.t - stopped;
+      const fits = here.c >= minCorrelation && jump >= -silenceSlack && jump <= length + silenceSlack;
+      report.silences.push({ at: s / rate, length, jump });
+      placed.push({ from, t: here.t, c: here.c, shift: fits ? 0 : jump, expected: stopped, silence: true });
+      from += windowSamples;
+      continue;
+    }
+    const expected = prev.t + windowSamples / rate;
     let here = refine(samples, from, rate, expected, coarse);
     if (here.c < minCorrelation || Math.abs(here.t - expected) > tolerance) {
       // Out of place: where did this window come from?
       here = locate(samples, from, rate, span[0], span[1]);
       searches += 1;
     }
-    placed.push({ t: here.t, c: here.c, shift: here.t - expected });
+    placed.push({ from, t: here.t, c: here.c, shift: here.t - expected });
+    from += windowSamples;
   }
+  const unchecked = from + windowSamples <= samples.length && searches >= maxFaults * 4;
+  report.windows = placed.length;
   // What the recorder could do wrong comes in whole blocks of 4,096 frames (85.3 ms at 48 kHz,
   // 92.9 ms at 44.1 kHz): a block lost, doubled, kept from elsewhere or out of order. A shift of
   // some other length comes from before the recorder: the web engine's source node plays one
@@ -223,21 +283,27 @@ export function compareWithSignal(samples, rate, span, { minCorrelation = 0.75, 
   report.upstream = [];
   for (let w = 1; w < placed.length; w += 1) {
     const p = placed[w];
-    const at = (windowsFrom + w * windowSamples) / rate;
+    const at = p.from / rate;
+    if (p.silence) {
+      if (p.shift !== 0 || p.c < minCorrelation) {
+        if (report.faults.length < maxFaults) report.faults.push({ window: w, at, expected: p.expected, found: p.t, c: p.c });
+      } else report.minCorrelation = Math.min(report.minCorrelation, p.c);
+      continue;
+    }
     if (upstream(p)) {
       const repeat = p.shift <= -quantumRepeat[0] && p.shift >= -quantumRepeat[1];
       (repeat ? report.quantumRepeats : report.upstream).push({ at, shift: p.shift });
       continue;
     }
     const inPlace = Math.abs(p.shift) <= tolerance;
-    if (inPlace && p.c < minCorrelation && upstream(placed[w + 1])) continue;
+    if (inPlace && p.c < minCorrelation && upstream(placed[w + 1]) && !placed[w + 1].silence) continue;
     if (!inPlace || p.c < minCorrelation) {
       if (report.faults.length < maxFaults) report.faults.push({ window: w, at, expected: p.t - p.shift, found: p.t, c: p.c });
       continue;
     }
     report.minCorrelation = Math.min(report.minCorrelation, p.c);
   }
-  if (placed.length < report.windows) report.faults.push({ window: placed.length, at: NaN, expected: NaN, found: NaN, c: NaN, unchecked: true });
+  if (unchecked) report.faults.push({ window: placed.length, at: NaN, expected: NaN, found: NaN, c: NaN, unchecked: true });
   report.ok = report.faults.length === 0 && report.minCorrelation >= minCorrelation;
   return report;
 }
@@ -250,7 +316,10 @@ export function describeComparison(r, rate) {
   const other = r.upstream?.length
     ? `; before the recorder, the sound shifted ${r.upstream.length} time(s): ${r.upstream.map((q) => `${(q.shift * 1000).toFixed(1)} ms at ${q.at.toFixed(3)} s`).join(", ")}`
     : "";
-  const head = `${r.windows} windows of ${windowSamples} samples (${((r.windows * windowSamples) / rate).toFixed(2)} s) after ${(r.leadingSilence * 1000).toFixed(0)} ms of leading silence and ${((r.settle ?? 0) * 1000).toFixed(0)} ms of the engine settling; first sample = signal at ${r.first.toFixed(4)} s; lowest correlation ${r.minCorrelation.toFixed(4)}${repeats}${other}`;
+  const silent = r.silences?.length
+    ? `; the engine gave silence ${r.silences.length} time(s): ${r.silences.map((q) => `${(q.length * 1000).toFixed(1)} ms at ${q.at.toFixed(3)} s (the sound went on ${(q.jump * 1000).toFixed(1)} ms after where it stopped)`).join(", ")}`
+    : "";
+  const head = `${r.windows} windows of ${windowSamples} samples (${((r.windows * windowSamples) / rate).toFixed(2)} s) after ${(r.leadingSilence * 1000).toFixed(0)} ms of leading silence and ${((r.settle ?? 0) * 1000).toFixed(0)} ms of the engine settling; first sample = signal at ${r.first.toFixed(4)} s; lowest correlation ${r.minCorrelation.toFixed(4)}${repeats}${other}${silent}`;
   if (r.faults.length === 0) return `${head}; every window follows the one before`;
   const faults = r.faults.map((f) =>
     f.unchecked
