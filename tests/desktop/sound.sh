@@ -100,6 +100,22 @@ sound_fetch_recording() {
                 () => process.exit(2));' "$1" "$2"
 }
 
+# sound_source_check DIR FROM TO: what the listener heard of the signal from FROM to TO seconds,
+# compared with it like a recording: tells a fault of the source from one after it.
+sound_source_check() {
+    node -e '
+        import(process.argv[1] + "/known-signal.mjs").then(({ compareWithSignal, describeComparison }) => {
+          const [file, from, to] = process.argv.slice(2);
+          const b = require("node:fs").readFileSync(file);
+          let lead = 0;
+          while (2 * lead < b.length && b.readInt16LE(2 * lead) === 0) lead += 1;
+          const first = lead + Math.max(0, Math.round(48000 * Number(from)));
+          const n = Math.max(0, Math.min(b.length / 2, lead + Math.round(48000 * Number(to))) - first);
+          const d = Float32Array.from({ length: Math.floor(n / 3) }, (_, i) => b.readInt16LE(2 * (first + 3 * i)) / 32768);
+          console.log(describeComparison(compareWithSignal(d, 16000, [Math.max(0, Number(from) - 5), Number(to) + 5]), 16000));
+        });' "$SOUND_DIR" "$1/listener.raw" "$2" "$3"
+}
+
 # Seconds since the signal's first sample, of a date +%s%N reading.
 sound_at() { awk -v t="$1" -v z="$sound_t0" 'BEGIN { printf "%.4f", (t - z) / 1e9 }'; }
 
@@ -149,6 +165,7 @@ sound_dictate() {
     said=$(node "$SOUND_DIR/compare-wav.mjs" "$dir/$name.wav" "$(sound_at "$press")" "$(sound_at "$release")" "$(sound_at "$landed")")
     rc=$?
     echo "# $name: $(echo "$said" | head -n 1)"
+    [ $rc -eq 0 ] || echo "# $name: at the microphone's source (the listener): $(sound_source_check "$dir" "$(sound_at "$press")" "$(sound_at "$landed")")"
     echo "# $name: release to the text in the target $sound_text_ms ms"
     sound_first_ms=$(echo "$said" | sed -n 's/^first-sample-ms //p')
     return $rc
