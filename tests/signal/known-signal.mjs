@@ -96,9 +96,10 @@ const quantumRepeat = [128 / 48000 - 0.0002, 128 / 44100 + 0.0002];
  * while its capture is starved (on a loaded machine), and the recorder only copies what it is
  * given. Runs of at least `silenceSamples` zeros (the signal's own stay far shorter) are such
  * silence; runs less than a window apart are one stretch, since what lies between them is too
- * short to place. After one, the sound goes on where it stopped (delayed) or as far on as the
- * silence lasted (replaced), give or take `silenceSlack` seconds: the engine repeats or drops a
- * few milliseconds around it, while a whole block of the recorder's (85 ms or more) is a fault.
+ * short to place. After one, the sound goes on where it stopped (delayed) or further on, as far
+ * as twice the silence (replaced, and the engine's capture overflowing meanwhile, which drops as
+ * much again), give or take `silenceSlack` seconds; a sound from before where it stopped, or
+ * from further on, is a fault.
  */
 const silenceSamples = 16;
 const silenceSlack = 0.05;
@@ -236,8 +237,7 @@ export function compareWithSignal(samples, rate, span, { minCorrelation = 0.75, 
     while (gap < gaps.length && gaps[gap].end <= from) gap += 1;
     const prev = placed[placed.length - 1];
     if (gap < gaps.length && gaps[gap].start < from + windowSamples) {
-      // The engine's silence: the sound after it is where it stopped or as far on as the silence
-      // lasted, give or take less than a block.
+      // The engine's silence: the sound after it goes on where it stopped or a little further.
       const { start: s, end: e } = gaps[gap];
       const stopped = prev.t + (Math.max(s, prev.from) - prev.from) / rate;
       const length = (e - s) / rate;
@@ -249,7 +249,7 @@ export function compareWithSignal(samples, rate, span, { minCorrelation = 0.75, 
         searches += 1;
       }
       const jump = here.t - stopped;
-      const fits = here.c >= minCorrelation && jump >= -silenceSlack && jump <= length + silenceSlack;
+      const fits = here.c >= minCorrelation && jump >= -silenceSlack && jump <= 2 * length + silenceSlack;
       report.silences.push({ at: s / rate, length, jump });
       placed.push({ from, t: here.t, c: here.c, shift: fits ? 0 : jump, expected: stopped, silence: true });
       from += windowSamples;
