@@ -7,6 +7,7 @@ import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
 import { createTestStandin, testHeaders } from "../../tools/standin/src/testing.js";
 import { buildTestPage, startDesktop } from "./harness.mjs";
+import { monoWav16 } from "../signal/known-signal.mjs";
 
 const key = "recorder-test-key";
 const toneHz = 440;
@@ -19,22 +20,7 @@ let page;
 
 /** A mono 16-bit WAV of a steady tone, the fake microphone's input. */
 function toneWav(rate = 48000, seconds = 4) {
-  const n = rate * seconds;
-  const b = Buffer.alloc(44 + 2 * n);
-  b.write("RIFF", 0, "ascii");
-  b.writeUInt32LE(36 + 2 * n, 4);
-  b.write("WAVEfmt ", 8, "ascii");
-  b.writeUInt32LE(16, 16);
-  b.writeUInt16LE(1, 20);
-  b.writeUInt16LE(1, 22);
-  b.writeUInt32LE(rate, 24);
-  b.writeUInt32LE(rate * 2, 28);
-  b.writeUInt16LE(2, 32);
-  b.writeUInt16LE(16, 34);
-  b.write("data", 36, "ascii");
-  b.writeUInt32LE(2 * n, 40);
-  for (let i = 0; i < n; i += 1) b.writeInt16LE(Math.round(16000 * Math.sin((2 * Math.PI * toneHz * i) / rate)), 44 + 2 * i);
-  return b;
+  return monoWav16(rate, rate * seconds, (i) => Math.round(16000 * Math.sin((2 * Math.PI * toneHz * i) / rate)));
 }
 
 function readWav(buf) {

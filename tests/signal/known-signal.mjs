@@ -49,9 +49,8 @@ export function signalRun(t0, rate, out) {
   return out;
 }
 
-/** `seconds` of the signal as a mono 16-bit WAV file at `rate`. */
-export function signalWav(rate, seconds) {
-  const n = Math.round(rate * seconds);
+/** A mono 16-bit PCM WAV file at `rate` whose `n` samples are `sampleAt(i)` (already 16-bit values). */
+export function monoWav16(rate, n, sampleAt) {
   const b = Buffer.alloc(44 + 2 * n);
   b.write("RIFF", 0, "ascii");
   b.writeUInt32LE(36 + 2 * n, 4);
@@ -65,9 +64,15 @@ export function signalWav(rate, seconds) {
   b.writeUInt16LE(16, 34);
   b.write("data", 36, "ascii");
   b.writeUInt32LE(2 * n, 40);
-  const values = signalRun(0, rate, new Float64Array(n));
-  for (let i = 0; i < n; i += 1) b.writeInt16LE(Math.max(-32768, Math.min(32767, Math.round(32767 * values[i]))), 44 + 2 * i);
+  for (let i = 0; i < n; i += 1) b.writeInt16LE(sampleAt(i), 44 + 2 * i);
   return b;
+}
+
+/** `seconds` of the signal as a mono 16-bit WAV file at `rate`. */
+export function signalWav(rate, seconds) {
+  const n = Math.round(rate * seconds);
+  const values = signalRun(0, rate, new Float64Array(n));
+  return monoWav16(rate, n, (i) => Math.max(-32768, Math.min(32767, Math.round(32767 * values[i]))));
 }
 
 /** The samples of a 16-bit mono WAV file, in -1..1, and its rate. */
