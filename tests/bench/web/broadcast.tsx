@@ -10,7 +10,8 @@ import { preloadRoleScreens } from "../../../web/app/role-screens";
 import { CollectionStore } from "../../../web/core/collections";
 import type { HistoryItem } from "../../../web/core/history";
 import type { RecordingAction, ShortcutEventPayload, Unsubscribe, WindowRole } from "../../../web/core/native-bridge";
-import type { SignInState, SignedInUser } from "../../../web/core/sign-in";
+import type { SignedInUser } from "../../../web/core/sign-in";
+import { signedIn } from "../../web/support/signed-in";
 import { defaultSettings, type Settings } from "../../../web/core/settings";
 import type { DictationDeps, DictationRecorder } from "../../../web/dictation/dictation-controller";
 import type { RelayBridge } from "../../../web/dictation/recording-relay";
@@ -54,14 +55,7 @@ function seed(): void {
   }
 }
 
-const signIn: SignInState = {
-  waitForInitialSession: async () => ({ user, error: null }),
-  onAuthChange(listener) {
-    listener(user);
-    return () => {};
-  },
-  fetchProfile: async () => null,
-};
+const signIn = signedIn(user);
 
 class LevelRecorder implements DictationRecorder {
   static current: LevelRecorder | null = null;

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ShortcutEventPayload, Unsubscribe, WindowRole } from "../../../web/core/native-bridge";
-import type { SignInState, SignedInUser } from "../../../web/core/sign-in";
+import type { SignedInUser } from "../../../web/core/sign-in";
+import { signedIn } from "../support/signed-in";
 import type { RelayBridge } from "../../../web/dictation/recording-relay";
 import { dictationFixture } from "../dictation/dictation-fixture";
 
@@ -23,14 +24,6 @@ const screen = async (name: string) => {
 };
 
 const alice: SignedInUser = { id: "alice", email: "alice@example.com" };
-const signedIn = (user: SignedInUser | null): SignInState => ({
-  waitForInitialSession: async () => ({ user, error: null }),
-  onAuthChange: (listener) => {
-    listener(user);
-    return () => {};
-  },
-  fetchProfile: async () => null,
-});
 
 function relayBridge() {
   const shortcutListeners = new Set<(payload: ShortcutEventPayload) => void>();

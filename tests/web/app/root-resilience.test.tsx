@@ -4,19 +4,13 @@ import { AppRoot } from "../../../web/app/app-root";
 import { preloadRoleScreens } from "../../../web/app/role-screens";
 import { historyCollection, listHistory, type HistoryItem } from "../../../web/core/history";
 import { NativeBridge, type WindowRole } from "../../../web/core/native-bridge";
-import type { SignInState, SignedInUser } from "../../../web/core/sign-in";
+import type { SignedInUser } from "../../../web/core/sign-in";
+import { signedIn } from "../support/signed-in";
 import { desktopStateChannelName } from "../../../web/core/config";
 
 // The real screens: a stored value that one of them cannot show must not blank the window.
 const user: SignedInUser = { id: "robin", email: "robin@example.com" };
-const signIn: SignInState = {
-  waitForInitialSession: async () => ({ user, error: null }),
-  onAuthChange(listener) {
-    listener(user);
-    return () => {};
-  },
-  fetchProfile: async () => null,
-};
+const signIn = signedIn(user);
 
 const good = (n: number): HistoryItem => ({
   id: `00000000-0000-4000-8000-00000000000${n}`,
