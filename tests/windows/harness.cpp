@@ -460,9 +460,22 @@ bool start_edit_target() {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    std::wstring cmd = L"\"" + path + L"\"";
-    if (!CreateProcessW(path.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        check("edit target starts", false, platform::os_error_text(GetLastError()));
+    // Wine now and then loses a new process before it has started (ERROR_INTERNAL_ERROR, the
+    // child gone without an exit code); that is Wine's, not the program's, so try again.
+    std::string failures;
+    bool started = false;
+    for (int attempt = 1; attempt <= 3 && !started; ++attempt) {
+        std::wstring cmd = L"\"" + path + L"\"";
+        started = CreateProcessW(path.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+        if (!started) {
+            const DWORD e = GetLastError();
+            failures += "attempt " + std::to_string(attempt) + ": " + platform::os_error_text(e) + "; ";
+            if (e != ERROR_INTERNAL_ERROR) break;
+        }
+    }
+    if (!failures.empty()) say("NOTE edit target: " + failures + (started ? "then started" : ""));
+    if (!started) {
+        check("edit target starts", false, failures);
         return false;
     }
     CloseHandle(pi.hThread);

@@ -115,7 +115,7 @@ else
   fail "the harness never waited for the later launch"
 fi
 wait_for 600 test -s "$tmp/harness.rc" || fail "the harness did not end"
-grep -E "^(CHECK|HARNESS)" "$log" | tr -d "\r"
+grep -E "^(CHECK|HARNESS|NOTE)" "$log" | tr -d "\r"
 harness_rc="$(cat "$tmp/harness.rc" 2>/dev/null || echo none)"
 if [ "$harness_rc" != 0 ] || ! grep -q "HARNESS DONE failures=0" "$log" || grep -q "FAILED" "$log"; then
   echo "---- harness output ----"
