@@ -258,11 +258,18 @@ export function useScratchpadNotes(settings: NoteSettings, autoSelect: boolean, 
   // comes up to a second late, and a pin toggled meanwhile elsewhere (the dashboard) stays.
   const writeChange = useCallback((change: ContentChange) => update(change.id, (stored) => ({ ...stored, ...change })), [update]);
 
-  // What was typed into a long note shows at once; its write follows (see `longNoteChars`).
-  const [unwritten, setUnwritten] = useState<ContentChange | null>(null);
+  // What was typed into a long note waits for its write (see `longNoteChars`) and shows over the
+  // stored notes meanwhile. A keystroke renders the window again only when it changes the title:
+  // the window shows nothing else of the note but the editor, which holds the text itself, and
+  // a render per keystroke costs a long note's typing more than the rest of it.
   const unwrittenRef = useRef<UnwrittenNote | null>(null);
+  const [unwrittenShown, setUnwrittenShown] = useState(0);
   const writeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const shown = useMemo(() => (unwritten ? items.map((item) => (item.id === unwritten.id ? { ...item, ...unwritten } : item)) : items), [items, unwritten]);
+  const shown = useMemo(() => {
+    const waiting = unwrittenRef.current?.change;
+    return waiting ? items.map((item) => (item.id === waiting.id ? { ...item, ...waiting } : item)) : items;
+    // The waiting change is read as it is whenever the stored notes change or it is to be shown.
+  }, [items, unwrittenShown]);
   const writeUnwritten = useCallback(() => {
     if (writeTimer.current !== null) clearTimeout(writeTimer.current);
     writeTimer.current = null;
@@ -270,7 +277,7 @@ export function useScratchpadNotes(settings: NoteSettings, autoSelect: boolean, 
     if (!pending) return;
     unwrittenRef.current = null;
     pending.write(pending.change);
-    setUnwritten(null);
+    setUnwrittenShown((n) => n + 1);
   }, []);
 
   const { notes, cache: normalized, sanitizerOf } = useNormalizedNotes(shown, english);
@@ -374,7 +381,7 @@ export function useScratchpadNotes(settings: NoteSettings, autoSelect: boolean, 
       const now = Date.now();
       const since = unwrittenRef.current?.since ?? now;
       unwrittenRef.current = { change: changed, write: writeChange, since };
-      setUnwritten(changed);
+      if (note.title !== changed.title) setUnwrittenShown((n) => n + 1);
       if (writeTimer.current !== null) clearTimeout(writeTimer.current);
       writeTimer.current = setTimeout(writeUnwritten, Math.max(0, Math.min(longNoteWriteDelayMs, since + longNoteWriteMaxDelayMs - now)));
     },

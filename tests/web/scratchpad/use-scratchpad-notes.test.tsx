@@ -186,6 +186,43 @@ describe("view state", () => {
     expect(store.read("long")).toMatchObject({ deleted: true, item: { title: "Typed" } });
   });
 
+  it("a long note's keystroke renders again only when it changes the title, and what waits stays shown whatever else changes", async () => {
+    const { backend, user } = await account("long-renders@example.com");
+    const store = new CollectionStore<ScratchpadNote>(user.id, "scratchpad");
+    const body = `<div>${"word ".repeat(longNoteChars / 5)}</div>`;
+    store.put(stored("long", `<div>Long</div>${body}`));
+    store.put(stored("other", "<div>Other</div>"));
+    let renders = 0;
+    const { result } = renderHook(() => {
+      renders += 1;
+      return useScratchpadNotes({ privateCloudSync: false }, true, backend);
+    });
+    act(() => result.current.selectNote("long"));
+    await waitFor(() => expect(result.current.activeNote?.title).toBe("Long"));
+    const key = result.current.editorKey;
+    const long = () => result.current.notes.find((n) => n.id === "long");
+
+    const before = renders;
+    act(() => result.current.updateContent("long", `<div>Long</div>${body}<div>a</div>`));
+    act(() => result.current.updateContent("long", `<div>Long</div>${body}<div>ab</div>`));
+    expect(renders).toBe(before);
+    act(() => result.current.updateContent("long", `<div>Longer</div>${body}<div>ab</div>`));
+    expect(renders).toBeGreaterThan(before);
+    expect(long()?.title).toBe("Longer");
+
+    // Typed on unseen; then another window writes another note: the list shows the typing, and the editor does not reload.
+    act(() => result.current.updateContent("long", `<div>Longer</div>${body}<div>abc</div>`));
+    act(() => {
+      store.put(stored("other", "<div>Other, edited elsewhere</div>", 2000));
+      window.dispatchEvent(new StorageEvent("storage", { key: `${store.prefix}other` }));
+    });
+    expect(result.current.notes.find((n) => n.id === "other")?.title).toBe("Other, edited elsewhere");
+    expect(long()?.content).toBe(`<div>Longer</div>${body}<div>abc</div>`);
+    expect(result.current.editorKey).toBe(key);
+    await waitFor(() => expect(store.read("long")?.item.content).toBe(`<div>Longer</div>${body}<div>abc</div>`));
+    expect(result.current.editorKey).toBe(key);
+  });
+
   it("follows the active note and content written by another window", async () => {
     const { backend, user } = await account("follow@example.com");
     const store = new CollectionStore<ScratchpadNote>(user.id, "scratchpad");
