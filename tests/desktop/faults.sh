@@ -57,7 +57,8 @@ faults_engine_crashes() {
     local n last="" next
     for n in 1 2 3 4 5; do
         next=""
-        for _ in $(seq 1 3000); do
+        local until=$((SECONDS + 30))
+        while ((SECONDS < until)); do
             next=$(web_processes "$f_pid" | grep -vxF "${last:-none}" | head -n1)
             [ -n "$next" ] && break
             kill -0 "$f_pid" 2>/dev/null || break
@@ -292,6 +293,11 @@ faults_tray_quit() {
 
 faults_suite() {
     echo "# faults: $BUILD/zelvon"
+    if [ -n "${ZELVON_FAULTS_ONLY:-}" ]; then
+        local f
+        for f in $ZELVON_FAULTS_ONLY; do "faults_$f"; done
+        return
+    fi
     faults_backend_checks
     faults_single_instance
     faults_engine_crashes

@@ -1043,7 +1043,8 @@ screens_suite() {
     fi
 }
 
-# ZELVON_DESKTOP_ONLY=screens, =journey, =sound or =faults runs that scenario alone.
+# ZELVON_DESKTOP_ONLY=screens, =journey, =sound or =faults runs that scenario alone; with =faults,
+# ZELVON_FAULTS_ONLY="engine_crashes tray_quit" runs only those of its checks.
 case "${ZELVON_DESKTOP_ONLY:-}" in
 "")
     suite harness "$BUILD/zelvon_desktop_harness"

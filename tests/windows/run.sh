@@ -103,7 +103,8 @@ export ZELVON_TEST_HTTP_PORT="$(cat "$tmp/http.port")"
 
 echo "windows: harness"
 log="$tmp/harness.log"
-(cd "$build" && timeout 900 "$wine" zelvon_windows_harness.exe >"$log" 2>&1; echo $? >"$tmp/harness.rc") &
+# Wine's own errors are kept: a failure of Wine's is then told apart from the program's.
+(cd "$build" && WINEDEBUG=-all,err+all timeout 900 "$wine" zelvon_windows_harness.exe >"$log" 2>&1; echo $? >"$tmp/harness.rc") &
 if wait_for 600 grep -q "READY second" "$log"; then
   mkdir -p "$tmp/elsewhere"
   (cd "$tmp/elsewhere" && timeout 300 "$wine" "$build/zelvon_windows_harness.exe" second "hand over" \
