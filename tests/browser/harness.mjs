@@ -188,14 +188,16 @@ function serviceDefines(serviceUrl, backendKey, siteUrl) {
 /**
  * Builds the test page in `dir` (an index.html and its script) with the service addresses set to
  * `serviceUrl`, and serves it on a free loopback port, with the content policy `policy` when one
- * is given. `close` stops the server and removes the build.
+ * is given, and the build's `plugins` (the style sheet's, for a page laid out as the program lays it out).
+ * `close` stops the server and removes the build.
  */
-export async function buildTestPage(dir, { serviceUrl, backendKey, siteUrl = "https://site.example", policy }) {
+export async function buildTestPage(dir, { serviceUrl, backendKey, siteUrl = "https://site.example", policy, plugins = [] }) {
   const out = await mkdtemp(join(tmpdir(), "zelvon-test-page-"));
   await build({
     configFile: false,
     root: dir,
     logLevel: "warn",
+    plugins,
     define: serviceDefines(serviceUrl, backendKey, siteUrl),
     build: { outDir: out, emptyOutDir: true },
   });
@@ -205,7 +207,8 @@ export async function buildTestPage(dir, { serviceUrl, backendKey, siteUrl = "ht
     if (!file.startsWith(out)) file = join(out, "index.html");
     try {
       const body = await readFile(file);
-      const headers = { "content-type": extname(file) === ".js" ? "text/javascript" : "text/html" };
+      const types = { ".js": "text/javascript", ".css": "text/css" };
+      const headers = { "content-type": types[extname(file)] ?? "text/html" };
       if (policy && extname(file) !== ".js") headers["content-security-policy"] = policy;
       response.writeHead(200, headers);
       response.end(body);

@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { resolve } from "node:path";
 import { after, before, beforeEach, test } from "node:test";
+import tailwindcss from "@tailwindcss/vite";
 import { createTestStandin, testHeaders } from "../../tools/standin/src/testing.js";
 import { buildTestPage, startDesktop } from "./harness.mjs";
 
@@ -21,7 +22,7 @@ const call = async (method, path, body) => {
 before(async () => {
   standin = createTestStandin({ dbPath: ":memory:", jwtSecret: `browser-${Date.now()}-${Math.random()}`, anonKey: key });
   standin.url = await standin.listen(0);
-  site = await buildTestPage(resolve(import.meta.dirname, "scratchpad-page"), { serviceUrl: standin.url, backendKey: key });
+  site = await buildTestPage(resolve(import.meta.dirname, "scratchpad-page"), { serviceUrl: standin.url, backendKey: key, plugins: [tailwindcss()] });
   desktop = await startDesktop();
 });
 after(async () => {
@@ -240,6 +241,25 @@ test("a long plain paste lands as lines at the caret, stays editable, and is one
   await page.keyboard.press(`${mod}+z`);
   await page.keyboard.press(`${mod}+z`);
   assert.equal(await html(), loaded, "the paste is undone in one step");
+});
+
+test("the note fills the space below its text, as the window's size changes: a press there types into it", async () => {
+  await page.keyboard.type("one line");
+  await surface().evaluate((el) => el.blur());
+  const fills = () => surface().evaluate((el) => [el.offsetHeight, el.parentElement.clientHeight]);
+  for (const size of [null, { width: 900, height: 760 }, { width: 700, height: 420 }]) {
+    if (size) await page.setViewportSize(size);
+    await page
+      .waitForFunction(() => {
+        const el = document.querySelector(".scratchpad-editor");
+        return el.offsetHeight === el.parentElement.clientHeight;
+      }, null, { timeout: 10_000 })
+      .catch(async () => assert.fail(`the editor does not fill its scroller at ${JSON.stringify(size)}: ${JSON.stringify(await fills())} (editor, scroller)`));
+  }
+  const box = await surface().boundingBox();
+  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+  await page.keyboard.type("!");
+  assert.equal((await surface().innerText()).trim(), "one line!");
 });
 
 test("links: an emptied address links to https://, another scheme inserts nothing", async () => {

@@ -1,7 +1,7 @@
 // The whole content of the scratchpad window: title bar with tabs, sidebar, the note editor with its
 // toolbars and popovers, transforms, copy and delete, and the save status.
 import { Check, Copy, Loader2, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import { toast } from "sonner";
 import { tooltipDelayMs } from "../core/config";
 import { messagesForFlag } from "../core/messages";
@@ -116,6 +116,24 @@ export function ScratchpadWindow(props: ScratchpadWindowProps) {
     searchRef,
   });
   const { editorRef } = editor;
+
+  // The editor fills the visible area, so that a press below the text lands in the note. Its
+  // least height is kept in pixels: a percentage one makes the engine lay out every line of a
+  // long note again at each keystroke.
+  const scrollerRef = useRef<HTMLDivElement | null>(null);
+  const editorShown = activeNote ? `${activeNote.id}:${store.editorKey}` : "";
+  useLayoutEffect(() => {
+    const scroller = scrollerRef.current;
+    if (!scroller || typeof ResizeObserver === "undefined") return undefined;
+    const fill = () => {
+      const surface = editorRef.current;
+      if (surface) surface.style.minHeight = `${scroller.clientHeight}px`;
+    };
+    fill();
+    const observer = new ResizeObserver(fill);
+    observer.observe(scroller);
+    return () => observer.disconnect();
+  }, [editorRef, editorShown]);
 
   const report = useCallback(
     (text: string) => {
@@ -295,9 +313,9 @@ export function ScratchpadWindow(props: ScratchpadWindowProps) {
               </div>
             )}
             {activeNote ? (
-              <div className="min-h-0 flex-1 overflow-y-auto">
+              <div ref={scrollerRef} className="min-h-0 flex-1 overflow-y-auto">
                 <div
-                  key={`${activeNote.id}:${store.editorKey}`}
+                  key={editorShown}
                   ref={editorRef}
                   role="textbox"
                   aria-multiline="true"
@@ -306,7 +324,7 @@ export function ScratchpadWindow(props: ScratchpadWindowProps) {
                   contentEditable
                   suppressContentEditableWarning
                   spellCheck
-                  className={mergeClasses("scratchpad-editor relative min-h-full px-8 pt-6 text-[15px] leading-relaxed outline-none", toolbarShown ? "pb-32" : "pb-16")}
+                  className={mergeClasses("scratchpad-editor relative px-8 pt-6 text-[15px] leading-relaxed outline-none", toolbarShown ? "pb-32" : "pb-16")}
                   onInput={() => {
                     editor.onEditorInput();
                     closeThemePicker();

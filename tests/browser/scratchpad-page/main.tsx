@@ -6,6 +6,7 @@ import { hostedBackend } from "../../../web/core/hosted-backend";
 import type { RecordingStatus } from "../../../web/core/recording-state";
 import { defaultSettings } from "../../../web/core/settings";
 import { ScratchpadWindow } from "../../../web/scratchpad/scratchpad-window";
+import "../../../web/assets/styles.css";
 
 interface Recording {
   status: RecordingStatus;
