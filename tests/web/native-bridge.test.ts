@@ -221,6 +221,51 @@ describe("inside the shell: operation → command and arguments", () => {
     installShell("main", {}, () => "refused");
     expect(await NativeBridge.isScratchpadDictationTarget()).toBe(false);
   });
+
+  describe("the scratchpad's focus at a dictation's start", () => {
+    const views = [{ label: "main", windowLabel: "main" }, { label: "scratchpad", windowLabel: "scratchpad" }];
+    const focusQuery: Call = ["window|is_focused", { label: "scratchpad" }];
+    const listQuery: Call = ["webview|get_all", {}];
+
+    /** A recording page whose shortcut subscription has learnt the scratchpad's window. */
+    async function subscribedPage(answers: Record<string, unknown>, refuse?: (name: string) => string | null) {
+      const shell = installShell("main", answers, refuse);
+      await NativeBridge.onShortcutEvent(() => {});
+      await vi.waitFor(() => expect(shell.calls).toEqual([listQuery]));
+      // The stand-in answers at once: one turn of the event loop takes the answer in.
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      shell.calls.length = 0;
+      return shell;
+    }
+
+    it("sends only the focus query, before the call returns, and answers the window's focus as it is now", async () => {
+      const answers: Record<string, unknown> = { "webview|get_all": views, "window|is_focused": true };
+      const { calls } = await subscribedPage(answers);
+      const first = NativeBridge.isScratchpadDictationTarget();
+      // Sent in the caller's task: it leaves ahead of whatever the caller sends next.
+      expect(calls).toEqual([focusQuery]);
+      expect(await first).toBe(true);
+      answers["window|is_focused"] = false;
+      expect(await NativeBridge.isScratchpadDictationTarget()).toBe(false);
+      answers["window|is_focused"] = true;
+      expect(await NativeBridge.isScratchpadDictationTarget()).toBe(true);
+      expect(calls).toEqual([focusQuery, focusQuery, focusQuery]);
+    });
+
+    it("asks the list again after a focus query fails, and for another shell", async () => {
+      let refused = false;
+      const { calls } = await subscribedPage({ "webview|get_all": views, "window|is_focused": true }, (name) => (refused && name === "window|is_focused" ? "window not found: scratchpad" : null));
+      refused = true;
+      expect(await NativeBridge.isScratchpadDictationTarget()).toBe(false);
+      refused = false;
+      expect(await NativeBridge.isScratchpadDictationTarget()).toBe(true);
+      expect(calls).toEqual([focusQuery, listQuery, focusQuery]);
+
+      const other = installShell("main", { "webview|get_all": ["main", "dashboard"], "window|is_focused": true });
+      expect(await NativeBridge.isScratchpadDictationTarget()).toBe(false);
+      expect(other.calls).toEqual([listQuery]);
+    });
+  });
 });
 
 describe("built-in operations", () => {

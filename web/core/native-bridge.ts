@@ -1,7 +1,7 @@
 // NativeBridge: the page's one way to the desktop shell. Every operation checks on each call
 // whether the page runs inside the shell; outside it (an ordinary browser) each has a fallback so
 // that the whole front end also runs in a browser.
-import { builtin, invoke, listen, shellIpc } from "./ipc";
+import { builtin, invoke, listen, shellIpc, type ShellIpc } from "./ipc";
 import { defaultShortcut, shortcutFromKeyEvent } from "./shortcut";
 
 export type WindowRole = "main" | "dashboard" | "scratchpad" | "browser";
@@ -38,13 +38,32 @@ export function isInsideShell(): boolean {
 
 type ShellWindowModule = typeof import("./shell-window");
 let windowModule: Promise<ShellWindowModule> | null = null;
+let loadedWindowModule: ShellWindowModule | null = null;
 
 function loadWindowModule(): Promise<ShellWindowModule> {
-  windowModule ??= import("./shell-window").catch((error) => {
-    windowModule = null;
-    throw error;
-  });
+  windowModule ??= import("./shell-window").then(
+    (module) => (loadedWindowModule = module),
+    (error) => {
+      windowModule = null;
+      throw error;
+    },
+  );
   return windowModule;
+}
+
+// The scratchpad's window as the web-view list named it, for the shell it was asked of. A
+// window lives as long as the program, so the list is asked once, when the page subscribes to
+// the shortcut: a dictation's start then sends its one focus query at once, beside the
+// foreground capture and ahead of the state broadcast, instead of waiting for the list behind
+// the work that broadcast sets off.
+let scratchpadWindow: { ipc: ShellIpc; windowLabel: string } | null = null;
+
+async function learnScratchpadWindow(): Promise<string | null> {
+  const ipc = shellIpc();
+  const view = (await (await loadWindowModule()).allWebviews()).find((entry) => entry.label === "scratchpad");
+  if (!view) return null;
+  if (ipc) scratchpadWindow = { ipc, windowLabel: view.windowLabel };
+  return view.windowLabel;
 }
 
 export async function getWindowRole(): Promise<WindowRole> {
@@ -174,10 +193,15 @@ export const NativeBridge = {
   async isScratchpadDictationTarget(): Promise<boolean> {
     try {
       if (!isInsideShell()) return scratchpadHasFocusInPage();
-      const shellWindow = await loadWindowModule();
-      const view = (await shellWindow.allWebviews()).find((entry) => entry.label === "scratchpad");
-      if (!view) return false;
-      return await shellWindow.isFocused(view.windowLabel);
+      const known = scratchpadWindow?.ipc === shellIpc() ? scratchpadWindow : null;
+      const label = known && loadedWindowModule ? known.windowLabel : await learnScratchpadWindow();
+      if (label === null) return false;
+      const shellWindow = loadedWindowModule ?? (await loadWindowModule());
+      return await shellWindow.isFocused(label).catch((error: unknown) => {
+        // The window may be gone: the next start asks the list again.
+        if (scratchpadWindow?.windowLabel === label) scratchpadWindow = null;
+        throw error;
+      });
     } catch {
       return false;
     }
@@ -270,7 +294,9 @@ export const NativeBridge = {
 
   async onShortcutEvent(callback: (payload: ShortcutEventPayload) => void): Promise<Unsubscribe> {
     if (!isInsideShell()) return emulateShortcut(callback);
-    return listen(shellEvents.shortcut, (payload) => callback(payload as ShortcutEventPayload));
+    const unsubscribe = listen(shellEvents.shortcut, (payload) => callback(payload as ShortcutEventPayload));
+    if (scratchpadWindow?.ipc !== shellIpc()) learnScratchpadWindow().catch(() => {});
+    return unsubscribe;
   },
 
   // ---- recording relay ----

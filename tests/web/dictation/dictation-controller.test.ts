@@ -159,6 +159,29 @@ describe("one dictation", () => {
     expect(f.store.get()).toMatchObject({ scratchpadTarget: false, scratchpadDictation: null });
   });
 
+  it.each([
+    [true, { id: "req-1", text: "Halo dunia." }],
+    [false, null],
+  ])("asks the window and the scratchpad's focus in the press's own task, and records only once both answered (focused %s)", async (focused, scratchpadDictation) => {
+    const f = dictationFixture();
+    let answer!: (value: boolean) => void;
+    f.bridge.isScratchpadDictationTarget.mockReturnValue(new Promise<boolean>((resolve) => (answer = resolve)));
+    f.controller.dispatchRecordingAction("toggle");
+    // Both leave before anything the start sets off, the state broadcast among it.
+    expect(f.bridge.captureForegroundTarget).toHaveBeenCalledTimes(1);
+    expect(f.bridge.isScratchpadDictationTarget).toHaveBeenCalledTimes(1);
+    await f.settle();
+    expect(f.status()).toBe("requesting_permission");
+    expect(f.recorder().started).toBe(false);
+    answer(focused);
+    await f.settle();
+    expect(f.store.get()).toMatchObject({ status: "recording", scratchpadTarget: focused });
+    f.controller.dispatchRecordingAction("toggle");
+    await f.settle();
+    expect(f.store.get()).toMatchObject({ status: "idle", scratchpadTarget: focused, scratchpadDictation });
+    expect(f.bridge.autoPaste).toHaveBeenCalledWith("Halo dunia.", 77);
+  });
+
   it("finishes once by itself at 300 s and never shows more than 300 s", async () => {
     const f = dictationFixture();
     await f.record();
