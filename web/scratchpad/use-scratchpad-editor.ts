@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent, type DragEvent, type KeyboardEvent, type MouseEvent, type RefObject } from "react";
 import type { RecordingStatus, ScratchpadDictation } from "../core/recording-state";
 import { checklistItemHtml, commonEnd, commonStart, emptyNoteHtml, escapeHtml, isHtml, markdownToHtml, sanitizeNoteHtml, tableHtml } from "./note-html";
+import { nodeHtml, SurfaceHtml } from "./surface-html";
 import type { ScratchpadNote } from "./use-scratchpad-notes";
 
 export const undoLimit = 50;
@@ -370,13 +371,6 @@ function markEmpty(surface: HTMLElement) {
   if (surface.dataset.empty !== empty) surface.dataset.empty = empty;
 }
 
-/** A node as its parent's HTML writes it out. */
-function nodeHtml(node: Node): string {
-  if (node.nodeType === 1) return (node as Element).outerHTML;
-  if (node.nodeType === 3) return (node as Text).data.replace(/[&<>\u00a0]/g, (c) => (c === "&" ? "&amp;" : c === "<" ? "&lt;" : c === ">" ? "&gt;" : "&nbsp;"));
-  if (node.nodeType === 8) return `<!--${(node as Comment).data}-->`;
-  return "";
-}
 
 /**
  * Sets the surface's HTML, building anew only the top-level blocks around what differs (and one
@@ -436,6 +430,7 @@ export function useScratchpadEditor({ activeNote, editorKey, updateContent, stat
   const lastSaved = useRef("");
   const restoring = useRef(false);
   const savedSelection = useRef<Range | null>(null);
+  const surfaceHtml = useRef<SurfaceHtml | null>(null);
   const dictationTarget = useRef<string | null>(null);
   const dictationBaseline = useRef("");
   const lastHandledDictation = useRef<string | null>(null);
@@ -494,12 +489,24 @@ export function useScratchpadEditor({ activeNote, editorKey, updateContent, stat
     }
     const content = isHtml(note.content) ? note.content : markdownToHtml(note.content);
     surface.innerHTML = sanitizeNoteHtml(content) || emptyNoteHtml;
-    lastSaved.current = surface.innerHTML;
+    const html = new SurfaceHtml(surface);
+    surfaceHtml.current = html;
+    lastSaved.current = html.read();
     markEmpty(surface);
     setTableContext(noTable);
     const timer = setTimeout(() => editorRef.current?.focus(), 50);
-    return () => clearTimeout(timer);
+    return () => {
+      clearTimeout(timer);
+      html.disconnect();
+      if (surfaceHtml.current === html) surfaceHtml.current = null;
+    };
   }, [editorKey, activeId]);
+
+  /** The surface's HTML, written out again only where it changed since the last read. */
+  const readSurface = useCallback((surface: HTMLElement) => {
+    const html = surfaceHtml.current;
+    return html?.surface === surface ? html.read() : surface.innerHTML;
+  }, []);
 
   const pushUndoSnapshot = useCallback((html: string) => {
     if (restoring.current || !html) return;
@@ -514,14 +521,14 @@ export function useScratchpadEditor({ activeNote, editorKey, updateContent, stat
     const surface = editorRef.current;
     const note = noteRef.current;
     if (!surface || !note) return;
-    const html = surface.innerHTML || emptyNoteHtml;
+    const html = readSurface(surface) || emptyNoteHtml;
     if (!restoring.current && lastSaved.current && lastSaved.current !== html) pushUndoSnapshot(lastSaved.current);
     lastSaved.current = html;
     markEmpty(surface);
     updateRef.current(note.id, html);
     updateTableContext();
     updateActiveFormats();
-  }, [pushUndoSnapshot, updateTableContext, updateActiveFormats]);
+  }, [pushUndoSnapshot, readSurface, updateTableContext, updateActiveFormats]);
 
   const restore = useCallback(
     (from: { current: SnapshotStack }, to: { current: SnapshotStack }) => {
@@ -530,7 +537,7 @@ export function useScratchpadEditor({ activeNote, editorKey, updateContent, stat
       if (!surface || !note || from.current.length === 0) return;
       const snapshot = from.current.pop() as string;
       restoring.current = true;
-      const current = surface.innerHTML;
+      const current = readSurface(surface);
       to.current.push(current);
       replaceSurfaceHtml(surface, snapshot, current);
       lastSaved.current = snapshot;
@@ -539,7 +546,7 @@ export function useScratchpadEditor({ activeNote, editorKey, updateContent, stat
       updateTableContext();
       restoring.current = false;
     },
-    [updateTableContext],
+    [readSurface, updateTableContext],
   );
   const handleUndo = useCallback(() => restore(undoStack, redoStack), [restore]);
   const handleRedo = useCallback(() => restore(redoStack, undoStack), [restore]);
@@ -953,7 +960,7 @@ export function useScratchpadEditor({ activeNote, editorKey, updateContent, stat
       if (!surface) return;
       const html = event.clipboardData.getData("text/html");
       const text = event.clipboardData.getData("text/plain");
-      pushUndoSnapshot(surface.innerHTML);
+      pushUndoSnapshot(readSurface(surface));
       if (html) {
         const clean = sanitizeNoteHtml(html);
         if (clean) insertHtmlAt(surface, clean);
@@ -965,7 +972,7 @@ export function useScratchpadEditor({ activeNote, editorKey, updateContent, stat
       }
       onEditorInput();
     },
-    [pushUndoSnapshot, onEditorInput],
+    [pushUndoSnapshot, readSurface, onEditorInput],
   );
 
   const onEditorDrop = useCallback((event: DragEvent<HTMLElement>) => event.preventDefault(), []);
