@@ -145,12 +145,17 @@ faults_terminal_paste() {
     if ! wait_until 90 all_loaded_since 0; then
         not_ok "$tag: the program starts"; stop_probed; return
     fi
+    # The dashboard a new user meets comes up and takes the focus once; on a loaded machine that
+    # can be after its page has loaded, and it would take the focus from the terminal.
+    wait_until 60 grep -qF "[probe] dashboard window-focus" "$f_out" || echo "# the dashboard never took the focus"
     local term file tpid twid
     for term in xterm lxterminal; do
         command -v $term >/dev/null || { not_ok "$tag: $term is installed (make setup)"; continue; }
         file="$work/$tag/$term.typed"
         : >"$file"
-        local shell_cmd="stty raw -echo; exec cat > '$file'"
+        rm -f "$file.ready"
+        # The mark once the terminal is raw: a paste into a cooked one waits for a newline.
+        local shell_cmd="stty raw -echo && : >'$file.ready'; exec cat > '$file'"
         if [ $term = xterm ]; then
             xterm -e sh -c "$shell_cmd" &
         else
@@ -158,15 +163,20 @@ faults_terminal_paste() {
         fi
         tpid=$!
         twid=""
-        for _ in $(seq 1 100); do twid=$(xdotool search --onlyvisible --pid "$tpid" 2>/dev/null | head -n1) && [ -n "$twid" ] && break; sleep 0.2; done
-        for _ in $(seq 1 50); do
-            xdotool windowactivate --sync "$twid" 2>/dev/null
-            [ "$(xdotool getactivewindow 2>/dev/null)" = "$twid" ] && break
-            sleep 0.2
-        done
-        sleep 1  # the shell in the terminal has set its mode
+        if ! wait_until 90 eval 'twid=$(xdotool search --onlyvisible --pid "$tpid" 2>/dev/null | head -n1); [ -n "$twid" ]'; then
+            not_ok "$tag: $term's window appears"
+            kill "$tpid" 2>/dev/null; wait "$tpid" 2>/dev/null
+            continue
+        fi
+        if ! wait_until 60 terminal_active "$twid" || ! wait_until 60 test -e "$file.ready"; then
+            not_ok "$tag: $term takes the focus, its shell ready (active: $(xdotool getactivewindow 2>/dev/null), $term: $twid)"
+            import -window root "$shots/$tag-$term.png" 2>/dev/null && echo "# screenshot: $shots/$tag-$term.png"
+            kill "$tpid" 2>/dev/null; wait "$tpid" 2>/dev/null
+            continue
+        fi
         local mark
         mark=$(wc -l <"$f_out")
+        terminal_active "$twid"  # still in front: the dashboard may have come up meanwhile
         xdotool key ctrl+shift+d
         wait_until 20 since_in "$f_out" "$mark" "[probe] main paste"
         if wait_until 10 grep -qF "zelvon probe paste" "$file" && ! grep -q $'\x16' "$file"; then
@@ -181,6 +191,10 @@ faults_terminal_paste() {
     stop_probed
 }
 since_in() { tail -n +"$(($2 + 1))" "$1" | grep -qF -- "$3"; }
+terminal_active() {
+    timeout 10 xdotool windowactivate --sync "$1" 2>/dev/null
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]
+}
 
 # The scratchpad keeps its minimum size of 480 x 560: its size hints say so and a smaller size
 # asked for is not taken.
