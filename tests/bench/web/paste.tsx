@@ -41,8 +41,8 @@ function plainText(chars: number): string {
 /**
  * The engine's own floor for the same text: a bare editable block holding it as one line
  * element per line, with no script of ours and no style sheet: its build to the painted frame,
- * a keystroke through the engine's typing at its end and at its start, and a keystroke's two
- * parts apart (the caret's move, the text's change).
+ * a keystroke through the engine's typing at its end and at its start, and what that keystroke's
+ * cost follows (the caret's move, the text's change, the editable's size).
  */
 async function bareFloor(say: (text: string) => void, text: string) {
   const scroller = document.createElement("div");
@@ -81,9 +81,10 @@ async function bareFloor(say: (text: string) => void, text: string) {
   };
   const end = await keystrokes(el.lastChild!, true);
   const top = await keystrokes(el.firstChild!, false);
-  // A keystroke's two parts apart, with the caret at the end: the caret moved alone (the
-  // engine then writes out the whole editable's text for the input method, at every move),
-  // and the text changed where the caret is not (the layout and paint of the change alone).
+  // What a keystroke's cost follows: the caret moved alone (at every move the engine writes out
+  // the whole editable's text for the input method), the text changed where the caret is not
+  // (the layout and paint of a change alone), and a keystroke into a small editable after the
+  // same lines not editable (the same layout, a small editable's text).
   const textOf = (line: ChildNode | null) => (line?.firstChild?.nodeType === 3 ? (line.firstChild as Text) : null);
   const last = textOf(el.lastChild) ?? textOf(el.lastChild?.previousSibling ?? null);
   const first = textOf(el.firstChild);
@@ -103,8 +104,15 @@ async function bareFloor(say: (text: string) => void, text: string) {
     await painted();
     const moved = await apart((n) => getSelection()?.collapse(last, n % 2 ? last.length : last.length - 1));
     const changed = await apart(() => first.insertData(0, "x"));
-    parts = `; of a keystroke at its end, the caret moved alone ${moved.toFixed(0)} ms, the text changed away from the caret ${changed.toFixed(0)} ms`;
+    parts = `; the caret moved alone ${moved.toFixed(0)} ms, the text changed away from the caret ${changed.toFixed(0)} ms`;
   }
+  el.contentEditable = "false";
+  const small = document.createElement("div");
+  small.contentEditable = "true";
+  for (let n = 0; n < 3 && el.lastChild; n += 1) small.prepend(el.lastChild);
+  scroller.append(small);
+  small.focus();
+  parts += `; a keystroke into a small editable after the same lines not editable ${(await keystrokes(small.lastChild ?? small, true)).toFixed(0)} ms`;
   say(
     `the engine alone, a bare editable block of the same ${lines.length} lines (one line element each): built and painted in ${built.toFixed(0)} ms; ` +
       `keystroke ${end.toFixed(0)} ms to the painted frame at its end, ${top.toFixed(0)} ms at its start${parts}`,
