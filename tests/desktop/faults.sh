@@ -24,7 +24,7 @@ stop_probed() {
 all_loaded_since() {
     local l
     for l in main dashboard scratchpad; do
-        tail -n +"$(($1 + 1))" "$f_out" | grep -qF "[probe] $l loaded" || return 1
+        tail -n +"$(($1 + 1))" "$f_out" 2>/dev/null | grep -qF "[probe] $l loaded" || return 1
     done
 }
 one_web_process() { [ "$(web_processes "$f_pid" | wc -l)" -eq 1 ]; }
@@ -244,6 +244,8 @@ faults_sound_mute() {
     local pulse=$!
     wait_until 20 pactl info >/dev/null 2>&1
     pactl set-default-sink faults_out
+    # A file of its own: the background start may open it only after the wait below has begun.
+    out="$work/$tag/with-server.log"
     ZELVON_HARNESS_CHECKS=sound "$BUILD/zelvon_desktop_harness" >"$out" 2>&1 &
     pid=$!
     wait_for "$out" "checks done" 60
