@@ -131,17 +131,19 @@ sound_dictate() {
     xdotool windowactivate --sync "$twid" 2>/dev/null
     wait_screen "$out" main "status=idle" 30 || return 1
     standin_call DELETE /__standin/requests >/dev/null
+    # The chord's keys go down together: by default xdotool spaces them 12 ms apart, so the
+    # shortcut was pressed some 25 ms after the time taken here.
     press=$(date +%s%N)
-    xdotool keydown ctrl+shift+d
-    xdotool keyup ctrl+shift+d
+    xdotool keydown --delay 0 ctrl+shift+d
+    xdotool keyup --delay 0 ctrl+shift+d
     if ! wait_screen "$out" main "status=recording" 60; then
         echo "# $name: the shortcut did not start a recording"
         return 1
     fi
     sleep "$hold"
-    xdotool keydown ctrl+shift+d
+    xdotool keydown --delay 0 ctrl+shift+d
     release=$(date +%s%N)
-    xdotool keyup ctrl+shift+d
+    xdotool keyup --delay 0 ctrl+shift+d
     end=$((SECONDS + 60))
     landed=""
     while [ $SECONDS -lt $end ]; do
@@ -169,6 +171,87 @@ sound_dictate() {
     echo "# $name: release to the text in the target $sound_text_ms ms"
     sound_first_ms=$(echo "$said" | sed -n 's/^first-sample-ms //p')
     return $rc
+}
+
+# sound_focus_note OUT PAD: a click into the scratchpad's note, whose text area fills the window
+# below its toolbar; succeeds once the last focus the page reported is the note's text (it may
+# have had it before).
+sound_focus_note() {
+    local pw ph
+    read -r _ _ pw ph < <(geometry "$2")
+    xdotool windowactivate --sync "$2" 2>/dev/null
+    xdotool mousemove --window "$2" $((pw / 2)) $((ph * 2 / 3)) click 1
+    for _ in $(seq 1 50); do
+        grep -F "[probe] scratchpad focus " "$1" | tail -n 1 | grep -qF "[probe] scratchpad focus div" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+# sound_user_rows EMAIL PASSWORD: what the stand-in holds of the user, as the user reads it
+# through its REST interface: "history ID APP_ID" lines for the dictations, then "notes N" with
+# N the number of times TEXT (the third argument) stands in the user's notes.
+sound_user_rows() {
+    node -e '
+        const [email, password, text] = process.argv.slice(1);
+        const base = "http://127.0.0.1:8787";
+        const json = (r) => (r.ok ? r.json() : r.text().then((t) => Promise.reject(new Error(r.status + " " + t))));
+        (async () => {
+          const session = await fetch(base + "/auth/v1/token?grant_type=password", {
+            method: "POST", headers: { apikey: "test", "Content-Type": "application/json" },
+            body: JSON.stringify({ email, password }), signal: AbortSignal.timeout(30000) }).then(json);
+          const read = (path) => fetch(base + "/rest/v1/" + path, {
+            headers: { apikey: "test", Authorization: "Bearer " + session.access_token }, signal: AbortSignal.timeout(30000) }).then(json);
+          for (const row of await read("dictation_history?select=id,app_id")) console.log("history", row.id, row.app_id ?? "-");
+          let times = 0;
+          for (const note of await read("scratchpad_notes?select=content")) times += String(note.content ?? "").split(text).length - 1;
+          console.log("notes", times);
+        })().catch((e) => { console.error(String(e)); process.exit(1); });' "$@"
+}
+
+# sound_scratchpad_target OUT PID DASH TOUT TRANSCRIPT EMAIL PASSWORD: a dictation started while
+# a new note has the focus goes into that note and is recorded as the program's own; the ones
+# before it, started in the paste target while the scratchpad was open, went into the target.
+sound_scratchpad_target() {
+    local out=$1 pid=$2 dash=$3 tout=$4 text=$5 email=$6 password=$7 tag="sound-scratchpad"
+    local before rows pad="" landed=0
+    before=$(grep -cF -- "text: $text" "$tout")
+    rows=$(sound_user_rows "$email" "$password" "$text") || { not_ok "$tag: the stand-in answers the user's rows"; return; }
+    # Every dictation so far began in the paste target: none is the program's own, none in a note.
+    if echo "$rows" | grep -q "^history .* zelvon$" || ! echo "$rows" | grep -qx "notes 0"; then
+        not_ok "$tag: dictations started in another window stay out of the notes ($(echo "$rows" | grep -v "^history .* -$" | tr '\n' ' '))"
+    else
+        ok "$tag: dictations started in another window stay out of the notes"
+    fi
+    if ! { tray_menu_click "$pid" "Buka Dashboard Utama" && wait_map_state "$dash" IsViewable &&
+        click_control "$out" dashboard "$dash" button-button "Buat catatan baru"; }; then
+        not_ok "$tag: a new note opens from the dashboard"; show_page "$out" dashboard; return
+    fi
+    pad=$(window_of "$pid" scratchpad)
+    sound_focus_note "$out" "$pad" || { not_ok "$tag: the new note takes the focus"; show_page "$out" scratchpad; return; }
+    wait_screen "$out" main "status=idle" 30
+    xdotool keydown --delay 0 ctrl+shift+d
+    xdotool keyup --delay 0 ctrl+shift+d
+    if ! wait_screen "$out" main "status=recording" 60; then
+        not_ok "$tag: the shortcut starts a recording in the scratchpad"; show_page "$out" main; return
+    fi
+    sleep 2
+    xdotool keydown --delay 0 ctrl+shift+d
+    xdotool keyup --delay 0 ctrl+shift+d
+    # The note is written to the stand-in once its text settles.
+    for _ in $(seq 1 60); do
+        rows=$(sound_user_rows "$email" "$password" "$text") && echo "$rows" | grep -qx "notes 1" &&
+            echo "$rows" | grep -q "^history .* zelvon$" && { landed=1; break; }
+        sleep 0.5
+    done
+    import -window root "$shots/$tag.png" 2>/dev/null && echo "# screenshot: $shots/$tag.png"
+    if [ $landed = 1 ] && [ "$(grep -cF -- "text: $text" "$tout")" -eq "$before" ]; then
+        ok "$tag: a dictation started in a focused note lands once in that note, recorded as the program's own"
+    else
+        not_ok "$tag: a dictation started in a focused note lands once in that note, recorded as the program's own (the stand-in holds: $(echo "$rows" | grep -v "^history .* -$" | tr '\n' ' '); the target got $(($(grep -cF -- "text: $text" "$tout") - before)) more)"
+        show_page "$out" main
+        show_page "$out" scratchpad
+    fi
 }
 
 # ---- the desktop test's sound check (run.sh) ----
@@ -274,15 +357,7 @@ sound_suite() {
             sleep 0.2
         done
         if [ -n "$pad" ] && wait_control "$out" scratchpad button-button "Batalkan" 30; then
-            # The note's text area fills the window below its toolbar.
-            read -r _ _ pw ph < <(geometry "$pad")
-            xdotool windowactivate --sync "$pad" 2>/dev/null
-            xdotool mousemove --window "$pad" $((pw / 2)) $((ph * 2 / 3)) click 1
-            # The last focus the page reported is the note's text (it may have had it before).
-            for _ in $(seq 1 50); do
-                grep -F "[probe] scratchpad focus " "$out" | tail -n 1 | grep -qF "[probe] scratchpad focus div" && { noted=1; break; }
-                sleep 0.2
-            done
+            sound_focus_note "$out" "$pad" && noted=1
         fi
     fi
     if [ $noted = 1 ]; then
@@ -291,6 +366,7 @@ sound_suite() {
             ok "$tag: a dictation during a 1 MB paste into a note lands whole, its audio gapless" ||
             not_ok "$tag: a dictation during a 1 MB paste into a note lands whole, its audio gapless"
         import -window root "$shots/$tag-after-paste.png" 2>/dev/null && echo "# screenshot: $shots/$tag-after-paste.png"
+        sound_scratchpad_target "$out" "$pid" "$dash" "$tout" "$transcript" "$email" "$password"
     else
         not_ok "$tag: a new note in the scratchpad takes the focus for the paste"
         show_page "$out" scratchpad
