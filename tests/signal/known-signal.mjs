@@ -93,6 +93,16 @@ const settleStep = 64;
 /** The recorder's block at the rates an engine runs at, and how far from it a shift may be. */
 const blockSeconds = [4096 / 48000, 4096 / 44100];
 const blockSlack = 0.004;
+/** Whether a shift (seconds) could be the recorder's: whole blocks, or more than half a second. */
+function blockLike(shift) {
+  return (
+    Math.abs(shift) > 0.5 ||
+    blockSeconds.some((block) => {
+      const k = Math.round(Math.abs(shift) / block);
+      return k >= 1 && Math.abs(Math.abs(shift) - k * block) <= blockSlack;
+    })
+  );
+}
 /** A repeat of one render quantum: 128 frames at 48 kHz to 128 frames at 44.1 kHz, in seconds. */
 const quantumRepeat = [128 / 48000 - 0.0002, 128 / 44100 + 0.0002];
 
@@ -101,10 +111,13 @@ const quantumRepeat = [128 / 48000 - 0.0002, 128 / 44100 + 0.0002];
  * while its capture is starved (on a loaded machine), and the recorder only copies what it is
  * given. Runs of at least `silenceSamples` zeros (the signal's own stay far shorter) are such
  * silence; runs less than a window apart are one stretch, since what lies between them is too
- * short to place. After one, the sound goes on where it stopped (delayed) or further on, as far
+ * short to place. After one, the sound goes on where it stopped (delayed) or further on: as far
  * as twice the silence (replaced, and the engine's capture overflowing meanwhile, which drops as
- * much again), give or take `silenceSlack` seconds; a sound from before where it stopped, or
- * from further on, is a fault.
+ * much again), give or take `silenceSlack` seconds, or further still when the capture was starved
+ * long (10 ms of zeros and 240 ms skipped has been seen). A sound from before where it stopped is
+ * a fault, and so is a jump further on by whole blocks of the recorder's (`blockLike`), with or
+ * without the silence's own length: what the recorder could lose comes in blocks, what the
+ * engine skips does not.
  */
 const silenceSamples = 16;
 const silenceSlack = 0.05;
@@ -254,7 +267,7 @@ export function compareWithSignal(samples, rate, span, { minCorrelation = 0.75, 
         searches += 1;
       }
       const jump = here.t - stopped;
-      const fits = here.c >= minCorrelation && jump >= -silenceSlack && jump <= 2 * length + silenceSlack;
+      const fits = here.c >= minCorrelation && jump >= -silenceSlack && (jump <= 2 * length + silenceSlack || (!blockLike(jump) && !blockLike(jump - length)));
       report.silences.push({ at: s / rate, length, jump });
       placed.push({ from, t: here.t, c: here.c, shift: fits ? 0 : jump, expected: stopped, silence: true });
       from += windowSamples;
@@ -278,12 +291,6 @@ export function compareWithSignal(samples, rate, span, { minCorrelation = 0.75, 
   // render quantum (128 frames) twice when its input comes late, and a capture starved on a loaded
   // machine drops or repeats a few milliseconds. Those are counted and printed, not failed. The
   // windows across such a shift match neither side well; the ones after it show what it was.
-  const blockLike = (shift) =>
-    Math.abs(shift) > 0.5 ||
-    blockSeconds.some((block) => {
-      const k = Math.round(Math.abs(shift) / block);
-      return k >= 1 && Math.abs(Math.abs(shift) - k * block) <= blockSlack;
-    });
   const upstream = (p) => p && Math.abs(p.shift) > tolerance && !blockLike(p.shift);
   report.upstream = [];
   for (let w = 1; w < placed.length; w += 1) {

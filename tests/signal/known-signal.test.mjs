@@ -1,0 +1,44 @@
+// The comparison the sound checks rest on: it must fail what the recorder could do wrong (whole
+// blocks lost, doubled, out of order) and let through what the web engine does when starved
+// (zeros, then the sound going on further), so that a red sound check means a fault of ours.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { compareWithSignal, signalRun } from "./known-signal.mjs";
+
+const rate = 16000;
+const block = Math.round((4096 / 44100) * rate); // the recorder's block at 44.1 kHz, in samples here
+
+// A recording made of pieces: [signal time to start at, samples] or [null, zeros].
+function recording(pieces) {
+  const parts = pieces.map(([t, n]) => (t === null ? new Float32Array(n) : Float32Array.from(signalRun(t, rate, new Float64Array(n)))));
+  const out = new Float32Array(parts.reduce((sum, p) => sum + p.length, 0));
+  let at = 0;
+  for (const p of parts) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out;
+}
+
+const t0 = 2;
+const head = 3 * rate; // three seconds of clean signal first
+const after = (skip) => t0 + head / rate + skip;
+const ms = (x) => Math.round((x / 1000) * rate);
+
+const cases = [
+  { name: "clean", pieces: [[t0, 6 * rate]], ok: true },
+  { name: "one recorder block lost", pieces: [[t0, head], [after(block / rate), 2 * rate]], ok: false },
+  { name: "one recorder block doubled", pieces: [[t0, head], [after(-block / rate), 2 * rate]], ok: false },
+  { name: "engine silence, the sound goes on where it stopped", pieces: [[t0, head], [null, ms(10)], [after(0), 2 * rate]], ok: true },
+  { name: "engine silence, the sound goes on as far again", pieces: [[t0, head], [null, ms(30)], [after(0.06), 2 * rate]], ok: true },
+  { name: "engine silence of 10 ms and 240 ms skipped", pieces: [[t0, head], [null, ms(10)], [after(0.25), 2 * rate]], ok: true },
+  { name: "engine silence, then two recorder blocks lost", pieces: [[t0, head], [null, ms(10)], [after(0.01 + (2 * block) / rate), 2 * rate]], ok: false },
+  { name: "engine silence, then the sound from before it", pieces: [[t0, head], [null, ms(10)], [after(-0.2), 2 * rate]], ok: false },
+];
+
+for (const c of cases) {
+  test(`signal comparison: ${c.name}`, () => {
+    const r = compareWithSignal(recording(c.pieces), rate, [0, 12]);
+    assert.equal(r.ok, c.ok, JSON.stringify({ faults: r.faults, silences: r.silences, minCorrelation: r.minCorrelation }));
+  });
+}
