@@ -16,18 +16,33 @@ interface Recording {
 
 declare global {
   interface Window {
-    __scratchpad: { setRecording(next: Partial<Recording>): void; userId: string | null };
+    __scratchpad: { setRecording(next: Partial<Recording>): Promise<void>; userId: string | null };
   }
 }
 
 let setRecordingState: (next: Partial<Recording>) => void = () => {};
-window.__scratchpad = { setRecording: (next) => setRecordingState(next), userId: null };
+// A change answers once the window has rendered it and run its effects (the page's own effect
+// runs after the window's), as the shell's next step comes only after the window has taken it in.
+let committed: Array<() => void> = [];
+window.__scratchpad = {
+  setRecording: (next) =>
+    new Promise<void>((resolve) => {
+      committed.push(resolve);
+      setRecordingState(next);
+    }),
+  userId: null,
+};
 
 function Page() {
   const [recording, setRecording] = useState<Recording>({ status: "idle", scratchpadTarget: false, scratchpadDictation: null });
   useEffect(() => {
     setRecordingState = (next) => setRecording((current) => ({ ...current, ...next }));
   }, []);
+  useEffect(() => {
+    const done = committed;
+    committed = [];
+    for (const resolve of done) resolve();
+  }, [recording]);
   return <ScratchpadWindow settings={{ ...defaultSettings, appLanguage: "en", privateCloudSync: false }} {...recording} />;
 }
 
