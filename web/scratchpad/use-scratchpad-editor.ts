@@ -387,11 +387,12 @@ export function replaceSurfaceHtml(surface: HTMLElement, html: string, current =
   let from = 0;
   let to = 0;
   let at = 0;
+  let previousAt = 0;
   for (let node = surface.firstChild; node; node = node.nextSibling) {
     const end = at + nodeHtml(node).length;
     if (!first && end >= head) {
       first = node.previousSibling ?? node;
-      from = first === node ? at : at - nodeHtml(first).length;
+      from = first === node ? at : previousAt;
     }
     if (first && at > changedEnd) {
       last = node;
@@ -400,6 +401,7 @@ export function replaceSurfaceHtml(surface: HTMLElement, html: string, current =
     }
     last = node;
     to = end;
+    previousAt = at;
     at = end;
   }
   // Taking out most of the note block by block costs the engine far more than building it whole.
@@ -647,7 +649,7 @@ export function useScratchpadEditor({ activeNote, editorKey, updateContent, stat
       const surface = editorRef.current;
       if (!surface) return;
       surface.focus();
-      pushUndoSnapshot(surface.innerHTML);
+      pushUndoSnapshot(readSurface(surface));
       switch (command) {
         case "bold":
         case "italic":
@@ -691,7 +693,7 @@ export function useScratchpadEditor({ activeNote, editorKey, updateContent, stat
       onEditorInput();
       updateActiveFormats();
     },
-    [pushUndoSnapshot, onEditorInput, updateActiveFormats, saveSelection],
+    [pushUndoSnapshot, readSurface, onEditorInput, updateActiveFormats, saveSelection],
   );
 
   const handleInsertCustomTable = useCallback(
@@ -699,7 +701,7 @@ export function useScratchpadEditor({ activeNote, editorKey, updateContent, stat
       const surface = editorRef.current;
       if (!surface) return;
       surface.focus();
-      pushUndoSnapshot(surface.innerHTML);
+      pushUndoSnapshot(readSurface(surface));
       restoreSelection();
       const [table] = insertHtmlAt(surface, tableHtml(rows, columns, header));
       const cell = (table as Element | undefined)?.querySelector?.("th, td");
@@ -707,7 +709,7 @@ export function useScratchpadEditor({ activeNote, editorKey, updateContent, stat
       setTableModalOpen(false);
       onEditorInput();
     },
-    [pushUndoSnapshot, restoreSelection, onEditorInput],
+    [pushUndoSnapshot, readSurface, restoreSelection, onEditorInput],
   );
 
   /** Answers whether the link went in; a refused address leaves the editor open. */
@@ -718,7 +720,7 @@ export function useScratchpadEditor({ activeNote, editorKey, updateContent, stat
       const address = url.trim() || "https://";
       if (!/^(https?:\/\/|mailto:)/i.test(address)) return false;
       surface.focus();
-      pushUndoSnapshot(surface.innerHTML);
+      pushUndoSnapshot(readSurface(surface));
       restoreSelection();
       const label = text.trim() || address;
       insertHtmlAt(surface, `<a href="${escapeHtml(address)}" target="_blank" rel="noopener noreferrer" class="scratchpad-link">${escapeHtml(label)}</a>&nbsp;`);
@@ -726,7 +728,7 @@ export function useScratchpadEditor({ activeNote, editorKey, updateContent, stat
       onEditorInput();
       return true;
     },
-    [pushUndoSnapshot, restoreSelection, onEditorInput],
+    [pushUndoSnapshot, readSurface, restoreSelection, onEditorInput],
   );
 
   // Table commands act on the table of the table context (or of its cell) inside the surface.
@@ -736,11 +738,11 @@ export function useScratchpadEditor({ activeNote, editorKey, updateContent, stat
       const { tableEl, cellEl } = tableContext;
       const table = (tableEl ?? cellEl?.closest("table") ?? null) as HTMLTableElement | null;
       if (!surface || !table || !surface.contains(table)) return;
-      pushUndoSnapshot(surface.innerHTML);
+      pushUndoSnapshot(readSurface(surface));
       change(table, cellEl && table.contains(cellEl) ? cellEl : null);
       onEditorInput();
     },
-    [tableContext, pushUndoSnapshot, onEditorInput],
+    [tableContext, pushUndoSnapshot, readSurface, onEditorInput],
   );
 
   const leaveTable = (table: HTMLTableElement) => {
@@ -905,7 +907,7 @@ export function useScratchpadEditor({ activeNote, editorKey, updateContent, stat
         const item = closestIn(surface, ".scratchpad-check-item");
         if (item) {
           event.preventDefault();
-          pushUndoSnapshot(surface.innerHTML);
+          pushUndoSnapshot(readSurface(surface));
           enterInChecklist(item);
           onEditorInput();
           return;
@@ -913,7 +915,7 @@ export function useScratchpadEditor({ activeNote, editorKey, updateContent, stat
         const quote = closestIn(surface, "blockquote");
         if (quote) {
           event.preventDefault();
-          pushUndoSnapshot(surface.innerHTML);
+          pushUndoSnapshot(readSurface(surface));
           enterInQuote(quote);
           onEditorInput();
           updateActiveFormats();
@@ -926,7 +928,7 @@ export function useScratchpadEditor({ activeNote, editorKey, updateContent, stat
         if (cell && table && surface.contains(table)) tabInTable(event, cell, table);
       }
     },
-    [pushUndoSnapshot, onEditorInput, updateActiveFormats],
+    [pushUndoSnapshot, readSurface, onEditorInput, updateActiveFormats],
   );
 
   const onEditorClick = useCallback(
@@ -1017,14 +1019,14 @@ export function useScratchpadEditor({ activeNote, editorKey, updateContent, stat
     if (!scratchpadTarget || !text || !target || activeId !== target || !surface) return;
     const needle = collapseSpace(text);
     if (countOccurrences(collapseSpace(visibleText(surface)), needle) > countOccurrences(collapseSpace(dictationBaseline.current), needle)) return;
-    pushUndoSnapshot(surface.innerHTML);
-    const current = surface.innerHTML;
+    const current = readSurface(surface);
+    pushUndoSnapshot(current);
     const result = current && current !== emptyNoteHtml ? current + linesHtml(text) : linesHtml(text);
     surface.innerHTML = result;
     lastSaved.current = result;
     markEmpty(surface);
     updateRef.current(target, result);
-  }, [scratchpadDictation, status, scratchpadTarget, activeId, pushUndoSnapshot]);
+  }, [scratchpadDictation, status, scratchpadTarget, activeId, pushUndoSnapshot, readSurface]);
 
   return {
     editorRef,
