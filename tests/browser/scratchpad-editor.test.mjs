@@ -220,9 +220,31 @@ test("paste keeps only note markup; plain text goes in as typed", async () => {
   assert.equal(await page.evaluate(() => window.__hit), undefined);
   await paste({ "text/plain": "<b>literal</b>" });
   assert.match(await html(), /&lt;b&gt;literal&lt;\/b&gt;/);
+  const paragraphs = Array.from({ length: 200 }, (_, n) => `<p>paragraph ${n}</p>`).join("");
+  await paste({ "text/html": paragraphs, "text/plain": "" });
+  const shown = await caretShown();
+  assert.ok(shown.shown, `the caret after a long HTML paste is in sight (line ${shown.line})`);
+  await page.keyboard.press(`${mod}+z`);
   await page.keyboard.press(`${mod}+z`);
   assert.equal(await html(), after, "a paste is one undo step");
 });
+
+/**
+ * Whether the caret's line is in sight: inside the scroller and above the space the surface
+ * keeps free for the toolbar at its bottom; with the line's place among the surface's lines.
+ */
+const caretShown = () =>
+  surface().evaluate((el) => {
+    const range = getSelection().getRangeAt(0);
+    let line = range.endContainer === el ? el.childNodes[range.endOffset - 1] : range.endContainer;
+    if (line.nodeType !== 1) line = line.parentElement;
+    while (line.parentElement !== el) line = line.parentElement;
+    const box = line.getBoundingClientRect();
+    const view = el.parentElement.getBoundingClientRect();
+    const free = view.bottom - parseFloat(getComputedStyle(el).paddingBottom);
+    // Scroll offsets are whole pixels, line boxes are not.
+    return { shown: box.top >= view.top - 1.5 && box.bottom <= free + 1.5, line: Array.prototype.indexOf.call(el.children, line) };
+  });
 
 test("a long plain paste lands as lines at the caret, stays editable, and is one undo step", async () => {
   await page.keyboard.type("Before after");
@@ -236,6 +258,7 @@ test("a long plain paste lands as lines at the caret, stays editable, and is one
   assert.equal(shown[0], `Before ${lines[0]}`);
   assert.equal(shown[lines.length - 1], `${lines[lines.length - 1]}after`);
   assert.deepEqual(shown.slice(1, -1), lines.slice(1, -1));
+  assert.deepEqual(await caretShown(), { shown: true, line: lines.length - 1 }, "the view follows the caret to the end of the paste");
   await page.keyboard.type("!");
   assert.equal(await surface().evaluate((el) => el.lastElementChild.textContent), `${lines[lines.length - 1]}!after`, "typing goes on at the end of the paste");
   await page.keyboard.press(`${mod}+z`);

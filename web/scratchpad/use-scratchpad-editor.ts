@@ -182,6 +182,40 @@ function fragmentOf(html: string): DocumentFragment {
   return template.content;
 }
 
+/** The nearest ancestor of the surface that scrolls it. */
+function scrollerOf(surface: HTMLElement): HTMLElement | null {
+  for (let el = surface.parentElement; el; el = el.parentElement) {
+    if (/(auto|scroll)/.test(getComputedStyle(el).overflowY)) return el;
+  }
+  return null;
+}
+
+/**
+ * Scrolls the caret's line into the part of the scroller that the bottom toolbar leaves free
+ * (the surface's bottom padding). The engine does this for its own typing; a paste built here
+ * would otherwise leave the caret, and what was pasted, out of sight.
+ */
+export function revealCaret(surface: HTMLElement): void {
+  const sel = window.getSelection();
+  const scroller = scrollerOf(surface);
+  if (!sel || sel.rangeCount === 0 || !scroller) return;
+  const range = sel.getRangeAt(0);
+  if (!surface.contains(range.endContainer)) return;
+  const rects = typeof range.getClientRects === "function" ? range.getClientRects() : null;
+  let box: DOMRect | null = rects && rects.length ? rects[rects.length - 1] : null;
+  if (!box || (box.width === 0 && box.height === 0)) {
+    const container = range.endContainer;
+    const node = container.nodeType === 1 ? (container.childNodes[range.endOffset - 1] ?? container) : container;
+    const el = node.nodeType === 1 ? (node as Element) : node.parentElement;
+    if (!el) return;
+    box = el.getBoundingClientRect();
+  }
+  const view = scroller.getBoundingClientRect();
+  const free = view.bottom - (parseFloat(getComputedStyle(surface).paddingBottom) || 0);
+  if (box.bottom > free) scroller.scrollTop += Math.min(box.bottom - free, box.top - view.top);
+  else if (box.top < view.top) scroller.scrollTop -= view.top - box.top;
+}
+
 function selectionRange(surface: HTMLElement): Range {
   const sel = window.getSelection();
   if (sel && sel.rangeCount > 0) {
@@ -972,6 +1006,7 @@ export function useScratchpadEditor({ activeNote, editorKey, updateContent, stat
         // One line goes through the surface's own typing, which keeps the blanks around it as typed.
         if (/[\r\n]/.test(typed) || !runCommand("insertText", typed)) insertTextAt(surface, typed);
       }
+      revealCaret(surface);
       onEditorInput();
     },
     [pushUndoSnapshot, readSurface, onEditorInput],
