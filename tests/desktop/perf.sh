@@ -9,7 +9,8 @@
 # from stop to WAV with the longest task meanwhile, a keystroke into a 1 MB note, and the
 # script one recording-state broadcast costs in each window's page with 100 history entries,
 # and the scratchpad window given a paste of 200 KB and of 1 MB of plain text (the keystrokes
-# after it, its write and its undo).
+# after it, its write and its undo), and the dashboard's notes view while a 1 MB note changes
+# in another window.
 # Then, with a PulseAudio microphone playing a known signal, 10 dictations: the time from the
 # shortcut's press to the first captured sample, and from the finishing press's release to the
 # text in the target window (the stand-in answering at once).

@@ -10,9 +10,8 @@ import { Button } from "../core/ui/button";
 import { Switch } from "../core/ui/switch";
 import { Tooltip, TooltipContent, TooltipTrigger } from "../core/ui/tooltip";
 import { ConfirmDialog, SaveStatus } from "../core/collection-ui";
-import { htmlToMarkdown } from "../scratchpad/note-html";
 import { NoteMarkdownView } from "../scratchpad/note-markdown-view";
-import { useScratchpadNotes, type NotesBackend, type ScratchpadNote } from "../scratchpad/use-scratchpad-notes";
+import { leadingMarkdown, useScratchpadNotes, type NotesBackend, type ScratchpadNote } from "../scratchpad/use-scratchpad-notes";
 import { SearchToggle } from "./search-toggle";
 import { TooltipButton } from "./tooltip-button";
 
@@ -223,8 +222,12 @@ interface NoteCardProps {
   onDelete: () => void;
 }
 
+/** More lines than a card's preview has room for, whatever they hold. */
+const cardLines = 40;
+
 function NoteCard({ note, texts, onOpen, onPin, onDelete }: NoteCardProps) {
-  const markdown = useMemo(() => htmlToMarkdown(note.content ?? ""), [note.content]);
+  // The card shows a note's first lines only: a long note's whole markdown would be rendered for nothing.
+  const markdown = useMemo(() => leadingMarkdown(note.content ?? "", cardLines), [note.content]);
   const stamp = noteStamp(note.updatedAt, texts);
   const stop = (action: () => void) => (event: { stopPropagation(): void }) => {
     event.stopPropagation();

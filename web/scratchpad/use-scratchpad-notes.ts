@@ -65,20 +65,36 @@ function titleLine(lines: readonly string[]): { title: string; index: number } |
 }
 
 /** The note's HTML converted a beginning at a time, from this many characters, growing fourfold. */
-const titlePrefixChars = 4096;
+const leadingPrefixChars = 4096;
+
+/**
+ * The markdown lines of a beginning of the note's HTML, converted a beginning at a time until
+ * `enough` holds of them or the whole note is converted: what its first lines need of a long
+ * note is its first few kilobytes. A line followed by another is whole: the cut did not fall inside it.
+ */
+function leadingLines(html: string, enough: (lines: string[]) => boolean): string[] {
+  for (let size = leadingPrefixChars; ; size *= 4) {
+    const whole = size >= html.length;
+    const lines = htmlToMarkdown(whole ? html : html.slice(0, size)).split("\n");
+    if (whole || enough(lines)) return lines;
+  }
+}
 
 export function noteTitle(content: string, fallback = "Untitled"): string {
   if (!content) return fallback;
   if (!isHtml(content)) return titleLine(content.split("\n"))?.title ?? fallback;
-  // A title is in the first lines: converting a beginning of the note does, as long as the
-  // line found is followed by another, which shows that the cut did not fall inside it.
-  for (let size = titlePrefixChars; ; size *= 4) {
-    const whole = size >= content.length;
-    const lines = htmlToMarkdown(whole ? content : content.slice(0, size)).split("\n");
+  const lines = leadingLines(content, (lines) => {
     const found = titleLine(lines);
-    if (whole) return found?.title ?? fallback;
-    if (found && lines.slice(found.index + 1).some((line) => line.trim() !== "")) return found.title;
-  }
+    return !!found && lines.slice(found.index + 1).some((line) => line.trim() !== "");
+  });
+  return titleLine(lines)?.title ?? fallback;
+}
+
+/** The first `count` lines of the note's markdown (all of them in a shorter note). */
+export function leadingMarkdown(content: string, count: number): string {
+  if (!content) return "";
+  const lines = isHtml(content) ? leadingLines(content, (lines) => lines.length > count) : content.trim().split("\n");
+  return lines.slice(0, count).join("\n");
 }
 
 export function notePreview(content: string): string {

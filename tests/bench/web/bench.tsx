@@ -2,14 +2,16 @@
 // by webkit_bench: a 300 s recording at 48 kHz from stop to WAV (with the longest task the
 // page saw meanwhile), a keystroke into a 1 MB note through the notes store, the cost of
 // one recording-state broadcast in each window, and a paste of 200 KB and 1 MB into the
-// scratchpad window with the keystrokes after it.
+// scratchpad window with the keystrokes after it, and the dashboard's notes view while a long
+// note changes in another window.
 import { createRoot } from "react-dom/client";
 import { flushSync } from "react-dom";
 import * as recorder from "../../../web/dictation/audio-recorder";
 import { CollectionStore } from "../../../web/core/collections";
 import { useScratchpadNotes, type ScratchpadNote, type ScratchpadNotesStore } from "../../../web/scratchpad/use-scratchpad-notes";
 import { broadcastCost } from "./broadcast";
-import { median, withLongestTask } from "./measure";
+import { localNotesBackend, median, withLongestTask } from "./measure";
+import { notesViewCost } from "./notes-view";
 import { pasting } from "./paste";
 
 declare global {
@@ -65,13 +67,7 @@ function noteHtml(chars: number, word: string): string {
 
 async function typing() {
   const user = { id: "bench-user" };
-  const backend = {
-    getCurrentUser: () => user,
-    onAuthChange: () => () => {},
-    fetchScratchpadNotes: async () => [],
-    upsertScratchpadNote: async () => true,
-    deleteScratchpadNote: async () => true,
-  };
+  const backend = localNotesBackend(user);
   window.localStorage.clear();
   const store = new CollectionStore<ScratchpadNote>(user.id, "scratchpad");
   const big = noteHtml(Math.round(1_000_000 * scale), "Large");
@@ -116,6 +112,7 @@ async function typing() {
     await typing();
     await broadcastCost(say);
     await pasting(say, scale);
+    await notesViewCost(say, scale);
     say("done");
   } catch (e) {
     say(`error: ${e instanceof Error ? `${e.name}: ${e.message}\n${e.stack}` : String(e)}`);

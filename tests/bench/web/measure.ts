@@ -38,3 +38,13 @@ export async function withLongestTask<T>(work: () => Promise<T>): Promise<{ ms: 
   channel.port1.close();
   return { ms, longest, frames, frameGap };
 }
+
+/** A notes backend of the signed-in user that keeps nothing: the benchmarks measure the pages alone. */
+export const localNotesBackend = (user: { id: string }) => ({
+  getCurrentUser: () => user,
+  onAuthChange: () => () => {},
+  getValidAccessToken: async () => null,
+  fetchScratchpadNotes: async () => [],
+  upsertScratchpadNote: async () => true,
+  deleteScratchpadNote: async () => true,
+});

@@ -8,7 +8,7 @@ import { CollectionStore } from "../../../web/core/collections";
 import { ScratchpadWindow } from "../../../web/scratchpad/scratchpad-window";
 import type { ScratchpadNote } from "../../../web/scratchpad/use-scratchpad-notes";
 import styles from "../../../web/assets/styles.css?inline";
-import { median, withLongestTask } from "./measure";
+import { localNotesBackend, median, withLongestTask } from "./measure";
 
 /** Resolves once the page has painted the frame after the current task. */
 const painted = () =>
@@ -122,14 +122,7 @@ async function bareFloor(say: (text: string) => void, text: string) {
 
 export async function pasting(say: (text: string) => void, scale: number) {
   const user = { id: "bench-paste" };
-  const backend = {
-    getCurrentUser: () => user,
-    onAuthChange: () => () => {},
-    getValidAccessToken: async () => null,
-    fetchScratchpadNotes: async () => [],
-    upsertScratchpadNote: async () => true,
-    deleteScratchpadNote: async () => true,
-  };
+  const backend = localNotesBackend(user);
   window.localStorage.clear();
   const store = new CollectionStore<ScratchpadNote>(user.id, "scratchpad");
   const style = document.createElement("style");

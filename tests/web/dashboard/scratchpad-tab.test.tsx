@@ -64,6 +64,16 @@ describe("note cards", () => {
     expect(card("old-pinned").getByRole("button", { name: "Unpin note" })).toBeTruthy();
   });
 
+  it("a long note's card draws only its first lines", () => {
+    const lines = Array.from({ length: 5000 }, (_, n) => `<div>line ${n}</div>`).join("");
+    seed(note("long", lines, 1000));
+    renderTab();
+    const text = document.querySelector('[data-note-id="long"]')!.textContent ?? "";
+    expect(text).toContain("line 0");
+    expect(text).toContain("line 39");
+    expect(text).not.toContain("line 40");
+  });
+
   it.each([
     ["a tag name matches every note, as the stored HTML is searched", "<p", ["b", "a"]],
     ["a title finds its note", "groceries", ["a"]],

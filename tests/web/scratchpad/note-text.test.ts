@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { normalizeNote, notePreview, noteTitle, relativeTime, type ScratchpadNote } from "../../../web/scratchpad/use-scratchpad-notes";
+import { htmlToMarkdown } from "../../../web/scratchpad/note-html";
+import { leadingMarkdown, normalizeNote, notePreview, noteTitle, relativeTime, type ScratchpadNote } from "../../../web/scratchpad/use-scratchpad-notes";
 
 const note = (fields: Partial<ScratchpadNote>): ScratchpadNote => ({
   id: "n1",
@@ -42,6 +43,28 @@ describe("note titles", () => {
     expect(normalizeNote(note({ title: "Tanpa Judul" }), true).title).toBe("Untitled");
     expect(normalizeNote(note({ title: "Untitled" }), false).title).toBe("Tanpa Judul");
     expect(normalizeNote(note({ title: "Groceries" }), true).title).toBe("Groceries");
+  });
+});
+
+describe("the first lines of a note", () => {
+  // Only a beginning of a long note is converted: the lines are those of the whole note's markdown.
+  const lines = (n: number) => Array.from({ length: n }, (_, i) => `<div>line ${i} of the note</div>`).join("");
+  it.each([
+    ["a short note, all of it", "<h1>Title</h1><div>one</div>", 40],
+    ["a long note of plain lines", lines(40_000), 40],
+    ["a block longer than the first cut", "<div>" + "word ".repeat(3000) + "</div>" + lines(500), 40],
+    ["a table across the cuts", '<table class="scratchpad-table"><tbody>' + "<tr><td>a</td><td>b</td></tr>".repeat(900) + "</tbody></table>" + lines(100), 40],
+    ["a numbered list across the cuts", "<ol>" + "<li>item</li>".repeat(3000) + "</ol>", 40],
+    ["a code block across the cuts", '<pre class="scratchpad-code-block"><code>' + "code line\n".repeat(3000) + "</code></pre>" + lines(10), 40],
+    ["blank lines first", "<div><br></div>".repeat(3000) + lines(60), 40],
+    ["more lines asked than the note has", lines(30), 40],
+  ])("%s", (_name, html, count) => {
+    expect(leadingMarkdown(html, count)).toBe(htmlToMarkdown(html).split("\n").slice(0, count).join("\n"));
+  });
+
+  it("takes plain text as its own markdown", () => {
+    expect(leadingMarkdown("  first\nsecond\nthird  ", 2)).toBe("first\nsecond");
+    expect(leadingMarkdown("", 2)).toBe("");
   });
 });
 
