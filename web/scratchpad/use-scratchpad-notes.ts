@@ -448,10 +448,21 @@ export function useScratchpadNotes(settings: NoteSettings, autoSelect: boolean, 
     [openTabIds, activeNoteId, selectNote],
   );
 
+  // Each note's searched text, made again only when the note changed: a letter typed into the
+  // search box would otherwise convert every note, a long one taking a tenth of a second.
+  const searched = useRef(new Map<string, { title: string; content: string; text: string }>());
   const filteredNotes = useMemo(() => {
     const query = search.trim().toLowerCase();
     if (!query) return notes;
-    return notes.filter((n) => `${n.title} ${notePreview(n.content)}`.toLowerCase().includes(query));
+    const next = new Map<string, { title: string; content: string; text: string }>();
+    const found = notes.filter((n) => {
+      let entry = searched.current.get(n.id);
+      if (!entry || entry.title !== n.title || entry.content !== n.content) entry = { title: n.title, content: n.content, text: `${n.title} ${notePreview(n.content)}`.toLowerCase() };
+      next.set(n.id, entry);
+      return entry.text.includes(query);
+    });
+    searched.current = next;
+    return found;
   }, [notes, search]);
 
   useEffect(() => {

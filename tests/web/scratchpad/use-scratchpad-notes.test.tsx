@@ -272,5 +272,11 @@ describe("view state", () => {
     expect(result.current.filteredNotes.map((n) => n.id)).toEqual(["a"]);
     act(() => result.current.setSearch("div"));
     expect(result.current.filteredNotes).toEqual([]);
+    // A note that changed while a search is on is searched in its new text.
+    act(() => result.current.setSearch("milk"));
+    act(() => result.current.updateContent("b", "<div>Milk run</div>"));
+    expect(result.current.filteredNotes.map((n) => n.id).sort()).toEqual(["a", "b"]);
+    act(() => result.current.updateContent("a", "<h1>Groceries</h1><ul><li>Bread</li></ul>"));
+    expect(result.current.filteredNotes.map((n) => n.id)).toEqual(["b"]);
   });
 });
