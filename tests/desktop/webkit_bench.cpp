@@ -54,6 +54,9 @@ int main(int argc, char** argv) {
     webkit_user_content_manager_register_script_message_handler(ucm, "bench");
     g_signal_connect(ucm, "script-message-received::bench", G_CALLBACK(on_message), nullptr);
     GtkWidget* view = webkit_web_view_new_with_user_content_manager(ucm);
+    // Drawn as the program draws its pages: on the CPU, without a GL context.
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
     gtk_container_add(GTK_CONTAINER(window), view);
