@@ -121,6 +121,12 @@ const quantumRepeat = [128 / 48000 - 0.0002, 128 / 44100 + 0.0002];
  */
 const silenceSamples = 16;
 const silenceSlack = 0.05;
+/**
+ * Silences at most this far apart (seconds) are one starved spell of the engine's capture: what
+ * it dropped across the spell may show after the first of them, so the sound after each may go
+ * on as far as twice the spell's silence.
+ */
+const spellGap = 0.5;
 
 /** The stretches [start, end) of engine silence in the samples from `from` on. */
 function silentStretches(samples, from) {
@@ -267,7 +273,12 @@ export function compareWithSignal(samples, rate, span, { minCorrelation = 0.75, 
         searches += 1;
       }
       const jump = here.t - stopped;
-      const fits = here.c >= minCorrelation && jump >= -silenceSlack && (jump <= 2 * length + silenceSlack || (!blockLike(jump) && !blockLike(jump - length)));
+      let spell = length;
+      for (let g = gap + 1, end = e; g < gaps.length && gaps[g].start - end <= spellGap * rate; g += 1) {
+        spell += (gaps[g].end - gaps[g].start) / rate;
+        end = gaps[g].end;
+      }
+      const fits = here.c >= minCorrelation && jump >= -silenceSlack && (jump <= 2 * spell + silenceSlack || (!blockLike(jump) && !blockLike(jump - length)));
       report.silences.push({ at: s / rate, length, jump });
       placed.push({ from, t: here.t, c: here.c, shift: fits ? 0 : jump, expected: stopped, silence: true });
       from += windowSamples;

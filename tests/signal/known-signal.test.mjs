@@ -34,6 +34,11 @@ const cases = [
   { name: "engine silence of 10 ms and 240 ms skipped", pieces: [[t0, head], [null, ms(10)], [after(0.25), 2 * rate]], ok: true },
   { name: "engine silence, then two recorder blocks lost", pieces: [[t0, head], [null, ms(10)], [after(0.01 + (2 * block) / rate), 2 * rate]], ok: false },
   { name: "engine silence, then the sound from before it", pieces: [[t0, head], [null, ms(10)], [after(-0.2), 2 * rate]], ok: false },
+  // A starved spell seen on a loaded machine: 177 ms of zeros, the sound 827.5 ms further on, and
+  // 131 ms later 641 ms of zeros, the sound then 78 ms further on.
+  { name: "a starved spell, its skip shown after its first silence", pieces: [[t0, head], [null, ms(177)], [after(0.8275), ms(131)], [null, ms(641)], [after(0.8275 + 0.131 + 0.078), 2 * rate]], ok: true },
+  { name: "two silences far apart, each with a skip of its own too long", pieces: [[t0, head], [null, ms(20)], [after(0.6), 2 * rate], [null, ms(20)], [after(0.6 + 2 + 0.6), 2 * rate]], ok: false },
+  { name: "a starved spell, then two recorder blocks lost", pieces: [[t0, head], [null, ms(10)], [after(0.01), ms(100)], [null, ms(10)], [after(0.02 + 0.1 + (2 * block) / rate), 2 * rate]], ok: false },
 ];
 
 for (const c of cases) {
