@@ -93,8 +93,8 @@ export function noteTitle(content: string, fallback = "Untitled"): string {
 /** The first `count` lines of the note's markdown (all of them in a shorter note). */
 export function leadingMarkdown(content: string, count: number): string {
   if (!content) return "";
-  const lines = isHtml(content) ? leadingLines(content, (lines) => lines.length > count) : content.trim().split("\n");
-  return lines.slice(0, count).join("\n");
+  if (!isHtml(content)) return content.trim().split("\n", count).join("\n");
+  return leadingLines(content, (lines) => lines.length > count).slice(0, count).join("\n");
 }
 
 export function notePreview(content: string): string {

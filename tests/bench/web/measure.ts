@@ -1,5 +1,18 @@
 // Timing helpers of the browser benchmark.
 
+/** Resolves once the page has painted the frame after the current task. */
+export const painted = () =>
+  new Promise<void>((resolve) =>
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        channel.port1.close();
+        resolve();
+      };
+      channel.port2.postMessage(null);
+    }),
+  );
+
 export const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 /**
  * The longest time between two turns of a chain of tasks posted while `work` runs, which is

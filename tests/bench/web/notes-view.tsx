@@ -10,9 +10,7 @@ import { TooltipProvider } from "../../../web/core/ui/tooltip";
 import { ScratchpadTab } from "../../../web/dashboard/scratchpad-tab";
 import type { ScratchpadNote } from "../../../web/scratchpad/use-scratchpad-notes";
 import styles from "../../../web/assets/styles.css?inline";
-import { localNotesBackend, median, withLongestTask } from "./measure";
-
-const painted = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+import { localNotesBackend, median, painted, withLongestTask } from "./measure";
 
 export async function notesViewCost(say: (text: string) => void, scale: number) {
   const user = { id: "bench-notes-view" };

@@ -8,20 +8,7 @@ import { CollectionStore } from "../../../web/core/collections";
 import { ScratchpadWindow } from "../../../web/scratchpad/scratchpad-window";
 import type { ScratchpadNote } from "../../../web/scratchpad/use-scratchpad-notes";
 import styles from "../../../web/assets/styles.css?inline";
-import { localNotesBackend, median, withLongestTask } from "./measure";
-
-/** Resolves once the page has painted the frame after the current task. */
-const painted = () =>
-  new Promise<void>((resolve) =>
-    requestAnimationFrame(() => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => {
-        channel.port1.close();
-        resolve();
-      };
-      channel.port2.postMessage(null);
-    }),
-  );
+import { localNotesBackend, median, painted, withLongestTask } from "./measure";
 
 /** Plain text as a mail or a document gives it: lines of about 70 characters, a blank line between paragraphs. */
 function plainText(chars: number): string {
