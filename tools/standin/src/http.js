@@ -20,11 +20,13 @@ export function readBody(req, limit = MAX_BODY) {
       size += c.length;
       if (size > limit) {
         // Answer 413 and read the rest away, so that the client gets the answer rather than
-        // a reset while it is still sending.
+        // a reset while it is still sending. The connection stays open for that: one closed
+        // after the answer is destroyed as soon as the answer is out, and the client's next
+        // write meets a reset that can take the unread answer with it.
         if (!tooLarge) {
           tooLarge = true;
           chunks.length = 0;
-          reject(new HttpError(413, { message: 'Request body too large' }, { Connection: 'close' }));
+          reject(new HttpError(413, { message: 'Request body too large' }));
         }
         if (size > limit * DRAIN_FACTOR) req.destroy();
         return;

@@ -126,23 +126,35 @@ test('sessions, e-mail links and malformed requests', async (t) => {
       assert.equal(r.status, status, `${method} ${path}`);
       if (status === 200) assert.equal((await r.json()).length, path.includes('offset') ? 0 : 2);
     }
-    // A body far over the limit from a raw client: the answer arrives before the socket closes.
-    const status = await new Promise((resolve, reject) => {
-      const req = request(`${s.url}/rest/v1/vocabulary_items`, { method: 'POST', headers: { ...headers, 'Content-Length': 20 * 1024 * 1024 } },
-        (res) => resolve(res.statusCode));
-      req.on('error', reject);
-      const piece = Buffer.alloc(1024 * 1024, 0x20);
+    // A body far over the limit from a raw client: the answer arrives while the client is still
+    // sending, and the rest of the body is read away rather than met with a reset.
+    const piece = Buffer.alloc(1024 * 1024, 0x20);
+    const answer = await new Promise((resolve, reject) => {
+      const socket = connect(Number(new URL(s.url).port), '127.0.0.1');
+      socket.on('error', reject);
+      let text = '';
+      let answeredAfter = null;
       let sent = 0;
-      const more = () => {
-        while (sent < 20) {
+      const send = (upTo, then) => {
+        while (sent < upTo) {
           sent += 1;
-          if (!req.write(piece)) return req.once('drain', more);
+          if (!socket.write(piece)) return socket.once('drain', () => send(upTo, then));
         }
-        return req.end();
+        return then();
       };
-      more();
+      socket.on('data', (c) => {
+        text += c;
+        if (answeredAfter === null && text.includes('\r\n\r\n')) {
+          answeredAfter = sent;
+          send(20, () => socket.end());
+        }
+      });
+      socket.on('close', () => resolve({ status: Number(/^HTTP\/1\.1 (\d+)/.exec(text)?.[1]), answeredAfter, sent }));
+      socket.write(`POST /rest/v1/vocabulary_items HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: ${ANON}\r\n` +
+        `Authorization: ${headers.Authorization}\r\nContent-Type: application/json\r\nContent-Length: ${20 * piece.length}\r\n\r\n`);
+      send(9, () => {});
     });
-    assert.equal(status, 413);
+    assert.deepEqual(answer, { status: 413, answeredAfter: 9, sent: 20 });
   });
 });
 
