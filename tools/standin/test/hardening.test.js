@@ -129,6 +129,8 @@ test('sessions, e-mail links and malformed requests', async (t) => {
     // A body far over the limit from a raw client: the answer arrives while the client is still
     // sending, and the rest of the body is read away rather than met with a reset.
     const piece = Buffer.alloc(1024 * 1024, 0x20);
+    const overLimit = 9; // MB: the first piece past the server's 8 MB limit
+    const total = 20;
     const answer = await new Promise((resolve, reject) => {
       const socket = connect(Number(new URL(s.url).port), '127.0.0.1');
       socket.on('error', reject);
@@ -146,15 +148,15 @@ test('sessions, e-mail links and malformed requests', async (t) => {
         text += c;
         if (answeredAfter === null && text.includes('\r\n\r\n')) {
           answeredAfter = sent;
-          send(20, () => socket.end());
+          send(total, () => socket.end());
         }
       });
       socket.on('close', () => resolve({ status: Number(/^HTTP\/1\.1 (\d+)/.exec(text)?.[1]), answeredAfter, sent }));
       socket.write(`POST /rest/v1/vocabulary_items HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: ${ANON}\r\n` +
-        `Authorization: ${headers.Authorization}\r\nContent-Type: application/json\r\nContent-Length: ${20 * piece.length}\r\n\r\n`);
-      send(9, () => {});
+        `Authorization: ${headers.Authorization}\r\nContent-Type: application/json\r\nContent-Length: ${total * piece.length}\r\n\r\n`);
+      send(overLimit, () => {});
     });
-    assert.deepEqual(answer, { status: 413, answeredAfter: 9, sent: 20 });
+    assert.deepEqual(answer, { status: 413, answeredAfter: overLimit, sent: total });
   });
 });
 
