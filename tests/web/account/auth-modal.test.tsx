@@ -62,13 +62,19 @@ describe("sign-in dialog", () => {
     await useFreshBackend();
     await env.standin.seedUser("modal@example.com", "secret-pass", { last_name: "Only" });
     const { onAuthSuccess, onClose } = showModal();
+    // What the dialog showed when it closed, read at that moment: on a loaded machine the close
+    // can come before the test next looks.
+    let shownAtClose: string | null = null;
+    onClose.mockImplementation(() => {
+      shownAtClose = screen.queryByText(en.ui_authmodal_signed_in_successfully as string)?.textContent ?? null;
+    });
     type("Email", "modal@example.com");
     type(en.ui_authmodal_password as string, "secret-pass");
     submit();
-    await screen.findByText(en.ui_authmodal_signed_in_successfully as string);
-    expect(onAuthSuccess).toHaveBeenCalledWith("modal@example.com", "modal");
-    expect(onClose).not.toHaveBeenCalled();
     await waitFor(() => expect(onClose).toHaveBeenCalledTimes(1), { timeout: signInCloseDelayMs + 10_000 });
+    expect(onAuthSuccess).toHaveBeenCalledWith("modal@example.com", "modal");
+    expect(onAuthSuccess.mock.invocationCallOrder[0]).toBeLessThan(onClose.mock.invocationCallOrder[0]);
+    expect(shownAtClose).toBe(en.ui_authmodal_signed_in_successfully);
   });
 
   it("accepts a 7-character sign-up password that the full screen refuses, and refuses 5", async () => {
