@@ -227,6 +227,75 @@ function blockRms(samples: Float32Array): number {
   return Math.sqrt(sum / Math.max(1, samples.length));
 }
 
+/**
+ * The page's one audio context for capture, kept across recordings with the capture module
+ * loaded in it: a context and a module per recording grew the web process by tens of megabytes
+ * a dictation, never given back. It renders only while some recorder holds it.
+ */
+interface CaptureContext {
+  context: AudioContext;
+  /** Recorders holding it now; the last to let go suspends it. */
+  holders: number;
+  /** The suspend under way after the last holder let go; a new holder resumes after it. */
+  idle: Promise<void> | null;
+  module: Promise<void> | null;
+}
+let captureContext: CaptureContext | null = null;
+
+function holdCaptureContext(): AudioContext {
+  if (!captureContext || captureContext.context.state === "closed") {
+    captureContext = { context: new AudioContext(), holders: 0, idle: null, module: null };
+  }
+  captureContext.holders += 1;
+  return captureContext.context;
+}
+
+/** Resolves once the held context renders. */
+async function captureContextRunning(context: AudioContext): Promise<void> {
+  const idle = captureContext?.context === context ? captureContext.idle : null;
+  if (idle) await idle;
+  if (context.state === "suspended") await context.resume();
+}
+
+function letGoCaptureContext(context: AudioContext) {
+  const shared = captureContext;
+  if (!shared || shared.context !== context) {
+    // One replaced since (it was closed): nothing else holds it.
+    closeContext(context);
+    return;
+  }
+  shared.holders = Math.max(0, shared.holders - 1);
+  if (shared.holders > 0 || context.state !== "running") return;
+  const idle: Promise<void> = context
+    .suspend()
+    .catch(() => undefined)
+    .then(() => {
+      if (shared.idle === idle) shared.idle = null;
+    });
+  shared.idle = idle;
+}
+
+/** The capture module, loaded once per context; a load that failed is tried again next time. */
+function captureModule(context: AudioContext): Promise<void> {
+  const shared = captureContext;
+  if (!shared || shared.context !== context) return context.audioWorklet.addModule(captureWorkletUrl);
+  if (!shared.module) {
+    const loading = context.audioWorklet.addModule(captureWorkletUrl).catch((error: unknown) => {
+      if (shared.module === loading) shared.module = null;
+      throw error;
+    });
+    shared.module = loading;
+  }
+  return shared.module;
+}
+
+/** Closes the page's capture context; the next recording opens a new one. */
+export function closeCaptureContext(): void {
+  const shared = captureContext;
+  captureContext = null;
+  if (shared) closeContext(shared.context);
+}
+
 export class AudioRecorder {
   mediaStream: MediaStream | null = null;
   audioContext: AudioContext | null = null;
@@ -292,9 +361,10 @@ export class AudioRecorder {
       track.addEventListener("ended", handler);
     }
 
-    const context = new AudioContext();
+    const context = holdCaptureContext();
     this.audioContext = context;
-    if (context.state === "suspended") await context.resume();
+    await captureContextRunning(context);
+    if (this.audioContext !== context) throw new DOMException("The recording ended while it started.", "AbortError");
     const rate = context.sampleRate;
     this.sourceSampleRate = rate;
     const cap = Math.floor(rate * maxRecordingSeconds);
@@ -355,7 +425,7 @@ export class AudioRecorder {
    * captured, and ready to flush what is still on its way.
    */
   private async captureNode(context: AudioContext, keep: (samples: Float32Array) => void): Promise<AudioWorkletNode> {
-    await context.audioWorklet.addModule(captureWorkletUrl);
+    await captureModule(context);
     if (this.audioContext !== context) throw new DOMException("The recording ended while it started.", "AbortError");
     const node = new AudioWorkletNode(context, captureProcessorName, {
       numberOfInputs: 1,
@@ -469,7 +539,7 @@ export class AudioRecorder {
         }
         for (const node of nodes) safely(() => node?.disconnect());
         if (stream) for (const track of stream.getTracks()) safely(() => track.stop());
-        if (context) closeContext(context);
+        if (context) letGoCaptureContext(context);
       },
     };
   }

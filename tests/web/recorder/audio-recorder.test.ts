@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   AudioRecorder,
+  closeCaptureContext,
   conversionBudgetMs,
   encodeWav,
   noActiveRecording,
@@ -193,7 +194,12 @@ class FakeContext {
     contexts.push(this);
   }
   async resume() {
+    if (this.state === "closed") throw new DOMException("closed", "InvalidStateError");
     this.state = "running";
+  }
+  async suspend() {
+    if (this.state === "closed") throw new DOMException("closed", "InvalidStateError");
+    this.state = "suspended";
   }
   async close() {
     this.state = "closed";
@@ -231,6 +237,7 @@ beforeEach(() => {
   Object.defineProperty(navigator, "mediaDevices", { configurable: true, value: { getUserMedia, enumerateDevices: vi.fn() } });
 });
 afterEach(() => {
+  closeCaptureContext();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
 });
@@ -265,7 +272,8 @@ describe("AudioRecorder", () => {
     expect(samples[0]).toBe(16383);
     expect(samples.at(-1)).toBe(-8192);
     expect((await streamOf()).tracks[0].stopped).toBe(true);
-    expect(ctx.state).toBe("closed");
+    // The context stays for the next recording, silent meanwhile.
+    await vi.waitFor(() => expect(ctx.state).toBe("suspended"));
     expect(ctx.processor.onaudioprocess).toBeNull();
     expect(rec.getElapsedSeconds()).toBe(0);
   });
@@ -374,15 +382,55 @@ describe("AudioRecorder", () => {
     rec.cleanup();
   });
 
-  it("resumes a suspended context and opens a new one for each start", async () => {
+  it("every recording of the page takes the one context, which renders only while one is held", async () => {
     startSuspended = true;
+    const first = new AudioRecorder();
+    const second = new AudioRecorder();
+    await first.start();
+    const ctx = contexts[0];
+    expect(ctx.state).toBe("running");
+    // A second owner at the same time (the microphone test beside a dictation) shares it.
+    await second.start();
+    first.cancel();
+    await Promise.resolve();
+    expect(ctx.state).toBe("running");
+    second.cancel();
+    await vi.waitFor(() => expect(ctx.state).toBe("suspended"));
+    // A restart of the same recorder, and a new recorder, resume it: no context of their own.
+    await first.start();
+    expect(ctx.state).toBe("running");
+    await first.start();
+    expect((await streamOf(0)).tracks[0].stopped).toBe(true);
+    expect(contexts).toHaveLength(1);
+    ctx.processor.feed(block(0.25, 480));
+    expect((await wavSamples(await first.stop())).samples).toEqual(new Array(160).fill(8191));
+    await new AudioRecorder().start();
+    expect([contexts.length, ctx.state]).toEqual([1, "running"]);
+  });
+
+  it("a start right after the last stop resumes the context the stop is suspending", async () => {
     const rec = new AudioRecorder();
     await rec.start();
-    expect(contexts[0].state).toBe("running");
+    const ctx = contexts[0];
+    ctx.processor.feed(block(0.1));
+    await rec.stop();
+    // The stop's suspend is still under way: the start must wait for it, then resume.
+    await rec.start();
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(ctx.state).toBe("running");
+    rec.cancel();
+  });
+
+  it("a context closed behind the page's back is replaced at the next start", async () => {
+    const rec = new AudioRecorder();
+    await rec.start();
+    rec.cancel();
+    await contexts[0].close();
     await rec.start();
     expect(contexts).toHaveLength(2);
-    expect(contexts[0].state).toBe("closed");
-    expect((await streamOf(0)).tracks[0].stopped).toBe(true);
+    expect(rec.audioContext).toBe(contexts[1]);
+    expect(contexts[1].state).toBe("running");
     rec.cancel();
   });
 
