@@ -242,12 +242,32 @@ interface CaptureContext {
 }
 let captureContext: CaptureContext | null = null;
 
-function holdCaptureContext(): AudioContext {
-  if (!captureContext || captureContext.context.state === "closed") {
-    captureContext = { context: new AudioContext(), holders: 0, idle: null, module: null };
+/**
+ * The context, at the microphone's own rate where the platform tells it: at another rate the
+ * engine resamples the capture to it before the recorder resamples again to 16 kHz, and that
+ * first step drops and repeats render quanta as it follows the two clocks.
+ */
+function holdCaptureContext(micRate: number | undefined): AudioContext {
+  const wanted = micRate && Number.isFinite(micRate) && micRate > 0 ? micRate : undefined;
+  const shared = captureContext;
+  const stale = !shared || shared.context.state === "closed" || (wanted !== undefined && shared.holders === 0 && shared.context.sampleRate !== wanted);
+  if (stale) {
+    if (shared) closeContext(shared.context);
+    captureContext = { context: openContext(wanted), holders: 0, idle: null, module: null };
   }
-  captureContext.holders += 1;
-  return captureContext.context;
+  const held = captureContext!;
+  held.holders += 1;
+  return held.context;
+}
+
+function openContext(rate: number | undefined): AudioContext {
+  if (rate === undefined) return new AudioContext();
+  try {
+    return new AudioContext({ sampleRate: rate });
+  } catch {
+    // A rate the engine does not take: its own, and its resampling.
+    return new AudioContext();
+  }
 }
 
 /** Resolves once the held context renders. */
@@ -361,7 +381,7 @@ export class AudioRecorder {
       track.addEventListener("ended", handler);
     }
 
-    const context = holdCaptureContext();
+    const context = holdCaptureContext(track.getSettings?.().sampleRate);
     this.audioContext = context;
     await captureContextRunning(context);
     if (this.audioContext !== context) throw new DOMException("The recording ended while it started.", "AbortError");

@@ -133,8 +133,14 @@ describe("resampleTo16k", () => {
 class FakeTrack extends EventTarget {
   stopped = false;
   kind = "audio";
+  constructor(readonly settings: MediaTrackSettings = {}) {
+    super();
+  }
   stop() {
     this.stopped = true;
+  }
+  getSettings() {
+    return this.settings;
   }
 }
 
@@ -183,14 +189,15 @@ let nextRate = 48000;
 let startSuspended = false;
 
 class FakeContext {
-  sampleRate = nextRate;
+  sampleRate: number;
   state: "running" | "suspended" | "closed" = startSuspended ? "suspended" : "running";
   destination = new FakeNode();
   processor = new FakeProcessor();
   analyser = new FakeAnalyser();
   gain = Object.assign(new FakeNode(), { gain: { value: 1 } });
   source = new FakeNode();
-  constructor() {
+  constructor(options?: AudioContextOptions) {
+    this.sampleRate = options?.sampleRate ?? nextRate;
     contexts.push(this);
   }
   async resume() {
@@ -419,6 +426,28 @@ describe("AudioRecorder", () => {
     await Promise.resolve();
     await Promise.resolve();
     expect(ctx.state).toBe("running");
+    rec.cancel();
+  });
+
+  it("opens the context at the microphone's rate, and anew when an idle one runs at another", async () => {
+    const rates = [48000, 48000, 44100, 44100, undefined];
+    getUserMedia.mockImplementation(async () => new FakeStream([new FakeTrack({ sampleRate: rates.shift() })]));
+    const rec = new AudioRecorder();
+    await rec.start();
+    expect(rec.sourceSampleRate).toBe(48000);
+    // Another recording at the same time takes it whatever its microphone's rate.
+    const other = new AudioRecorder();
+    await rec.start();
+    await other.start();
+    expect(contexts.map((c) => c.sampleRate)).toEqual([48000]);
+    rec.cancel();
+    other.cancel();
+    // Idle, the next microphone's other rate gets a context of its own; one that tells no rate
+    // takes the context there is.
+    await rec.start();
+    expect(contexts.map((c) => [c.sampleRate, c.state])).toEqual([[48000, "closed"], [44100, "running"]]);
+    await rec.start();
+    expect(contexts).toHaveLength(2);
     rec.cancel();
   });
 
