@@ -54,9 +54,10 @@ std::vector<pid_t> children_of(pid_t pid) {
 }
 
 // The threads of the engine's capture and rendering: its PulseAudio main loops, the GStreamer
-// streaming threads of the microphone source and of the audio output, and the audio worklet.
+// streaming threads of the microphone source, of the queue behind it and of the audio output,
+// and the audio worklet.
 bool is_audio_thread(const std::string& name) {
-    static const char* const kinds[] = {"threaded-ml", "webaudio", "pulsesrc", "pulsesink", "AudioWorklet", "audio", "Audio"};
+    static const char* const kinds[] = {"threaded-ml", "webaudio", "pulsesrc", "pulsesink", "queue:src", "AudioWorklet", "audio", "Audio"};
     for (const char* kind : kinds)
         if (name.find(kind) != std::string::npos) return true;
     return false;
