@@ -3,6 +3,7 @@
 #include <array>
 
 #include "shell/state.hpp"
+#include "zelvon/platform/webview.hpp"
 
 namespace zelvon::shell {
 
@@ -37,6 +38,11 @@ Result<void> request_recording_action(AppHandle app, const std::string& action) 
 Result<void> broadcast_recording_state(AppHandle app, const nlohmann::json& payload) {
     // Stands whether or not the state reaches the pages.
     DICTATION_ACTIVE.exchange(is_active_recording_state(payload));
+    // Once capture runs, its threads exist: raised at each recording's start, for new ones.
+    static bool capturing = false;
+    const bool now = payload.is_object() && payload.value("status", nlohmann::json()) == "recording";
+    if (now && !capturing) platform::raise_capture_priority(app);
+    capturing = now;
     if (auto r = platform::emit_all(app, RECORDING_STATE_EVENT, compact_sorted_json(payload)); !r)
         return platform::err(r.error());
     return {};

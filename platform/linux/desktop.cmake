@@ -35,10 +35,15 @@ target_link_libraries(zelvon_window_shot PRIVATE PkgConfig::ZELVON_DESKTOP zelvo
 add_test(NAME desktop
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(desktop PROPERTIES TIMEOUT 1500 RUN_SERIAL TRUE)
-# The performance figures, briefly (`make bench` takes them in full); never fails on a figure.
-add_test(NAME desktop_perf
-  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/perf.sh ${CMAKE_BINARY_DIR} 3 1 0.05)
-set_tests_properties(desktop_perf PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
+# Twenty dictations in a row from a PulseAudio microphone, half of them with the test's cores
+# busy: every WAV checked against the signal, and the web process's memory for a leak. Off for
+# now: the web engine keeps every capture pipeline it opened (some 4 MiB a dictation) and still
+# damages WAVs on a loaded machine. By hand: ZELVON_DESKTOP_ONLY=dictations tests/desktop/run.sh build
+# The performance figures are `make bench`'s (perf.sh), not a test's.
+add_test(NAME desktop_dictations
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(desktop_dictations PROPERTIES TIMEOUT 900 RUN_SERIAL TRUE DISABLED TRUE
+  ENVIRONMENT "ZELVON_DESKTOP_ONLY=dictations")
 
 file(GLOB ZELVON_LINUX_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/linux/*.cpp)
 add_executable(linux_unit_tests ${ZELVON_LINUX_TESTS})

@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # Prints the desktop program's figures: start-up (exec to all three pages loaded) of the
 # program and of the desktop harness (a trivial page) in one run, with their ratio; then,
-# signed out and signed in with the pill shown, the memory (PSS of the program and every
+# signed out and signed in with the pill shown, the memory (PSS and USS of the program and every
 # process it started), the idle CPU of all of them and of the web engine's processes (over
-# one span from 5 s after the start, then over the next), and the shell process's wake-ups
-# (its threads' context switches) while nothing happens.
+# one span from 5 s after the start, then over the next), and the wake-ups (context switches of
+# every thread) of all of them while nothing happens.
 # Last, the browser benchmark (tests/bench/web) in the same web engine: a 300 s recording
 # from stop to WAV with the longest task meanwhile, a keystroke into a 1 MB note, and the
 # script one recording-state broadcast costs in each window's page with 100 history entries,
 # and the scratchpad window given a paste of 200 KB and of 1 MB of plain text (the keystrokes
 # after it, its write and its undo), and the dashboard's notes view while a 1 MB note changes
 # in another window.
-# Then, with a PulseAudio microphone playing a known signal, 10 dictations: the time from the
-# shortcut's press to the first captured sample, and from the finishing press's release to the
-# text in the target window (the stand-in answering at once).
+# Then, with a PulseAudio microphone playing a known signal, 100 dictations (ZELVON_PERF_DICTATIONS)
+# and 20 more with every core of this script busy (ZELVON_PERF_LOADED): the web process's USS
+# after 1, 20 and 100 of them and once recording ended, the press to the first captured sample
+# (median and 90th percentile) on the quiet and the busy machine, the finishing press's release
+# to the text in the target (the stand-in answering at once), and the damaged WAVs of each.
 # Usage: perf.sh BUILD_DIR [IDLE_SECONDS] [START_RUNS] [BENCH_SCALE]. It prints figures and
 # fails only when the program cannot be measured at all.
 set -u
@@ -56,6 +58,8 @@ fi
 . "$SRC/tests/desktop/drive.sh"
 # shellcheck source=tests/desktop/sound.sh
 . "$SRC/tests/desktop/sound.sh"
+# shellcheck source=tests/desktop/dictations.sh
+. "$SRC/tests/desktop/dictations.sh"
 work=$ZELVON_PERF_INNER
 export XDG_CACHE_HOME="$BUILD/desktop-cache" GST_REGISTRY="$BUILD/desktop-cache/gstreamer-registry.bin"
 export NO_AT_BRIDGE=1
@@ -126,19 +130,24 @@ idle_figures() {
     sleep 5  # the start-up's and the sign-in's work settles first
     procs=$(descendants "$pid")
     echo "-- $title"
+    # USS (the pages only this process holds) is what quitting it gives back; PSS adds a share of
+    # the pages it shares with other programs, and so moves with whatever else runs.
+    local uss=0 ukb
     for p in $procs; do
         kb=$(awk '/^Pss:/{print $2}' /proc/"$p"/smaps_rollup 2>/dev/null)
-        printf '  %-20s %8d KiB PSS\n' "$(cat /proc/"$p"/comm 2>/dev/null)" "${kb:-0}"
+        ukb=$(uss_kib "$p")
+        printf '  %-20s %8d KiB PSS %8d KiB USS\n' "$(cat /proc/"$p"/comm 2>/dev/null)" "${kb:-0}" "${ukb:-0}"
         pss=$((pss + ${kb:-0}))
+        uss=$((uss + ${ukb:-0}))
     done
-    printf 'memory (PSS, all processes), %s: %d MiB\n' "$title" $((pss / 1024))
+    printf 'memory (all processes), %s: %d MiB PSS, %d MiB USS\n' "$title" $((pss / 1024)) $((uss / 1024))
 
     hz=$(getconf CLK_TCK)
     declare -A before
     for p in $procs; do before[$p]=$(ticks "$p"); done
-    switches "$pid" >"$work/switches.before"
+    for p in $procs; do switches "$p"; done >"$work/switches.before"
     sleep "$IDLE"
-    switches "$pid" >"$work/switches.after"
+    for p in $procs; do switches "$p"; done >"$work/switches.after"
     local web=0 all=0 d name
     for p in $procs; do
         d=$(($(ticks "$p") - ${before[$p]}))
@@ -155,7 +164,7 @@ idle_figures() {
         { d = $3 - (($1 in was) ? was[$1] : 0); if (d < 0) d = $3; total += d; if (d > 0) by[$2] += d }
         END {
             for (n in by) printf "  %-20s %6.1f a second\n", n, by[n] / s
-            printf "wake-ups of the shell process, %s: %.1f a second\n", t, total / s }' \
+            printf "wake-ups of all the program'"'"'s processes, %s: %.1f a second\n", t, total / s }' \
         "$work/switches.before" "$work/switches.after"
 
     # The same span again, right after: the web engine's own after-start work (collections,
@@ -251,6 +260,38 @@ idle_figures "signed in, pill shown"
 stop
 
 # ---- dictations with a real microphone: PulseAudio playing a known signal ----
+# DICTATIONS in a row on the quiet machine, then LOADED more with one busy process per core of
+# this script's; the web process's memory after the first, the hundredth and the last, and a
+# while after recording ended.
+kill $standin 2>/dev/null
+wait $standin 2>/dev/null
+trap - EXIT
 profile dictation
-sound_perf_figures "$program" "$email" "$password" "$work/dictation" 10
+dictations=${ZELVON_PERF_DICTATIONS:-100} loaded=${ZELVON_PERF_LOADED:-20}
+ddir="$work/dictation"
+if dictations_start_program perf "$program" "$ddir" "$email" "$password" "Ini dikte percobaan dari server lokal."; then
+    dictation_series "$dp_out" "$dp_tlog" "$dp_twid" "Ini dikte percobaan dari server lokal." "$dp_pid" "$ddir" \
+        $((dictations + loaded)) $((dictations + 1)) "20 100"
+    sleep 10
+    web=$(web_process_of "$dp_pid")
+    settled=$(uss_kib "$web")
+    for n in 1 20 100 $((dictations + loaded)); do
+        kb=$(series_uss_at $n)
+        [ -n "$kb" ] && printf 'web process USS after %d dictations: %d MiB\n' "$n" $((kb / 1024))
+    done
+    printf 'web process USS 10 s after the last dictation: %d MiB\n' $((settled / 1024))
+    for set in idle load; do
+        eval "values=\$series_firsts_$set"
+        printf 'press to first captured sample, %s: median %s ms, 90th percentile %s ms (%d dictations)\n' \
+            "$([ $set = idle ] && echo "quiet machine" || echo "every core busy")" \
+            "$(percentile 50 "$values")" "$(percentile 90 "$values")" "$(echo $values | wc -w)"
+    done
+    sound_figure "shortcut release to the text in the target (stand-in answering at once)" "$series_texts"
+    printf 'damaged WAVs: %d of %d on the quiet machine, %d of %d with every core busy\n' \
+        "$series_damaged_idle" "$dictations" "$series_damaged_load" "$loaded"
+    for name in $series_damaged; do head -n 2 "$ddir/$name.log"; done
+else
+    echo "dictation figures: not measured"
+fi
+dictations_stop_program
 exit 0

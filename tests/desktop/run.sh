@@ -47,6 +47,8 @@ fi
 . "$SRC/tests/desktop/chord_escape.sh"
 # shellcheck source=tests/desktop/faults.sh
 . "$SRC/tests/desktop/faults.sh"
+# shellcheck source=tests/desktop/dictations.sh
+. "$SRC/tests/desktop/dictations.sh"
 work="$ZELVON_DESKTOP_INNER"
 shots="$BUILD/desktop-test"
 mkdir -p "$shots" "$BUILD/desktop-cache"
@@ -1043,7 +1045,8 @@ screens_suite() {
     fi
 }
 
-# ZELVON_DESKTOP_ONLY=screens, =journey, =sound or =faults runs that scenario alone; with =faults,
+# ZELVON_DESKTOP_ONLY=screens, =journey, =sound, =faults or =dictations runs that scenario alone
+# (the dictations are a test of their own, not part of the whole run); with =faults,
 # ZELVON_FAULTS_ONLY="engine_crashes tray_quit" runs only those of its checks.
 case "${ZELVON_DESKTOP_ONLY:-}" in
 "")
@@ -1057,6 +1060,7 @@ case "${ZELVON_DESKTOP_ONLY:-}" in
 journey) journey_suite "$BUILD/zelvon" ;;
 sound) sound_suite "$BUILD/zelvon" ;;
 faults) faults_suite ;;
+dictations) dictations_suite "${ZELVON_DICTATIONS_PROGRAM:-$BUILD/zelvon}" ;;
 *) screens_suite "$BUILD/zelvon" ;;
 esac
 [ $failures -eq 0 ]

@@ -384,48 +384,6 @@ sound_suite() {
 
 # ---- perf.sh's dictation figures ----
 
-# sound_perf_figures PROGRAM EMAIL PASSWORD DIR RUNS: with the stand-in already seeded with the
-# user (and answering at once), a fresh profile signs in and makes RUNS dictations into the paste
-# target; prints the medians and ranges of the press to the first captured sample and of the
-# release to the text in the target. Prints what failed instead of a figure it could not take.
-sound_perf_figures() {
-    local exe=$1 email=$2 password=$3 dir=$4 runs=$5 transcript="Ini dikte percobaan dari server lokal."
-    local pid="" target="" out="$dir/out.log" tlog="$dir/target.log" firsts="" texts="" i
-    mkdir -p "$dir"
-    stop_sound_perf() {
-        kill $pid $target 2>/dev/null
-        wait $pid $target 2>/dev/null
-        sound_stop
-    }
-    sound_start "$dir" || { echo "dictation figures: PulseAudio did not start"; return 0; }
-    sound_play "$dir" 900 || { echo "dictation figures: the signal does not play"; stop_sound_perf; return 0; }
-    "$BUILD/zelvon_text_target" >"$tlog" 2>&1 &
-    target=$!
-    wait_for "$tlog" ready 20
-    local twid dash="" pill=""
-    twid=$(xdotool search --all --pid "$target" --name "zelvon paste target" | head -n1)
-    ZELVON_PAGE_PROBE=ui "$exe" >"$out" 2>"$out.err" &
-    pid=$!
-    for _ in $(seq 1 150); do dash=$(window_of "$pid" dashboard) && break; sleep 0.2; done
-    if [ -z "$dash" ] || ! sign_in_through_dashboard "$out" "$dash" "$email" "$password" >/dev/null; then
-        echo "dictation figures: the sign-in did not go through"
-        stop_sound_perf
-        return 0
-    fi
-    # Measured as a user dictates all day: the dashboard closed to the tray.
-    xdotool windowactivate --sync "$dash" 2>/dev/null
-    xdotool key alt+F4
-    for i in $(seq 1 "$runs"); do
-        sound_dictate "$out" "$tlog" "$twid" "$transcript" 2 "$dir" "perf-$i" >"$dir/run-$i.log"
-        [ -n "$sound_first_ms" ] && firsts="$firsts $sound_first_ms"
-        [ -n "$sound_text_ms" ] && texts="$texts $sound_text_ms"
-        [ -n "$sound_text_ms" ] || { echo "dictation figures: dictation $i did not land"; tail -n 3 "$dir/run-$i.log"; }
-    done
-    stop_sound_perf
-    sound_figure "press to first captured sample (PulseAudio source)" "$firsts"
-    sound_figure "shortcut release to the text in the target (stand-in answering at once)" "$texts"
-}
-
 # sound_figure TITLE "VALUES": the median and range of the millisecond values.
 sound_figure() {
     [ -n "$2" ] || { echo "$1: not measured"; return; }

@@ -19,7 +19,9 @@ if (rate !== 16000) {
 }
 // The first sample was captured after the press (a little before it at most: the player's start
 // is known to some tens of milliseconds) and before the release.
-const report = compareWithSignal(samples, rate, [0, landed], { firstSpan: [press - 0.2, release] });
+// Sound out of place is looked for between a second before the press and the landing only: a
+// search of all the signal played so far takes minutes once a test has dictated for a while.
+const report = compareWithSignal(samples, rate, [Math.max(0, press - 1), landed], { firstSpan: [press - 0.2, release] });
 const firstMs = (report.first - press) * 1000;
 const fileMs = firstMs - report.leadingSilence * 1000;
 console.log(

@@ -105,6 +105,8 @@ function blockLike(shift) {
 }
 /** A repeat of one render quantum: 128 frames at 48 kHz to 128 frames at 44.1 kHz, in seconds. */
 const quantumRepeat = [128 / 48000 - 0.0002, 128 / 44100 + 0.0002];
+/** The most sound a recording may lose, repeat or have inserted in one place: one render quantum. */
+const longestQuantum = quantumRepeat[1];
 
 /**
  * Digital silence inside a recording comes from the web engine: its microphone source gives zeros
@@ -300,8 +302,9 @@ export function compareWithSignal(samples, rate, span, { minCorrelation = 0.75, 
   // 92.9 ms at 44.1 kHz): a block lost, doubled, kept from elsewhere or out of order. A shift of
   // some other length comes from before the recorder: the web engine's source node plays one
   // render quantum (128 frames) twice when its input comes late, and a capture starved on a loaded
-  // machine drops or repeats a few milliseconds. Those are counted and printed, not failed. The
-  // windows across such a shift match neither side well; the ones after it show what it was.
+  // machine drops or repeats a few milliseconds. Those are told apart in the report, and fail
+  // below when longer than a quantum. The windows across such a shift match neither side well;
+  // the ones after it show what it was.
   const upstream = (p) => p && Math.abs(p.shift) > tolerance && !blockLike(p.shift);
   report.upstream = [];
   for (let w = 1; w < placed.length; w += 1) {
@@ -327,6 +330,16 @@ export function compareWithSignal(samples, rate, span, { minCorrelation = 0.75, 
     report.minCorrelation = Math.min(report.minCorrelation, p.c);
   }
   if (unchecked) report.faults.push({ window: placed.length, at: NaN, expected: NaN, found: NaN, c: NaN, unchecked: true });
+  // Wherever it comes from, a stretch of lost, repeated or inserted sound longer than one render
+  // quantum loses or garbles what was said: a fault, named for what it was.
+  for (const q of report.silences) {
+    if (q.length > longestQuantum || q.jump < -longestQuantum || q.jump > q.length + longestQuantum) {
+      report.faults.push({ kind: "silence", at: q.at, length: q.length, jump: q.jump });
+    }
+  }
+  for (const q of report.upstream) {
+    if (Math.abs(q.shift) > longestQuantum) report.faults.push({ kind: "shift", at: q.at, shift: q.shift });
+  }
   report.ok = report.faults.length === 0 && report.minCorrelation >= minCorrelation;
   return report;
 }
@@ -345,7 +358,11 @@ export function describeComparison(r, rate) {
   const head = `${r.windows} windows of ${windowSamples} samples (${((r.windows * windowSamples) / rate).toFixed(2)} s) after ${(r.leadingSilence * 1000).toFixed(0)} ms of leading silence and ${((r.settle ?? 0) * 1000).toFixed(0)} ms of the engine settling; first sample = signal at ${r.first.toFixed(4)} s; lowest correlation ${r.minCorrelation.toFixed(4)}${repeats}${other}${silent}`;
   if (r.faults.length === 0) return `${head}; every window follows the one before`;
   const faults = r.faults.map((f) =>
-    f.unchecked
+    f.kind === "silence"
+      ? `${(f.length * 1000).toFixed(1)} ms of silence at ${f.at.toFixed(3)} s, the sound going on ${(f.jump * 1000).toFixed(1)} ms after where it stopped`
+      : f.kind === "shift"
+      ? `the sound ${f.shift > 0 ? "skipped" : "repeated"} ${(Math.abs(f.shift) * 1000).toFixed(1)} ms at ${f.at.toFixed(3)} s`
+      : f.unchecked
       ? `windows from ${f.window} on not checked (too many out of place)`
       : Number.isNaN(f.expected)
       ? `window 0 matches nothing (best ${f.c.toFixed(3)} at ${f.found.toFixed(4)} s)`

@@ -227,6 +227,95 @@ function blockRms(samples: Float32Array): number {
   return Math.sqrt(sum / Math.max(1, samples.length));
 }
 
+/**
+ * The page's one audio context for capture, kept across recordings with the capture module
+ * loaded in it: a context and a module per recording grew the web process by tens of megabytes
+ * a dictation, never given back. It renders only while some recorder holds it.
+ */
+interface CaptureContext {
+  context: AudioContext;
+  /** Recorders holding it now; the last to let go suspends it. */
+  holders: number;
+  /** The suspend under way after the last holder let go; a new holder resumes after it. */
+  idle: Promise<void> | null;
+  module: Promise<void> | null;
+}
+let captureContext: CaptureContext | null = null;
+
+/**
+ * The context, at the microphone's own rate where the platform tells it: at another rate the
+ * engine resamples the capture to it before the recorder resamples again to 16 kHz, and that
+ * first step drops and repeats render quanta as it follows the two clocks.
+ */
+function holdCaptureContext(micRate: number | undefined): AudioContext {
+  const wanted = micRate && Number.isFinite(micRate) && micRate > 0 ? micRate : undefined;
+  const shared = captureContext;
+  const stale = !shared || shared.context.state === "closed" || (wanted !== undefined && shared.holders === 0 && shared.context.sampleRate !== wanted);
+  if (stale) {
+    if (shared) closeContext(shared.context);
+    captureContext = { context: openContext(wanted), holders: 0, idle: null, module: null };
+  }
+  const held = captureContext!;
+  held.holders += 1;
+  return held.context;
+}
+
+function openContext(rate: number | undefined): AudioContext {
+  if (rate === undefined) return new AudioContext();
+  try {
+    return new AudioContext({ sampleRate: rate });
+  } catch {
+    // A rate the engine does not take: its own, and its resampling.
+    return new AudioContext();
+  }
+}
+
+/** Resolves once the held context renders. */
+async function captureContextRunning(context: AudioContext): Promise<void> {
+  const idle = captureContext?.context === context ? captureContext.idle : null;
+  if (idle) await idle;
+  if (context.state === "suspended") await context.resume();
+}
+
+function letGoCaptureContext(context: AudioContext) {
+  const shared = captureContext;
+  if (!shared || shared.context !== context) {
+    // One replaced since (it was closed): nothing else holds it.
+    closeContext(context);
+    return;
+  }
+  shared.holders = Math.max(0, shared.holders - 1);
+  if (shared.holders > 0 || context.state !== "running") return;
+  const idle: Promise<void> = context
+    .suspend()
+    .catch(() => undefined)
+    .then(() => {
+      if (shared.idle === idle) shared.idle = null;
+    });
+  shared.idle = idle;
+}
+
+/** The capture module, loaded once per context; a load that failed is tried again next time. */
+function captureModule(context: AudioContext): Promise<void> {
+  const shared = captureContext;
+  if (!shared || shared.context !== context) return context.audioWorklet.addModule(captureWorkletUrl);
+  if (!shared.module) {
+    const loading = context.audioWorklet.addModule(captureWorkletUrl).catch((error: unknown) => {
+      if (shared.module === loading) shared.module = null;
+      throw error;
+    });
+    shared.module = loading;
+  }
+  return shared.module;
+}
+
+/** Closes the page's capture context; the next recording opens a new one. */
+export function closeCaptureContext(): void {
+  const shared = captureContext;
+  captureContext = null;
+  if (shared) closeContext(shared.context);
+}
+
 export class AudioRecorder {
   mediaStream: MediaStream | null = null;
   audioContext: AudioContext | null = null;
@@ -292,9 +381,10 @@ export class AudioRecorder {
       track.addEventListener("ended", handler);
     }
 
-    const context = new AudioContext();
+    const context = holdCaptureContext(track.getSettings?.().sampleRate);
     this.audioContext = context;
-    if (context.state === "suspended") await context.resume();
+    await captureContextRunning(context);
+    if (this.audioContext !== context) throw new DOMException("The recording ended while it started.", "AbortError");
     const rate = context.sampleRate;
     this.sourceSampleRate = rate;
     const cap = Math.floor(rate * maxRecordingSeconds);
@@ -355,7 +445,7 @@ export class AudioRecorder {
    * captured, and ready to flush what is still on its way.
    */
   private async captureNode(context: AudioContext, keep: (samples: Float32Array) => void): Promise<AudioWorkletNode> {
-    await context.audioWorklet.addModule(captureWorkletUrl);
+    await captureModule(context);
     if (this.audioContext !== context) throw new DOMException("The recording ended while it started.", "AbortError");
     const node = new AudioWorkletNode(context, captureProcessorName, {
       numberOfInputs: 1,
@@ -469,7 +559,7 @@ export class AudioRecorder {
         }
         for (const node of nodes) safely(() => node?.disconnect());
         if (stream) for (const track of stream.getTracks()) safely(() => track.stop());
-        if (context) closeContext(context);
+        if (context) letGoCaptureContext(context);
       },
     };
   }

@@ -47,6 +47,15 @@ TEST_F(RecordingRelay, SendFailuresAnswerTheFrameworksText) {
     EXPECT_TRUE(DICTATION_ACTIVE.load());  // set before sending
 }
 
+TEST_F(RecordingRelay, CaptureThreadsAreRaisedOnceAtEachRecordingsStart) {
+    const char* states[] = {"idle", "requesting_permission", "recording", "recording", "processing",
+                            "idle", "recording", "recording"};
+    for (const char* s : states) ASSERT_TRUE(broadcast_recording_state(app, json{{"status", s}}).ok()) << s;
+    std::size_t raised = 0;
+    for (const auto& c : sim::calls()) raised += c == "raise_capture_priority";
+    EXPECT_EQ(raised, 2u);
+}
+
 TEST_F(RecordingRelay, BroadcastSetsTheFlagAndForwardsSortedCompactJson) {
     struct Case {
         const char* payload;

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { AudioRecorder } from "../../../web/dictation/audio-recorder";
+import { AudioRecorder, closeCaptureContext } from "../../../web/dictation/audio-recorder";
 
 // An audio platform with worklets: the node's port is a real message channel, so blocks the
 // worklet posts reach the page only when its thread takes a turn, as they do in an engine.
@@ -48,7 +48,12 @@ class FakeContext extends EventTarget {
     super();
     contexts.push(this);
   }
-  async resume() {}
+  async resume() {
+    this.state = "running";
+  }
+  async suspend() {
+    if (this.state !== "closed") this.state = "suspended";
+  }
   async close() {
     this.state = "closed";
   }
@@ -83,6 +88,7 @@ beforeEach(() => {
   Object.defineProperty(navigator, "mediaDevices", { configurable: true, value: { getUserMedia: vi.fn(async () => stream()) } });
 });
 afterEach(() => {
+  closeCaptureContext();
   for (const c of contexts) c.node?.thread.close();
   vi.unstubAllGlobals();
 });
@@ -125,7 +131,7 @@ describe("AudioRecorder with a capture worklet", () => {
     const samples = await pcm(await rec.stop());
     expect(samples).toHaveLength(Math.round((8192 * 16000) / 48000));
     expect([samples[0], samples.at(-1)]).toEqual([16383, -8192]);
-    expect(ctx.state).toBe("closed");
+    await vi.waitFor(() => expect(ctx.state).toBe("suspended"));
   });
 
   it("a stop keeps the blocks still on their way and the block in progress, in order", async () => {
@@ -151,7 +157,7 @@ describe("AudioRecorder with a capture worklet", () => {
     expect(samples).toEqual([...block(value(0.1)), ...block(value(0.2)), ...block(value(0.3)), ...block(value(0.4), 100)].map(Number));
     // What the stop brought in is the file's, not the owner's news; the context closes after it.
     expect(reported).toHaveBeenCalledTimes(1);
-    expect(contexts[0].state).toBe("closed");
+    await vi.waitFor(() => expect(contexts[0].state).toBe("suspended"));
     expect(track.stop).toHaveBeenCalled();
     await expect(rec.stop()).rejects.toThrow("Tidak ada rekaman aktif.");
   });
@@ -177,6 +183,7 @@ describe("AudioRecorder with a capture worklet", () => {
     blocks.slice(0, 2).forEach((b) => node.thread.postMessage(b));
     answerFlush(node, blocks[2]);
     const a = new Uint8Array(await (await viaWorklet.stop()).arrayBuffer());
+    closeCaptureContext();
 
     let processor: { onaudioprocess: ((e: unknown) => void) | null } | null = null;
     vi.stubGlobal(
@@ -197,6 +204,44 @@ describe("AudioRecorder with a capture worklet", () => {
     expect(Buffer.compare(Buffer.from(a), Buffer.from(b))).toBe(0);
   });
 
+  it("loads the module once for all recordings, each with a node of its own, and the same file for the same samples", async () => {
+    const files: Uint8Array[] = [];
+    const nodes = new Set<FakeWorkletNode>();
+    for (let round = 0; round < 3; round += 1) {
+      const rec = new AudioRecorder();
+      await rec.start();
+      const node = contexts[0].node!;
+      nodes.add(node);
+      node.thread.postMessage(block(0.3));
+      answerFlush(node, Float32Array.from({ length: 700 }, (_, i) => Math.sin(i / 5)));
+      files.push(new Uint8Array(await (await rec.stop()).arrayBuffer()));
+    }
+    expect([contexts.length, contexts[0].modules.length, nodes.size]).toEqual([1, 1, 3]);
+    expect(Buffer.compare(Buffer.from(files[0]), Buffer.from(files[2]))).toBe(0);
+  });
+
+  it("a module that failed to load is loaded again at the next start", async () => {
+    let fail = true;
+    vi.stubGlobal(
+      "AudioContext",
+      class extends FakeContext {
+        override audioWorklet = {
+          addModule: async (url: string) => {
+            this.modules.push(url);
+            if (fail) throw new DOMException("no module", "AbortError");
+          },
+        };
+      },
+    );
+    const rec = new AudioRecorder();
+    await expect(rec.start()).rejects.toMatchObject({ message: "no module" });
+    fail = false;
+    await rec.start();
+    expect([contexts.length, contexts[0].modules.length]).toEqual([1, 2]);
+    expect(contexts[0].node).not.toBeNull();
+    rec.cancel();
+  });
+
   it("a cancel while the worklet loads ends the start", async () => {
     const rec = new AudioRecorder();
     let loaded!: () => void;
@@ -212,6 +257,6 @@ describe("AudioRecorder with a capture worklet", () => {
     loaded();
     await expect(started).rejects.toMatchObject({ name: "AbortError" });
     expect(contexts[0].node).toBeNull();
-    expect(contexts[0].state).toBe("closed");
+    await vi.waitFor(() => expect(contexts[0].state).toBe("suspended"));
   });
 });

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   AudioRecorder,
+  closeCaptureContext,
   conversionBudgetMs,
   encodeWav,
   noActiveRecording,
@@ -132,8 +133,14 @@ describe("resampleTo16k", () => {
 class FakeTrack extends EventTarget {
   stopped = false;
   kind = "audio";
+  constructor(readonly settings: MediaTrackSettings = {}) {
+    super();
+  }
   stop() {
     this.stopped = true;
+  }
+  getSettings() {
+    return this.settings;
   }
 }
 
@@ -182,18 +189,24 @@ let nextRate = 48000;
 let startSuspended = false;
 
 class FakeContext {
-  sampleRate = nextRate;
+  sampleRate: number;
   state: "running" | "suspended" | "closed" = startSuspended ? "suspended" : "running";
   destination = new FakeNode();
   processor = new FakeProcessor();
   analyser = new FakeAnalyser();
   gain = Object.assign(new FakeNode(), { gain: { value: 1 } });
   source = new FakeNode();
-  constructor() {
+  constructor(options?: AudioContextOptions) {
+    this.sampleRate = options?.sampleRate ?? nextRate;
     contexts.push(this);
   }
   async resume() {
+    if (this.state === "closed") throw new DOMException("closed", "InvalidStateError");
     this.state = "running";
+  }
+  async suspend() {
+    if (this.state === "closed") throw new DOMException("closed", "InvalidStateError");
+    this.state = "suspended";
   }
   async close() {
     this.state = "closed";
@@ -231,6 +244,7 @@ beforeEach(() => {
   Object.defineProperty(navigator, "mediaDevices", { configurable: true, value: { getUserMedia, enumerateDevices: vi.fn() } });
 });
 afterEach(() => {
+  closeCaptureContext();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
 });
@@ -265,7 +279,8 @@ describe("AudioRecorder", () => {
     expect(samples[0]).toBe(16383);
     expect(samples.at(-1)).toBe(-8192);
     expect((await streamOf()).tracks[0].stopped).toBe(true);
-    expect(ctx.state).toBe("closed");
+    // The context stays for the next recording, silent meanwhile.
+    await vi.waitFor(() => expect(ctx.state).toBe("suspended"));
     expect(ctx.processor.onaudioprocess).toBeNull();
     expect(rec.getElapsedSeconds()).toBe(0);
   });
@@ -374,15 +389,77 @@ describe("AudioRecorder", () => {
     rec.cleanup();
   });
 
-  it("resumes a suspended context and opens a new one for each start", async () => {
+  it("every recording of the page takes the one context, which renders only while one is held", async () => {
     startSuspended = true;
+    const first = new AudioRecorder();
+    const second = new AudioRecorder();
+    await first.start();
+    const ctx = contexts[0];
+    expect(ctx.state).toBe("running");
+    // A second owner at the same time (the microphone test beside a dictation) shares it.
+    await second.start();
+    first.cancel();
+    await Promise.resolve();
+    expect(ctx.state).toBe("running");
+    second.cancel();
+    await vi.waitFor(() => expect(ctx.state).toBe("suspended"));
+    // A restart of the same recorder, and a new recorder, resume it: no context of their own.
+    await first.start();
+    expect(ctx.state).toBe("running");
+    await first.start();
+    expect((await streamOf(0)).tracks[0].stopped).toBe(true);
+    expect(contexts).toHaveLength(1);
+    ctx.processor.feed(block(0.25, 480));
+    expect((await wavSamples(await first.stop())).samples).toEqual(new Array(160).fill(8191));
+    await new AudioRecorder().start();
+    expect([contexts.length, ctx.state]).toEqual([1, "running"]);
+  });
+
+  it("a start right after the last stop resumes the context the stop is suspending", async () => {
     const rec = new AudioRecorder();
     await rec.start();
-    expect(contexts[0].state).toBe("running");
+    const ctx = contexts[0];
+    ctx.processor.feed(block(0.1));
+    await rec.stop();
+    // The stop's suspend is still under way: the start must wait for it, then resume.
+    await rec.start();
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(ctx.state).toBe("running");
+    rec.cancel();
+  });
+
+  it("opens the context at the microphone's rate, and anew when an idle one runs at another", async () => {
+    const rates = [48000, 48000, 44100, 44100, undefined];
+    getUserMedia.mockImplementation(async () => new FakeStream([new FakeTrack({ sampleRate: rates.shift() })]));
+    const rec = new AudioRecorder();
+    await rec.start();
+    expect(rec.sourceSampleRate).toBe(48000);
+    // Another recording at the same time takes it whatever its microphone's rate.
+    const other = new AudioRecorder();
+    await rec.start();
+    await other.start();
+    expect(contexts.map((c) => c.sampleRate)).toEqual([48000]);
+    rec.cancel();
+    other.cancel();
+    // Idle, the next microphone's other rate gets a context of its own; one that tells no rate
+    // takes the context there is.
+    await rec.start();
+    expect(contexts.map((c) => [c.sampleRate, c.state])).toEqual([[48000, "closed"], [44100, "running"]]);
     await rec.start();
     expect(contexts).toHaveLength(2);
-    expect(contexts[0].state).toBe("closed");
-    expect((await streamOf(0)).tracks[0].stopped).toBe(true);
+    rec.cancel();
+  });
+
+  it("a context closed behind the page's back is replaced at the next start", async () => {
+    const rec = new AudioRecorder();
+    await rec.start();
+    rec.cancel();
+    await contexts[0].close();
+    await rec.start();
+    expect(contexts).toHaveLength(2);
+    expect(rec.audioContext).toBe(contexts[1]);
+    expect(contexts[1].state).toBe("running");
     rec.cancel();
   });
 

@@ -27,6 +27,11 @@ enum class ProcessFailedKind : std::int32_t {
 // otherwise).
 std::string_view web_engine_name();
 
+// A recording began: the web engine's audio capture threads are raised to real-time priority
+// where the platform leaves that to the program, so that a busy machine does not starve them
+// (WebView2 captures in an audio process of its own, at high priority already).
+void raise_capture_priority(AppHandle app);
+
 // Subscribes to the window's web-view process failures (delivered on the main thread).
 Result<void> on_process_failed(const Window& w, std::function<void(ProcessFailedKind)> handler);
 
