@@ -20,7 +20,7 @@ bool is_active_recording_state(const nlohmann::json& payload) {
     auto it = payload.find("status");
     if (it == payload.end() || !it->is_string()) return false;
     const auto& status = it->get_ref<const std::string&>();
-    return status == "recording" || status == "requesting_permission";
+    return status == "recording" || status == "requesting_permission" || status == "processing";
 }
 
 std::string compact_sorted_json(const nlohmann::json& value) {

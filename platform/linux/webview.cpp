@@ -180,7 +180,7 @@ struct ReplyState {
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
     auto* w_raw = static_cast<LinuxWindow*>(data);
     char* text = jsc_value_to_string(message);
-    nlohmann::json msg = nlohmann::json::parse(text ? text : "", nullptr, false);
+    nlohmann::json msg = platform::parse_page_call(text ? text : "");
     g_free(text);
     if (!msg.is_object() || !msg.contains("name") || !msg["name"].is_string()) {
         webkit_script_message_reply_return_error_message(reply, "malformed call");

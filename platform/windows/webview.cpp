@@ -365,7 +365,7 @@ void on_message(WinWindow& w, ICoreWebView2WebMessageReceivedEventArgs* args) {
     const std::string source = SUCCEEDED(args->get_Source(&source_w)) ? take_text(source_w) : std::string();
     LPWSTR text_w = nullptr;
     if (FAILED(args->TryGetWebMessageAsString(&text_w))) return;  // not the bridge's
-    nlohmann::json msg = nlohmann::json::parse(take_text(text_w), nullptr, false);
+    nlohmann::json msg = platform::parse_page_call(take_text(text_w));
     if (!msg.is_object() || !msg.contains("id")) return;
     const std::string name = msg.contains("name") && msg["name"].is_string() ? msg["name"].get<std::string>() : "";
     auto answer = std::make_shared<Answer>(w.id, msg["id"], name);

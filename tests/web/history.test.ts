@@ -131,6 +131,19 @@ describe("history operations", () => {
     controller.install()();
   });
 
+  it.each([
+    ["a dictation's error stays", "Jaringan terputus.", "Jaringan terputus."],
+    ["nothing shown: the sync notice", "", "Riwayat dikte belum tersinkron ke cloud. Periksa koneksi; aplikasi akan mencoba lagi."],
+  ])("a failed synchronisation while offline: %s", async (_name, shown, after) => {
+    const { state, host } = fakeRoot("u-offline", { localDataStorage: "cloud_sync" });
+    state.errorMessage = shown;
+    state.history = [entry(1)];
+    const controller = new HistoryController(host, { adapter: { fetch: async () => Promise.reject(new TypeError("Load failed")), put: async () => true, remove: async () => true } });
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await controller.syncHistoryNow();
+    expect(state.errorMessage).toBe(after);
+  });
+
   it("a user switch during the run answers Session changed and writes nothing under the new user", async () => {
     const { backend, user } = await signedIn(env.standin, "hs-a@example.com");
     backends.push(backend);

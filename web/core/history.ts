@@ -221,6 +221,13 @@ export class HistoryController {
     return String(messagesForLanguage(this.host.settings().appLanguage).ui_app_history_cloud_sync_pending);
   }
 
+  /** The sync notice, unless another message (a dictation's error) is shown: that one stays. */
+  private showPending(): void {
+    const text = this.pendingText();
+    const pending = pendingTexts();
+    this.host.setErrorMessage((current) => (current === "" || pending.includes(current) ? text : current));
+  }
+
   private post(userId: string, list: HistoryItem[]): void {
     this.host.postDesktopState({ type: "history", userId, value: list });
   }
@@ -252,7 +259,7 @@ export class HistoryController {
         this.scheduleHistorySync();
       } catch (error) {
         console.error("[History] Cloud outbox failed:", error);
-        this.host.setErrorMessage(() => this.pendingText());
+        this.showPending();
       }
     }
     this.post(userId, next);
@@ -297,7 +304,7 @@ export class HistoryController {
       this.host.setErrorMessage((current) => (pending.includes(current) ? "" : current));
     } catch (error) {
       console.error("[History] Cloud sync failed:", error);
-      if (valid()) this.host.setErrorMessage(() => this.pendingText());
+      if (valid()) this.showPending();
     } finally {
       this.inFlight = false;
       if (this.repeat) {

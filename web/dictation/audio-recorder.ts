@@ -329,6 +329,8 @@ export class AudioRecorder {
   startedAt = 0;
   sourceSampleRate = targetSampleRate;
   private trackEndedHandler: (() => void) | null = null;
+  /** Ends the watch for the recording's device going away without its track ending. */
+  private deviceWatchEnd: (() => void) | null = null;
   /** Asks the capture worklet for the blocks still on their way; resolves once they are in. */
   private flushCapture: (() => Promise<void>) | null = null;
 
@@ -376,9 +378,15 @@ export class AudioRecorder {
       throw new Error(noAudioTrack);
     }
     if (onTrackEnded) {
-      const handler = () => onTrackEnded();
+      let reported = false;
+      const handler = () => {
+        if (reported) return;
+        reported = true;
+        onTrackEnded();
+      };
       this.trackEndedHandler = handler;
       track.addEventListener("ended", handler);
+      this.deviceWatchEnd = watchDevice(track, () => this.trackEndedHandler === handler, handler);
     }
 
     const context = holdCaptureContext(track.getSettings?.().sampleRate);
@@ -535,6 +543,7 @@ export class AudioRecorder {
     const nodes = [this.sourceNode, this.analyser, this.silentGain];
     const stream = this.mediaStream;
     const ended = this.trackEndedHandler;
+    const deviceWatchEnd = this.deviceWatchEnd;
     const context = this.audioContext;
     this.animFrameId = null;
     this.processorNode = null;
@@ -543,6 +552,7 @@ export class AudioRecorder {
     this.silentGain = null;
     this.mediaStream = null;
     this.trackEndedHandler = null;
+    this.deviceWatchEnd = null;
     this.audioContext = null;
     this.flushCapture = null;
     return {
@@ -550,6 +560,7 @@ export class AudioRecorder {
         if (frame !== null) cancelAnimationFrame(frame);
         // The handler goes first, so that a stop by the owner never reads as a disconnection.
         if (stream && ended) for (const track of stream.getTracks()) track.removeEventListener("ended", ended);
+        deviceWatchEnd?.();
       },
       release() {
         if (processor && "port" in processor) releaseWorklet(processor);
@@ -563,6 +574,35 @@ export class AudioRecorder {
       },
     };
   }
+}
+
+/**
+ * A device taken away does not always end its track: the sound server may move the stream to
+ * another source (its new default), where it records on. Whenever the devices change or the
+ * track goes mute, the track's own device must still be listed; `lost` is called once it is not.
+ * Answers the end of the watch; nothing is watched where the platform cannot tell the device.
+ */
+function watchDevice(track: MediaStreamTrack, live: () => boolean, lost: () => void): (() => void) | null {
+  const media = typeof navigator === "undefined" ? undefined : navigator.mediaDevices;
+  const deviceId = typeof track.getSettings === "function" ? track.getSettings().deviceId : undefined;
+  if (!deviceId || !media?.enumerateDevices || typeof media.addEventListener !== "function") return null;
+  const check = () => {
+    media.enumerateDevices().then(
+      (devices) => {
+        const inputs = devices.filter((device) => device.kind === "audioinput");
+        // Without the right to list them, devices come without ids: nothing to compare.
+        if (!live() || inputs.some((device) => device.deviceId === "")) return;
+        if (!inputs.some((device) => device.deviceId === deviceId)) lost();
+      },
+      () => undefined,
+    );
+  };
+  media.addEventListener("devicechange", check);
+  track.addEventListener("mute", check);
+  return () => {
+    media.removeEventListener("devicechange", check);
+    track.removeEventListener("mute", check);
+  };
 }
 
 function releaseWorklet(node: AudioWorkletNode) {

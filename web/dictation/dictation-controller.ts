@@ -17,6 +17,7 @@ import {
 import type { Settings } from "../core/settings";
 import { countWords, normalizeTermList } from "../core/shortcut";
 import { resetMarkerKey } from "../core/storage-keys";
+import { cleanReplyText } from "./reply-text";
 import { expandSnippets } from "./snippet-expansion";
 import { identifyApp, ownAppIdentity, type AppIdentity } from "./target-application-detection";
 
@@ -91,6 +92,14 @@ export type DictationBridge = Pick<
   | "muteMediaPlayback"
 >;
 
+/** The platform's audio inputs, watched while a microphone fault is shown. */
+export interface MicrophoneList {
+  /** The ids of the audio inputs present now. */
+  list(): Promise<string[]>;
+  /** Calls back whenever the devices change; answers the end of the watch. */
+  onChange(listener: () => void): () => void;
+}
+
 export interface VocabularySnapshot {
   vocabulary: string[];
   snippets: Snippet[];
@@ -108,6 +117,8 @@ export interface DictationDeps {
   newRequestId(): string;
   /** Resolves once a state change set just before is on screen. */
   waitForPaint(): Promise<void>;
+  /** Tells when a microphone is back; without it a microphone fault stays until dismissed. */
+  microphones?: MicrophoneList;
 }
 
 /** What the controller reads of the root that hosts it; always the latest values. */
@@ -126,7 +137,8 @@ export interface PendingRecovery {
   audio: Promise<Blob>;
   settings: Settings;
   duration: number;
-  target: null;
+  /** The window captured at the start: a retry pastes there if it is still in front, else copies. */
+  target: number | null;
   app: AppIdentity | null;
   requestId: string;
   expiresAt: number;
@@ -179,7 +191,8 @@ export function dictationErrorMessage(error: unknown, language: unknown = "id"):
   const t = texts(language);
   const name = error && typeof error === "object" ? (error as { name?: unknown }).name : undefined;
   if (name === "NotAllowedError") return t.ui_app_microphone_permission_denied_allow_microphone_access_for;
-  if (name === "NotFoundError") return t.ui_app_microphone_not_found_connect_an_audio_input;
+  // With no microphone at all some engines answer that the constraints cannot be met.
+  if (name === "NotFoundError" || name === "OverconstrainedError") return t.ui_app_microphone_not_found_connect_an_audio_input;
   if (error && typeof error === "object") {
     const message = (error as { message?: unknown }).message;
     if (typeof message === "string" && message !== "") return message;
@@ -277,6 +290,14 @@ export function buildHistoryItem(reply: DictationReply, settings: Settings, app:
 
 type PasteStatus = NonNullable<HistoryItem["pasteStatus"]>;
 
+/** The texts of a microphone that is missing or went away, in every interface language. */
+function microphoneFaultTexts(): string[] {
+  return [messagesForLanguage("id"), messagesForLanguage("en")].flatMap((t) => [
+    String(t.ui_app_microphone_not_found_connect_an_audio_input),
+    String(t.ui_app_microphone_disconnected_while_recording),
+  ]);
+}
+
 export class DictationController {
   generation = 0;
   private startRequested = false;
@@ -295,6 +316,9 @@ export class DictationController {
   private undoTimer: ReturnType<typeof setTimeout> | null = null;
   private expiryTimer: ReturnType<typeof setTimeout> | null = null;
   private expiryFor = 0;
+  /** The recording of the finish under way, kept if the user cancels the wait for the service. */
+  private processing: PendingRecovery | null = null;
+  private endMicrophoneWatch: (() => void) | null = null;
 
   constructor(
     private readonly host: DictationHost,
@@ -355,6 +379,7 @@ export class DictationController {
       case "cancel":
         if (status === "requesting_permission") this.resetDictation();
         else if (status === "recording") this.cancelWithUndo();
+        else if (status === "processing") this.cancelProcessing();
         return;
       case "retry":
         if (idleOrError) this.retry();
@@ -406,7 +431,114 @@ export class DictationController {
       this.clearRecovery();
       return;
     }
-    void this.finishDictation({ ...recovery, settings: { ...recovery.settings, autoPaste: false }, target: null });
+    void this.finishDictation(recovery);
+  }
+
+  /**
+   * Ends the wait for the service at once: the request is aborted and the recording kept for a
+   * retry, as after a failure. Once the text is in the history there is nothing left to keep.
+   */
+  private cancelProcessing(): void {
+    const run = this.processing;
+    if (!run) return;
+    this.processing = null;
+    this.requestAbort?.abort();
+    this.requestAbort = null;
+    this.generation += 1;
+    this.finishing = false;
+    this.target = null;
+    this.targetApp = null;
+    const now = this.deps.now();
+    if (run.ownerId === this.host.userId() && run.expiresAt > now) {
+      this.pendingRecovery = run;
+      this.store.set({ retryUntil: run.expiresAt, retryAt: now });
+    }
+    this.store.set({ volume: 0, errorMessage: String(texts(this.language()).ui_floatingpill_dictation_cancelled), status: "error" });
+    this.endMediaMute();
+    this.deps.sounds.playStop(this.soundsOn());
+  }
+
+  /**
+   * The microphone went away while recording: what was captured so far is kept for a retry (once
+   * it is encoded), and the fault is shown until the microphone is back.
+   */
+  private microphoneLost(g: number): void {
+    if (this.generation !== g) return;
+    const recorder = this.recorder;
+    const userId = this.host.userId();
+    let kept: Omit<PendingRecovery, "expiresAt"> | null = null;
+    if (recorder && userId !== null && this.state.status === "recording") {
+      this.recorder = null;
+      // Read before stopping: stop resets the recorder's clock.
+      const duration = recorder.getElapsedSeconds();
+      kept = {
+        kind: "recovery",
+        audio: recorder.stop(),
+        settings: this.snapshot ?? settingsSnapshot(this.host.settings()),
+        duration,
+        target: this.target,
+        app: this.targetApp,
+        requestId: this.deps.newRequestId(),
+        ownerId: userId,
+        snippets: this.snippetSnapshot,
+      };
+      kept.audio.catch(() => {});
+    }
+    const expiresAt = this.deps.now() + recoveryWindowMs;
+    this.failDictation(texts(this.language()).ui_app_microphone_disconnected_while_recording);
+    if (!kept) return;
+    const failed = this.generation;
+    const recovery: PendingRecovery = { ...kept, expiresAt };
+    // Nothing captured ("too short") leaves nothing to retry.
+    recovery.audio.then(
+      () => {
+        if (this.generation !== failed || this.host.userId() !== recovery.ownerId || this.pendingRecovery) return;
+        const now = this.deps.now();
+        if (now >= expiresAt) return;
+        this.pendingRecovery = recovery;
+        this.store.set({ retryUntil: expiresAt, retryAt: now });
+      },
+      () => {},
+    );
+  }
+
+  /** While a microphone fault shows, a device that appears clears it (the recovery stays). */
+  private watchMicrophone(message: string): void {
+    this.endMicrophoneWatch?.();
+    this.endMicrophoneWatch = null;
+    const microphones = this.deps.microphones;
+    if (!microphones || !microphoneFaultTexts().includes(message)) return;
+    const shown = () => this.state.status === "error" && this.state.errorMessage === message;
+    let before: Set<string> | null = null;
+    let checking = false;
+    const end = () => {
+      stop();
+      if (this.endMicrophoneWatch === end) this.endMicrophoneWatch = null;
+    };
+    const check = async () => {
+      if (checking) return;
+      checking = true;
+      try {
+        const now = await microphones.list().catch(() => null);
+        if (this.endMicrophoneWatch !== end) return;
+        if (!shown()) return end();
+        if (!now) return;
+        if (before === null) {
+          before = new Set(now);
+          return;
+        }
+        const known = before;
+        if (now.length > known.size || now.some((id) => !known.has(id))) {
+          end();
+          this.store.set({ errorMessage: "", status: "idle" });
+        }
+      } finally {
+        checking = false;
+      }
+    };
+    const stop = microphones.onChange(() => void check());
+    this.endMicrophoneWatch = end;
+    void check();
   }
 
   /** Applies a state change at once and resolves when it is on screen (at most `paintWaitMs`). */
@@ -503,7 +635,7 @@ export class DictationController {
         },
         this.host.settings().selectedAudioDeviceId ?? "",
         () => {
-          if (this.generation === g) this.failDictation(texts(this.language()).ui_app_microphone_disconnected_while_recording);
+          this.microphoneLost(g);
         },
       );
       if (!this.startRequested || this.generation !== g) {
@@ -551,6 +683,8 @@ export class DictationController {
       return;
     }
     if (stored) this.target = stored.target;
+    const kept = (audio: Promise<Blob>): PendingRecovery | null =>
+      u === null ? null : { kind: "recovery", audio, settings, duration, target: this.target, app, requestId, expiresAt: expiry, ownerId: u, snippets };
     let audio: Promise<Blob> | null = null;
     try {
       await this.commitThenPaint({ volume: 0, durationSec: Math.min(maxRecordingSeconds, duration), status: "processing", errorMessage: "" });
@@ -561,6 +695,8 @@ export class DictationController {
       this.endMediaMute();
       this.deps.sounds.playStop(this.soundsOn());
       const encoding = stored ? stored.audio : recorder!.stop();
+      encoding.catch(() => {});
+      this.processing = kept(encoding);
       const wav = await encoding;
       if (!this.sameRun(g, u)) return;
       audio = Promise.resolve(wav);
@@ -571,11 +707,15 @@ export class DictationController {
         signal: this.requestAbort.signal,
         snippetTriggers: snippets.map((snippet) => snippet.trigger),
       });
-      const expanded = expandSnippets(reply.rawText, snippets);
+      // Expansion, history, clipboard and paste all see the same clean text.
+      const cleaned = { ...reply, rawText: cleanReplyText(String(reply.rawText)), cleanText: cleanReplyText(String(reply.cleanText)) };
+      const expanded = expandSnippets(cleaned.rawText, snippets);
+      const expandedText = cleanReplyText(expanded.text);
       const result: DictationReply =
-        expanded.used.length > 0 ? { ...reply, cleanText: expanded.text, cleanupStatus: "raw", wordCount: countWords(expanded.text) } : reply;
+        expanded.used.length > 0 ? { ...cleaned, cleanText: expandedText, cleanupStatus: "raw", wordCount: countWords(expandedText) } : cleaned;
       if (!this.sameRun(g, u) || u === null || this.deps.isResetting(u)) return;
 
+      this.processing = null;
       this.clearRecovery();
       const item = buildHistoryItem(result, settings, app, this.deps.now());
       this.host.commitHistory([item, ...this.host.history().filter((entry) => entry.id !== item.id)]);
@@ -610,8 +750,9 @@ export class DictationController {
     } catch (error) {
       if (!this.sameRun(g, u)) return;
       const now = this.deps.now();
-      if (audio && u !== null && isServiceError(error) && error.retryable && expiry > now) {
-        this.pendingRecovery = { kind: "recovery", audio, settings, duration, target: null, app, requestId, expiresAt: expiry, ownerId: u, snippets };
+      const recovery = audio ? kept(audio) : null;
+      if (recovery && isServiceError(error) && error.retryable && expiry > now) {
+        this.pendingRecovery = recovery;
         const wait = Number.isFinite(error.retryAfterSec) ? Math.max(0, error.retryAfterSec) : 0;
         this.store.set({ retryUntil: expiry, retryAt: now + wait * 1000 });
       } else {
@@ -627,6 +768,7 @@ export class DictationController {
       this.failDictation(dictationErrorMessage(error, this.language()));
     } finally {
       if (this.generation === g) {
+        this.processing = null;
         this.finishing = false;
         this.target = null;
         this.targetApp = null;
@@ -643,6 +785,7 @@ export class DictationController {
     this.store.set({ volume: 0, durationSec: 0, errorMessage: message, status: "error" });
     this.endMediaMute();
     this.deps.sounds.playError(this.soundsOn());
+    this.watchMicrophone(message);
   }
 
   /**
@@ -658,6 +801,7 @@ export class DictationController {
     }
     this.requestAbort?.abort();
     this.requestAbort = null;
+    this.processing = null;
     this.clearUndo();
     this.generation += 1;
     this.clearTimers();
@@ -678,6 +822,7 @@ export class DictationController {
     if (this.isRecordingWindow() && isBusyStatus(this.state.status)) {
       this.requestAbort?.abort();
       this.requestAbort = null;
+      this.processing = null;
       this.generation += 1;
       this.clearTimers();
       this.startRequested = false;
@@ -716,6 +861,9 @@ export class DictationController {
 
   /** Nothing of a dictation survives the page. */
   teardown = () => {
+    this.endMicrophoneWatch?.();
+    this.endMicrophoneWatch = null;
+    this.processing = null;
     this.requestAbort?.abort();
     this.requestAbort = null;
     this.pendingRecovery = null;

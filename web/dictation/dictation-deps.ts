@@ -4,9 +4,22 @@ import { hostedBackend } from "../core/hosted-backend";
 import { NativeBridge } from "../core/native-bridge";
 import { SettingsStore } from "../core/settings";
 import { AudioRecorder } from "./audio-recorder";
-import { nextPaint, vocabularySnapshot, type DictationDeps } from "./dictation-controller";
+import { nextPaint, vocabularySnapshot, type DictationDeps, type MicrophoneList } from "./dictation-controller";
 import { requestDictation } from "./dictation-service-client";
 import { soundPlayer } from "./sound-effects";
+
+/** The platform's audio inputs and its notice of their changes, where it has both. */
+function platformMicrophones(): MicrophoneList | undefined {
+  const media = typeof navigator === "undefined" ? undefined : navigator.mediaDevices;
+  if (!media?.enumerateDevices || typeof media.addEventListener !== "function") return undefined;
+  return {
+    list: async () => (await media.enumerateDevices()).filter((device) => device.kind === "audioinput").map((device) => device.deviceId),
+    onChange: (listener) => {
+      media.addEventListener("devicechange", listener);
+      return () => media.removeEventListener("devicechange", listener);
+    },
+  };
+}
 
 export function defaultDictationDeps(): DictationDeps {
   return {
@@ -20,5 +33,6 @@ export function defaultDictationDeps(): DictationDeps {
     now: () => Date.now(),
     newRequestId: () => crypto.randomUUID(),
     waitForPaint: nextPaint,
+    microphones: platformMicrophones(),
   };
 }

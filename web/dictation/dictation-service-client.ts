@@ -9,6 +9,7 @@ import { formatMessage, messagesForLanguage } from "../core/messages";
 import type { Settings } from "../core/settings";
 import { isEngineNetworkError } from "../core/network-failure";
 import { normalizeTermList } from "../core/shortcut";
+import { cleanReplyText, maxErrorBodyBytes, maxReplyBytes, readBoundedText } from "./reply-text";
 
 export const dictationAttempts = 2;
 export const dictationAttemptTimeoutMs = 180_000;
@@ -96,10 +97,10 @@ export async function serviceHeaders(language: unknown = "id", session: ServiceS
 export async function apiErrorFromResponse(response: Response, language: unknown = "id"): Promise<ApiError> {
   let body: Record<string, unknown> = {};
   try {
-    const parsed: unknown = await response.json();
+    const parsed: unknown = JSON.parse(await readBoundedText(response, maxErrorBodyBytes));
     if (parsed && typeof parsed === "object" && !Array.isArray(parsed)) body = parsed as Record<string, unknown>;
   } catch {
-    // No readable error body: the status speaks for itself.
+    // No readable error body (none, not JSON, or too large): the status speaks for itself.
   }
   const code = typeof body.error === "string" && body.error !== "" ? body.error : `HTTP_${response.status}`;
   const message =
@@ -159,6 +160,27 @@ function attemptFailure(error: unknown, timedOut: boolean, language: Language): 
 
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
+const invalidResponse = () => new ApiError(invalidDictationResponse, "INVALID_RESPONSE", 502, true);
+
+/**
+ * A success reply's JSON body, read with the reply bound: a body that is too large or not JSON is
+ * a reply that fails the checks. A read that fails or is aborted fails as it did.
+ */
+export async function readReplyJson(response: Response): Promise<unknown> {
+  let text: string;
+  try {
+    text = await readBoundedText(response, maxReplyBytes);
+  } catch (error) {
+    if (error instanceof Error && error.name === "ReplyTooLarge") throw invalidResponse();
+    throw error;
+  }
+  try {
+    return JSON.parse(text);
+  } catch {
+    throw invalidResponse();
+  }
+}
+
 /** Sends one recording for transcription; a retryable failure is tried once more with the same id. */
 export async function requestDictation(wav: Blob, settings: Settings, options: RequestDictationOptions = {}): Promise<DictationResult> {
   const requestId = options.requestId || crypto.randomUUID();
@@ -189,10 +211,10 @@ export async function requestDictation(wav: Blob, settings: Settings, options: R
         signal: controller.signal,
       });
       if (!response.ok) throw await apiErrorFromResponse(response, language);
-      const body: unknown = await response.json();
+      const body: unknown = await readReplyJson(response);
       guard.check();
-      if (!isDictationResult(body, requestId)) throw new ApiError(invalidDictationResponse, "INVALID_RESPONSE", 502, true);
-      return body;
+      if (!isDictationResult(body, requestId)) throw invalidResponse();
+      return { ...body, rawText: cleanReplyText(body.rawText), cleanText: cleanReplyText(body.cleanText) };
     } catch (error) {
       guard.check();
       failure = attemptFailure(error, timedOut, language);

@@ -71,14 +71,15 @@ export function adoptSubscription(pending: Promise<Unsubscribe>): Unsubscribe {
 }
 
 /**
- * Escape cancels an active recording. Caught in the capture phase on the window, so it is kept
+ * Escape cancels an active recording, or the wait for the service (the recording is kept).
+ * Caught in the capture phase on the window, so it is kept
  * from every other handler of the page.
  */
 export function installEscapeCancel(status: () => string, dispatch: (action: RecordingAction) => void, target: Window = window): () => void {
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.key !== "Escape" || event.repeat) return;
     const current = status();
-    if (current !== "recording" && current !== "requesting_permission") return;
+    if (current !== "recording" && current !== "requesting_permission" && current !== "processing") return;
     event.preventDefault();
     event.stopImmediatePropagation();
     dispatch("cancel");

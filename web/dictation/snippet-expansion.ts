@@ -17,7 +17,7 @@ export interface SnippetExpansion {
 
 const syntaxCharacters = /[\\^$.*+?()[\]{}|/]/g;
 const finalMarks = "[.!?\u3002\uFF01\uFF1F]*";
-const wordCharacter = "[\\p{L}\\p{N}\\p{M}_]";
+const wordCharacter = /^[\p{L}\p{N}\p{M}_]$/u;
 
 /** The key taken literally, each space standing for any run of white space. */
 function triggerPattern(key: string): string {
@@ -83,6 +83,19 @@ function foldText(original: string): FoldedText {
   return { text, origin };
 }
 
+/** Whether the transcript has a letter, number, mark or "_" just before `at`. */
+function wordBefore(text: string, at: number): boolean {
+  if (at === 0) return false;
+  const low = text.charCodeAt(at - 1);
+  const start = at >= 2 && low >= 0xdc00 && low <= 0xdfff && text.charCodeAt(at - 2) >= 0xd800 && text.charCodeAt(at - 2) <= 0xdbff ? at - 2 : at - 1;
+  return wordCharacter.test(String.fromCodePoint(text.codePointAt(start)!));
+}
+
+/** Whether the transcript has a letter, number, mark or "_" at `at`. */
+function wordAt(text: string, at: number): boolean {
+  return at < text.length && wordCharacter.test(String.fromCodePoint(text.codePointAt(at)!));
+}
+
 export function expandSnippets(transcript: string, snippets: readonly (SnippetLike | null | undefined)[]): SnippetExpansion {
   const text = String(transcript ?? "");
   const byKey = usableSnippetsByKey(Array.isArray(snippets) ? snippets : []);
@@ -98,24 +111,42 @@ export function expandSnippets(transcript: string, snippets: readonly (SnippetLi
     }
   }
 
-  const alternatives = keys.map(triggerPattern).join("|");
-  const inline = new RegExp(`(?<!${wordCharacter})(?:${alternatives})(?!${wordCharacter})`, "giu");
+  // Matching runs on the folded text; the boundaries are the transcript's own characters, as
+  // said: "™" folds to the letters "tm" but is no letter. Where a trigger fits but fails its
+  // boundaries, a shorter one may still fit at the same place.
+  const patterns = keys.map(triggerPattern);
+  const candidates = new RegExp(patterns.join("|"), "giu");
+  const each = patterns.map((pattern) => new RegExp(pattern, "iuy"));
   const used: string[] = [];
   let expanded = "";
   let copied = 0;
-  for (let match = inline.exec(folded.text); match; match = inline.exec(folded.text)) {
-    const from = folded.origin[match.index];
-    const to = folded.origin[match.index + match[0].length];
-    // A match that begins or ends inside a unit ("2" in the NFKC form of "½") is no trigger said.
-    if (from < 0 || to < 0) {
-      inline.lastIndex = match.index + 1;
+  for (let match = candidates.exec(folded.text); match; match = candidates.exec(folded.text)) {
+    const at = match.index;
+    const from = folded.origin[at];
+    let taken: { to: number; end: number; snippet: UsableSnippet | undefined } | null = null;
+    if (from >= 0 && !wordBefore(text, from)) {
+      for (const pattern of each) {
+        pattern.lastIndex = at;
+        const found = pattern.exec(folded.text);
+        if (!found) continue;
+        const end = at + found[0].length;
+        const to = folded.origin[end];
+        // A match that ends inside a unit ("2" in the NFKC form of "½") is no trigger said.
+        if (to < 0 || wordAt(text, to)) continue;
+        taken = { to, end, snippet: byKey.get(textKey(text.slice(from, to))) ?? byKey.get(textKey(found[0])) };
+        break;
+      }
+    }
+    if (!taken) {
+      candidates.lastIndex = at + 1;
       continue;
     }
-    const snippet = byKey.get(textKey(text.slice(from, to))) ?? byKey.get(textKey(match[0]));
-    if (!snippet) continue;
-    used.push(snippet.id);
-    expanded += text.slice(copied, from) + snippet.content;
-    copied = to;
+    candidates.lastIndex = taken.end;
+    // Matched, but no key equals what was said: the text stays as it was.
+    if (!taken.snippet) continue;
+    used.push(taken.snippet.id);
+    expanded += text.slice(copied, from) + taken.snippet.content;
+    copied = taken.to;
   }
   return { text: expanded + text.slice(copied), used };
 }

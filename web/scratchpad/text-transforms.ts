@@ -1,7 +1,8 @@
 // Text transforms: the dictation service rewrites a note's text in a chosen style.
 import { hostedBackend, sessionChanged } from "../core/hosted-backend";
 import type { Settings } from "../core/settings";
-import { apiErrorFromResponse, serviceHeaders, serviceUrl, type ServiceSession } from "../dictation/dictation-service-client";
+import { apiErrorFromResponse, readReplyJson, serviceHeaders, serviceUrl, type ServiceSession } from "../dictation/dictation-service-client";
+import { cleanReplyText } from "../dictation/reply-text";
 
 export type TransformMode = "concise" | "professional" | "casual" | "custom";
 
@@ -50,10 +51,11 @@ export async function transformText(
       signal: controller.signal,
     });
     if (!response.ok) throw await apiErrorFromResponse(response, settings.appLanguage);
-    const body: unknown = await response.json();
+    const body: unknown = await readReplyJson(response);
     if (current() !== owner) throw new Error(sessionChanged);
-    const text = body && typeof body === "object" ? (body as { text?: unknown }).text : undefined;
-    if (typeof text !== "string" || !text.trim()) throw new Error(emptyTransformResponse);
+    const given = body && typeof body === "object" ? (body as { text?: unknown }).text : undefined;
+    const text = typeof given === "string" ? cleanReplyText(given) : "";
+    if (!text.trim()) throw new Error(emptyTransformResponse);
     return text;
   } finally {
     clearTimeout(timer);

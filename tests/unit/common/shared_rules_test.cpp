@@ -87,3 +87,38 @@ TEST(BuiltinCheck, PassesTheScopedUrlAndRefusesWithOneText) {
     zp::AppDescription none;
     EXPECT_FALSE(zp::check_builtin(&none, "app|version", "main", zp::kAppOrigin, nlohmann::json::object()));
 }
+
+TEST(PageCallText, EveryTextThePageCanHoldArrives) {
+    struct Case {
+        const char* call;
+        const char* text;  // the "text" argument as UTF-8; nullptr: the call is not JSON
+    };
+    const Case cases[] = {
+        {R"({"name":"clipboard|write_text","args":{"text":"plain"}})", "plain"},
+        // The page's JSON writer escapes a lone surrogate; each becomes U+FFFD.
+        {R"({"name":"clipboard|write_text","args":{"text":"a\ud800b"}})", "a\xEF\xBF\xBD" "b"},
+        {R"({"name":"clipboard|write_text","args":{"text":"\udc00"}})", "\xEF\xBF\xBD"},
+        {R"({"name":"clipboard|write_text","args":{"text":"\uD83D"}})", "\xEF\xBF\xBD"},
+        {R"({"name":"clipboard|write_text","args":{"text":"\ud800\ud800\udc00"}})", "\xEF\xBF\xBD\xF0\x90\x80\x80"},
+        {R"({"name":"clipboard|write_text","args":{"text":"\udc00\ud800"}})", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        // A pair, an escaped backslash before "u", and other escapes stay as written.
+        {R"({"name":"clipboard|write_text","args":{"text":"\ud83d\ude00"}})", "\xF0\x9F\x98\x80"},
+        {R"({"name":"clipboard|write_text","args":{"text":"\\ud800"}})", "\\ud800"},
+        {R"({"name":"clipboard|write_text","args":{"text":"\"\n\u00e9\u0000"}})", "\"\n\xC3\xA9"},
+        {R"({"name":"clipboard|write_text","args":{"text":"end\ud800"}})", "end\xEF\xBF\xBD"},
+        {R"({"name":"x","args":{"text":"\ud8"}})", nullptr},
+        {"not json", nullptr},
+        {R"({"name":"x","args":{"text":"cut\)", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        const auto call = zp::parse_page_call(c.call);
+        if (!c.text) {
+            EXPECT_TRUE(call.is_discarded());
+            continue;
+        }
+        ASSERT_TRUE(call.is_object());
+        const std::string expected = std::string(c.text) + (std::string(c.call).find("\\u0000") != std::string::npos ? std::string(1, '\0') : "");
+        EXPECT_EQ(call["args"]["text"].get<std::string>(), expected);
+    }
+}

@@ -64,7 +64,7 @@ TEST_F(RecordingRelay, BroadcastSetsTheFlagAndForwardsSortedCompactJson) {
     };
     const Case cases[] = {
         {R"({"status":"recording"})", true, R"({"status":"recording"})"},
-        {R"({"status":"processing"})", false, R"({"status":"processing"})"},
+        {R"({"status":"processing"})", true, R"({"status":"processing"})"},
         {R"({"userId":"u-1","status":"requesting_permission","volume":0.25})", true,
          R"({"status":"requesting_permission","userId":"u-1","volume":0.25})"},
         {R"({ "z": {"b": [1, {"y": 2, "x": null}], "a": true}, "status": "idle" })", false,

@@ -109,6 +109,19 @@ describe("one dictation", () => {
     expect(f.bridge.autoPaste).toHaveBeenCalledWith("Jalan Merdeka nomor satu", 77);
   });
 
+  it("a reply's lone surrogates and control characters never reach the history, the snippets or the paste", async () => {
+    const f = dictationFixture({ snippets: [{ id: "s1", trigger: "brb", content: "be right back", category: "personal", createdAt: 0 }] });
+    const raw = "ok\u0007 brb\u001b[31m \u202Ereversed\u200B \uD800 end\u0000tail\r\nline\tcell";
+    f.respond.mockImplementation(async (_a, _s, o) => reply(o.requestId, { rawText: raw, cleanText: raw }));
+    await f.record();
+    f.controller.dispatchRecordingAction("toggle");
+    await f.settle();
+    const clean = "ok be right back[31m reversed \uFFFD endtail\nline\tcell";
+    expect(f.state.history[0]).toMatchObject({ rawText: "ok brb[31m reversed \uFFFD endtail\nline\tcell", cleanText: clean, cleanupStatus: "raw" });
+    expect(f.bridge.autoPaste).toHaveBeenCalledWith(clean, 77);
+    expect(f.store.get().lastCleanText).toBe(clean);
+  });
+
   it.each([
     ["auto-paste off", { autoPaste: false }],
     ["onboarding not completed (practice)", { onboardingCompleted: false, onboardingStep: "practice" as const }],
@@ -209,7 +222,6 @@ describe("the action table", () => {
     ["toggle", "processing"],
     ["start", "processing"],
     ["stop", "processing"],
-    ["cancel", "processing"],
     ["retry", "recording"],
     ["discard", "recording"],
     ["undo", "recording"],
@@ -303,6 +315,8 @@ describe("start guards and failures", () => {
   it.each([
     [Object.assign(new Error("denied"), { name: "NotAllowedError" }), "Izin mikrofon ditolak. Izinkan mikrofon untuk Zelvon di Windows Settings."],
     [Object.assign(new Error("none"), { name: "NotFoundError" }), "Mikrofon tidak ditemukan. Sambungkan perangkat lalu coba lagi."],
+    // What one web engine raises when there is no microphone at all.
+    [Object.assign(new Error("Invalid constraint"), { name: "OverconstrainedError" }), "Mikrofon tidak ditemukan. Sambungkan perangkat lalu coba lagi."],
     [new Error("Mikrofon tidak menyediakan jalur audio."), "Mikrofon tidak menyediakan jalur audio."],
   ])("a microphone failure shows its message (%s)", async (failure, message) => {
     const f = dictationFixture({ microphoneFailure: failure });
@@ -311,14 +325,50 @@ describe("start guards and failures", () => {
     expect(f.log).toEqual(["error"]);
   });
 
-  it("a lost microphone track fails the recording and drops it", async () => {
-    const f = dictationFixture();
+  it("a lost microphone keeps what was recorded for a retry, and the fault clears once a microphone is back", async () => {
+    const f = dictationFixture({ settings: { appLanguage: "en" } });
     await f.record();
+    f.recorder().elapsed = 4.5;
     f.recorder().onTrackEnded?.();
-    expect(f.store.get()).toMatchObject({ status: "error", errorMessage: "Mikrofon terputus saat merekam." });
-    expect(f.recorder().cancelled).toBe(true);
-    await vi.advanceTimersByTimeAsync(400_000);
-    expect(f.requests).toHaveLength(0);
+    await f.settle();
+    expect(f.store.get()).toMatchObject({ status: "error", errorMessage: "Microphone disconnected while recording.", durationSec: 0 });
+    expect(f.recorder().stopped).toBe(true);
+    expect(f.store.get().retryUntil).toBe(Date.now() + 600_000);
+    expect(f.log).toEqual(["start", "error"]);
+    // The device list shrinking further changes nothing; a microphone appearing clears the fault.
+    await f.devicesChanged([]);
+    expect(f.store.get()).toMatchObject({ status: "error", errorMessage: "Microphone disconnected while recording." });
+    await f.devicesChanged(["mic-2"]);
+    expect(f.store.get()).toMatchObject({ status: "idle", errorMessage: "" });
+    expect(f.store.get().retryUntil).toBeGreaterThan(0);
+    expect(f.deviceListeners.size).toBe(0);
+    expect(f.log).toEqual(["start", "error"]);
+    // The retry sends the recording as far as it went and delivers it as a first attempt would.
+    f.controller.dispatchRecordingAction("retry");
+    await f.settle();
+    expect(f.requests).toHaveLength(1);
+    expect(f.requests[0].audio).toBe(f.recorder().wav);
+    expect(f.bridge.autoPaste).toHaveBeenCalledWith("Halo dunia.", 77);
+    expect(f.state.history[0]).toMatchObject({ pasteStatus: "pasted" });
+  });
+
+  it("no microphone: the fault clears when one is plugged in, not when the list changes otherwise", async () => {
+    const f = dictationFixture({ microphoneFailure: Object.assign(new Error("Invalid constraint"), { name: "OverconstrainedError" }) });
+    f.state.microphones = [];
+    await f.record();
+    expect(f.store.get()).toMatchObject({ status: "error", errorMessage: "Mikrofon tidak ditemukan. Sambungkan perangkat lalu coba lagi." });
+    await f.devicesChanged([]);
+    expect(f.status()).toBe("error");
+    await f.devicesChanged(["usb-mic"]);
+    expect(f.store.get()).toMatchObject({ status: "idle", errorMessage: "" });
+  });
+
+  it("a fault that is not the microphone's is not cleared by a device change", async () => {
+    const f = dictationFixture({ microphoneFailure: Object.assign(new Error("denied"), { name: "NotAllowedError" }) });
+    await f.record();
+    await f.devicesChanged(["mic-1", "mic-2"]);
+    expect(f.status()).toBe("error");
+    expect(f.deviceListeners.size).toBe(0);
   });
 });
 
@@ -434,16 +484,81 @@ describe("recovery of failed recordings", () => {
     f.controller.dispatchRecordingAction("retry");
     await f.settle();
     expect(f.requests.map((request) => request.options.requestId)).toEqual(["req-1", "req-1"]);
-    expect(f.requests[1].settings.autoPaste).toBe(false);
     expect(f.store.get().retryUntil).toBe(finishBegan + 600_000);
 
+    // Delivered as a first attempt would be: into the window captured at the start.
     f.controller.dispatchRecordingAction("retry");
     await f.settle();
     expect(f.requests).toHaveLength(3);
+    expect(f.bridge.autoPaste).toHaveBeenCalledWith("Halo dunia.", 77);
+    expect(f.state.history[0]).toMatchObject({ id: "req-1", pasteStatus: "pasted" });
+    expect(f.store.get()).toMatchObject({ status: "idle", retryUntil: 0, retryAt: 0 });
+  });
+
+  it.each([
+    ["the paste is refused: copied only", [new Error("foreground changed")], "copied_only", "idle", ""],
+    ["paste and copy fail: said so", [new Error("foreground changed"), new Error("clipboard busy")], "disabled", "error", "Dikte tersimpan di riwayat, tetapi gagal disalin. Salin kembali dari riwayat."],
+  ] as const)("a retried dictation whose %s", async (_name, failures, pasteStatus, status, message) => {
+    const f = dictationFixture();
+    f.respond.mockRejectedValueOnce(serviceError(503, true));
+    await f.record();
+    f.controller.dispatchRecordingAction("toggle");
+    await f.settle();
+    f.bridge.autoPaste.mockRejectedValueOnce(failures[0]);
+    if (failures[1]) f.bridge.copyText.mockRejectedValueOnce(failures[1]);
+    f.controller.dispatchRecordingAction("retry");
+    await f.settle();
+    expect(f.bridge.copyText).toHaveBeenCalledWith("Halo dunia.");
+    expect(f.state.history[0]).toMatchObject({ pasteStatus });
+    expect(f.store.get()).toMatchObject({ status, errorMessage: message });
+  });
+
+  it("with auto-paste off a retried dictation is neither pasted nor copied, like a first one", async () => {
+    const f = dictationFixture({ settings: { autoPaste: false } });
+    f.respond.mockRejectedValueOnce(serviceError(503, true));
+    await f.record();
+    f.controller.dispatchRecordingAction("toggle");
+    await f.settle();
+    f.controller.dispatchRecordingAction("retry");
+    await f.settle();
     expect(f.bridge.autoPaste).not.toHaveBeenCalled();
     expect(f.bridge.copyText).not.toHaveBeenCalled();
-    expect(f.state.history[0]).toMatchObject({ id: "req-1", pasteStatus: "disabled" });
-    expect(f.store.get()).toMatchObject({ status: "idle", retryUntil: 0, retryAt: 0 });
+    expect(f.state.history[0]).toMatchObject({ pasteStatus: "disabled" });
+  });
+
+  it("cancel while the service works ends the wait at once and keeps the recording for a retry", async () => {
+    const f = dictationFixture({ settings: { appLanguage: "en" } });
+    let signal: AbortSignal | null = null;
+    f.respond.mockImplementationOnce((_audio, _settings, options) => {
+      signal = options.signal;
+      return new Promise(() => {});
+    });
+    await f.record();
+    const finishBegan = Date.now();
+    f.controller.dispatchRecordingAction("stop");
+    await f.settle();
+    expect(f.status()).toBe("processing");
+    f.controller.dispatchRecordingAction("cancel");
+    expect(signal!.aborted).toBe(true);
+    expect(f.store.get()).toMatchObject({ status: "error", errorMessage: "Dictation cancelled", retryUntil: finishBegan + 600_000, retryAt: Date.now() });
+    expect(f.log.at(-1)).toBe("stop");
+    f.controller.dispatchRecordingAction("retry");
+    await f.settle();
+    expect(f.requests.map((request) => request.options.requestId)).toEqual(["req-1", "req-1"]);
+    expect(f.bridge.autoPaste).toHaveBeenCalledWith("Halo dunia.", 77);
+    expect(f.store.get()).toMatchObject({ status: "idle", retryUntil: 0 });
+  });
+
+  it("cancel once the text is in the history keeps nothing and changes nothing", async () => {
+    const f = dictationFixture();
+    f.bridge.autoPaste.mockImplementationOnce(() => new Promise(() => {}));
+    await f.record();
+    f.controller.dispatchRecordingAction("stop");
+    await f.settle();
+    expect(f.state.history).toHaveLength(1);
+    const before = { ...f.store.get() };
+    f.controller.dispatchRecordingAction("cancel");
+    expect(f.store.get()).toEqual(before);
   });
 
   it("a start while a recovery is pending shows the pending message without a sound", async () => {

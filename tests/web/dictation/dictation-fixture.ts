@@ -101,7 +101,10 @@ export function dictationFixture(options: FixtureOptions = {}) {
     resetting: false,
     snippets: options.snippets ?? [],
     vocabularyFailure: null as unknown,
+    /** The audio inputs the platform lists; `devicesChanged` tells the controller. */
+    microphones: ["mic-1"] as string[],
   };
+  const deviceListeners = new Set<() => void>();
   const log: string[] = [];
   const commits: HistoryItem[][] = [];
   const recorders: FakeRecorder[] = [];
@@ -144,6 +147,19 @@ export function dictationFixture(options: FixtureOptions = {}) {
     now: () => Date.now(),
     newRequestId: () => `req-${++requestCount}`,
     waitForPaint: () => Promise.resolve(),
+    microphones: {
+      list: async () => [...state.microphones],
+      onChange: (listener) => {
+        deviceListeners.add(listener);
+        return () => deviceListeners.delete(listener);
+      },
+    },
+  };
+  /** The platform's audio inputs become `list`. */
+  const devicesChanged = async (list: string[]) => {
+    state.microphones = list;
+    for (const listener of [...deviceListeners]) listener();
+    await settle();
   };
   const controller = new DictationController(
     {
@@ -167,5 +183,5 @@ export function dictationFixture(options: FixtureOptions = {}) {
     controller.dispatchRecordingAction("toggle");
     await settle();
   };
-  return { state, log, commits, recorders, requests, store, bridge, respond, deps, controller, settle, status, recorder, record };
+  return { state, log, commits, recorders, requests, store, bridge, respond, deps, controller, settle, status, recorder, record, devicesChanged, deviceListeners };
 }

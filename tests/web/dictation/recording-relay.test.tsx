@@ -78,7 +78,7 @@ describe("installEscapeCancel", () => {
   it.each([
     ["recording", false, true],
     ["requesting_permission", false, true],
-    ["processing", false, false],
+    ["processing", false, true],
     ["idle", false, false],
     ["recording", true, false],
   ])("while %s (repeat %s) cancels: %s", (status, repeat, cancels) => {

@@ -18,6 +18,17 @@ describe("expandSnippets", () => {
     ["underscore after the trigger", "brb_", [brb], "brb_", []],
     ["combining mark after the trigger", "brb\u0301 ok", [brb], "brb\u0301 ok", []],
     ["digit before the trigger", "1brb ok", [brb], "1brb ok", []],
+    // The boundaries are the transcript's characters as said: these symbols fold to letters or
+    // digits ("tm", "°c", "no", "mhz") but are none themselves.
+    ["trade mark after the trigger", "brb™", [brb], "be right back™", ["brb"]],
+    ["degree Celsius before the trigger", "℃brb", [brb], "℃be right back", ["brb"]],
+    ["numero sign on both sides", "№brb№", [brb], "№be right back№", ["brb"]],
+    ["square unit after the trigger", "brb㎒ ok", [brb], "be right back㎒ ok", ["brb"]],
+    ["circled digit (a number) after the trigger", "brb① ok", [brb], "brb① ok", []],
+    ["astral letter after the trigger", "brb\u{1D400}", [brb], "brb\u{1D400}", []],
+    ["astral letter before the trigger", "\u{1D400}brb", [brb], "\u{1D400}brb", []],
+    ["emoji on both sides", "\u{1F600}brb\u{1F600}", [brb], "\u{1F600}be right back\u{1F600}", ["brb"]],
+    ["fullwidth letter after the trigger", "brbｘ", [brb], "brbｘ", []],
   ])("%s", (_name, transcript, snippets, text, used) => {
     expect(expandSnippets(transcript, snippets)).toEqual({ text, used });
   });
@@ -26,6 +37,13 @@ describe("expandSnippets", () => {
     const list = [snippet("email", "email", "me@example.test"), snippet("sig", "email sig", "-- Me")];
     expect(expandSnippets("my email sig please", list)).toEqual({ text: "my -- Me please", used: ["sig"] });
     expect(expandSnippets("my email signature", list)).toEqual({ text: "my me@example.test signature", used: ["email"] });
+  });
+
+  it("a trigger that fails its boundary next to a folded symbol lets a shorter one fit there", () => {
+    const list = [snippet("email", "email", "me@example.test"), snippet("sig", "email sig", "-- Me")];
+    // "ﬁ" folds to "fi", letters both: "email sigﬁ" is no "email sig", but "email" still stands alone.
+    expect(expandSnippets("my email sigﬁ", list)).toEqual({ text: "my me@example.test sigﬁ", used: ["email"] });
+    expect(expandSnippets("my email sig™", list)).toEqual({ text: "my -- Me™", used: ["sig"] });
   });
 
   it("keys triggers by normalised text and matches any white space between words", () => {

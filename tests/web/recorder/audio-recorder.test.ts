@@ -373,6 +373,47 @@ describe("AudioRecorder", () => {
     expect(ended).toHaveBeenCalledTimes(1);
   });
 
+  describe("a device that goes away without its track ending (the stream moved to another source)", () => {
+    const input = (deviceId: string) => ({ kind: "audioinput", deviceId, label: "", groupId: "" });
+    async function recording(listed: Array<ReturnType<typeof input>>) {
+      const media = Object.assign(new EventTarget(), { getUserMedia, enumerateDevices: vi.fn(async () => listed) });
+      Object.defineProperty(navigator, "mediaDevices", { configurable: true, value: media });
+      const track = Object.assign(new FakeTrack(), { getSettings: () => ({ deviceId: "mic-1" }) });
+      getUserMedia.mockImplementation(async () => new FakeStream([track]));
+      const lost = vi.fn();
+      const rec = new AudioRecorder();
+      await rec.start(null, "", lost);
+      const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+      return { media, track, lost, rec, settle };
+    }
+
+    it.each([
+      ["the devices change and its device is gone", "devicechange", [input("mic-2")], 1],
+      ["the track goes mute and its device is gone", "mute", [], 1],
+      ["the devices change but its device is still there", "devicechange", [input("mic-2"), input("mic-1")], 0],
+      ["the devices are listed without ids (no right to list them)", "devicechange", [input("")], 0],
+    ] as const)("when %s, reported: %s", async (_name, event, listed, reports) => {
+      const r = await recording([...listed]);
+      (event === "mute" ? r.track : r.media).dispatchEvent(new Event(event));
+      await r.settle();
+      expect(r.lost).toHaveBeenCalledTimes(reports);
+      // Reported once, also when the track ends after all.
+      r.track.dispatchEvent(new Event("ended"));
+      expect(r.lost).toHaveBeenCalledTimes(1);
+      r.rec.cancel();
+    });
+
+    it("is not watched once the owner stops or cancels", async () => {
+      const r = await recording([input("mic-2")]);
+      r.rec.cancel();
+      r.media.dispatchEvent(new Event("devicechange"));
+      r.track.dispatchEvent(new Event("mute"));
+      await r.settle();
+      expect(r.lost).not.toHaveBeenCalled();
+      expect(r.media.enumerateDevices).not.toHaveBeenCalled();
+    });
+  });
+
   it("feeds the level meter once per display frame until released", async () => {
     const levels: number[] = [];
     const rec = new AudioRecorder();

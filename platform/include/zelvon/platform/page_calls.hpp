@@ -19,6 +19,11 @@ inline bool is_builtin_operation(std::string_view name) { return name.find('|') 
 // digits and "-", "/", ":", "_".
 bool valid_event_name(std::string_view name);
 
+// A page's call, written by the page as JSON, or a discarded value when it is not JSON. A page's
+// text may hold lone surrogates, which its JSON writer escapes ("\ud800") and a strict reader
+// refuses: each becomes U+FFFD, so that every text the page can hold reaches the shell.
+nlohmann::json parse_page_call(std::string_view text);
+
 // The URL a URL-scoped operation would open; empty for every other call.
 std::string scoped_url(std::string_view op, const nlohmann::json& args);
 
