@@ -525,7 +525,7 @@ export function useScratchpadEditor({ activeNote, editorKey, updateContent, stat
     }
     const content = isHtml(note.content) ? note.content : markdownToHtml(note.content);
     surface.innerHTML = sanitizeNoteHtml(content) || emptyNoteHtml;
-    const html = new SurfaceHtml(surface);
+    const html = new SurfaceHtml(surface, true);
     surfaceHtml.current = html;
     lastSaved.current = html.read();
     markEmpty(surface);
