@@ -214,7 +214,7 @@ describe("the note the editor stores", () => {
           view.unmount();
         }
       }),
-      { seed: 3201, numRuns: 60, endOnFailure: true },
+      { seed: 3201, numRuns: 60, endOnFailure: true, includeErrorInReport: true },
     );
   });
 
@@ -227,11 +227,14 @@ describe("the note the editor stores", () => {
     surface.firstChild!.before(bold);
     bold.append(surface.childNodes[1]);
     act(() => view.editor().onEditorInput());
-    (bold.firstChild as Text).appendData(" susu");
+    (bold.querySelector("div")!.firstChild as Text).appendData(" susu");
     act(() => view.editor().onEditorInput());
     bold.replaceWith(...Array.from(bold.childNodes));
     act(() => view.editor().onEditorInput());
-    expect(view.stored()).toBe("kopi susu");
+    // Text standing alone is stored in a line: bare, a load would take it for markdown.
+    expect([view.stored(), view.surface.innerHTML]).toEqual(["<div>kopi susu</div>", "<div>kopi susu</div>"]);
+    view.reload();
+    expect(view.surface.innerHTML).toBe("<div>kopi susu</div>");
     view.unmount();
   });
 });
