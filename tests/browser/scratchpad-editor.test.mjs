@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { resolve } from "node:path";
 import { after, before, beforeEach, test } from "node:test";
 import tailwindcss from "@tailwindcss/vite";
+import fc from "fast-check";
 import { createTestStandin, testHeaders } from "../../tools/standin/src/testing.js";
 import { buildTestPage, startDesktop } from "./harness.mjs";
 
@@ -366,4 +367,96 @@ test("a second window of the same user follows the chosen note and its edits", a
   await page.waitForFunction(() => document.querySelector(".scratchpad-editor")?.textContent === "Made elsewhere", undefined, { polling: 100 });
   assert.ok((await page.getByRole("tab").allTextContents()).includes("Made elsewhere"));
   await other.close();
+});
+
+/** The active note as stored on the device. */
+const activeStored = () =>
+  page.evaluate(() => {
+    const prefix = `zelvon:v2:user:${window.__scratchpad.userId}:scratchpad:`;
+    const id = localStorage.getItem(`${prefix}active`);
+    const entry = localStorage.getItem(`${prefix}item:${id}`);
+    return entry ? JSON.parse(entry).item.content : null;
+  });
+
+// What a user does to a note: the engine's own typing and commands, the toolbar, links and
+// tables through their editors, paste, undo and redo.
+const actions = [
+  ["type", async (n) => page.keyboard.type(["kopi", " susu", "teh", " & <x>"][n % 4])],
+  ["Backspace", async (n) => { for (let k = 0; k <= n % 3; k += 1) await page.keyboard.press("Backspace"); }],
+  ["Delete", async () => page.keyboard.press("Delete")],
+  ["Enter", async () => page.keyboard.press("Enter")],
+  ["select all", async () => page.keyboard.press(`${mod}+a`)],
+  ["select left", async (n) => { for (let k = 0; k <= n % 4; k += 1) await page.keyboard.press("Shift+ArrowLeft"); }],
+  ["to the end", async () => page.keyboard.press(`${mod}+End`)],
+  ["to the start", async () => page.keyboard.press(`${mod}+Home`)],
+  ["line up", async () => page.keyboard.press("ArrowUp")],
+  ["bold key", async () => page.keyboard.press(`${mod}+b`)],
+  ["italic key", async () => page.keyboard.press(`${mod}+i`)],
+  ["toolbar", async (n) => tool(["Bold (Ctrl+B)", "Underline (Ctrl+U)", "Code", "Bullet list", "Numbered list", "Checklist", "Quote", "Indent"][n % 8]).click()],
+  ["link", async (n) => {
+    await tool("Link").click();
+    const editor = page.getByRole("dialog", { name: "Insert Link" });
+    await editor.getByLabel("Link Text").fill(`link ${n}`);
+    await editor.getByLabel("URL / Web Link").fill(`https://example.invalid/${n}`);
+    await editor.getByRole("button", { name: "Insert Link" }).click();
+    await editor.waitFor({ state: "detached" });
+  }],
+  ["table", async () => {
+    await tool("Table").click();
+    const picker = page.getByRole("dialog", { name: "Customize Table" });
+    await picker.getByRole("button", { name: "2 × 2", exact: true }).click();
+    await picker.getByRole("button", { name: "Insert Table (2 × 2)" }).click();
+    await picker.waitFor({ state: "detached" });
+  }],
+  ["paste", async (n) => paste(n % 2 ? { "text/html": '<a href="https://example.invalid/p">pa<b>st</b></a> <i>ed</i>', "text/plain": "" } : { "text/plain": "one\ntwo" })],
+  ["undo", async () => page.keyboard.press(`${mod}+z`)],
+  ["redo", async () => page.keyboard.press(`${mod}+y`)],
+];
+
+test("after every edit the stored note is the one shown, and a reload shows it again (generated)", async () => {
+  let run = 0;
+  await fc.assert(
+    fc.asyncProperty(fc.array(fc.tuple(fc.nat(actions.length - 1), fc.nat(100)), { minLength: 4, maxLength: 14 }), async (steps) => {
+      run += 1;
+      if (run > 1) {
+        await page.getByRole("button", { name: "New note" }).first().click();
+        await page.waitForFunction(() => document.querySelector(".scratchpad-editor")?.innerHTML === "<div><br></div>");
+        await surface().click();
+      }
+      const log = [];
+      for (const [which, n] of steps) {
+        const [name, act] = actions[which];
+        log.push(`${name} ${n}`);
+        await act(n);
+        // The engine's typing lands in the note at once; its own writes to the store too.
+        const shown = await page.waitForFunction(
+          () => {
+            const el = document.querySelector(".scratchpad-editor");
+            const prefix = `zelvon:v2:user:${window.__scratchpad.userId}:scratchpad:`;
+            const entry = localStorage.getItem(`${prefix}item:${localStorage.getItem(`${prefix}active`)}`);
+            const stored = entry ? JSON.parse(entry).item.content : null;
+            return stored === (el.innerHTML || "<div><br></div>") ? stored : false;
+          },
+          null,
+          { timeout: 5000 },
+        ).then((h) => h.jsonValue(), () => null);
+        if (shown === null) assert.fail(`after ${log.join(", ")}: the note stored is not the one shown\nshown:  ${await html()}\nstored: ${await activeStored()}`);
+      }
+      const stored = await activeStored();
+      await page.reload();
+      await surface().waitFor();
+      await page.waitForFunction(() => document.querySelector(".scratchpad-editor")?.innerHTML !== "", null, { timeout: 10_000 }).catch(() => {});
+      assert.equal(await html(), stored, `after ${log.join(", ")} and a reload`);
+      await surface().click();
+    }),
+    {
+      seed: 3205,
+      numRuns: 16,
+      endOnFailure: true,
+      includeErrorInReport: true,
+      // Empty the note, type, bold all, type at the end, bold all again: the screen showed the
+      // whole text and the store held the first word.
+      examples: [[[[1, 0], [0, 0], [4, 0], [11, 0], [6, 0], [0, 1], [4, 0], [11, 0]]]],
+    },
+  );
 });

@@ -4,12 +4,12 @@ import DOMPurify from "dompurify";
 
 export const emptyNoteHtml = "<div><br></div>";
 
-const allowedTags = [
+export const allowedTags = [
   "div", "p", "br", "span", "b", "strong", "i", "em", "u", "s", "strike",
   "h1", "h2", "h3", "h4", "h5", "h6", "blockquote", "pre", "code", "ul", "ol", "li", "a",
   "table", "thead", "tbody", "tr", "th", "td", "input", "label",
 ];
-const allowedAttributes = ["class", "href", "title", "target", "rel", "type", "checked", "contenteditable", "colspan", "rowspan"];
+export const allowedAttributes = ["class", "href", "title", "target", "rel", "type", "checked", "contenteditable", "colspan", "rowspan"];
 
 /** Restricts HTML to the note vocabulary; removed elements keep their text unless they never hold any. */
 export function sanitizeNoteHtml(html: string): string {
@@ -250,6 +250,46 @@ function cleanPieces(html: string, bounds: number[], inside: boolean): string[] 
   if (out.pop() !== pieceGuard || out.length !== passing.length) return null;
   let next = 0;
   return pieces.map((piece, i) => (plain[i] ? piece : out[next++]));
+}
+
+let inertDocument: Document | null = null;
+/** A document of its own for parsing: nothing parsed there loads or runs. */
+export function inertDoc(): Document {
+  inertDocument ??= document.implementation.createHTMLDocument("");
+  return inertDocument;
+}
+
+/** HTML as a surface holding it writes it out again. */
+function parsedBack(html: string): string {
+  const holder = inertDoc().createElement("div");
+  holder.innerHTML = html;
+  return holder.innerHTML;
+}
+
+/**
+ * What each of a note's top-level pieces comes back as when the note is loaded again: the
+ * sanitiser's form as a surface writes it out. A piece that comes back as it is passes both
+ * steps unchanged. The pieces pass the sanitiser and the parser together, set apart by a mark.
+ */
+export function loadedForms(pieces: string[]): string[] {
+  const out = pieces.slice();
+  const passing: number[] = [];
+  pieces.forEach((piece, i) => {
+    if (!plainLine.test(piece)) passing.push(i);
+  });
+  if (passing.length === 0) return out;
+  const joined = passing.map((i) => pieces[i]);
+  let back: string[] | null = null;
+  if (!joined.some((piece) => piece.includes(pieceMark))) {
+    const clean = sanitizeNoteHtml(pieceGuard + pieceMark + joined.join(pieceMark) + pieceMark + pieceGuard);
+    const split = parsedBack(clean).split(pieceMark);
+    if (split.length === joined.length + 2 && split[0] === pieceGuard && split[split.length - 1] === pieceGuard) back = split.slice(1, -1);
+  }
+  // A piece that swallowed the mark (or held it) is taken alone.
+  passing.forEach((i, n) => {
+    out[i] = back ? back[n] : parsedBack(sanitizeNoteHtml(pieces[i]));
+  });
+  return out;
 }
 
 function parser(): DOMParser | null {

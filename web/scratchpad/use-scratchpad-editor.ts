@@ -453,6 +453,18 @@ export function replaceSurfaceHtml(surface: HTMLElement, html: string, current =
   if (surface.innerHTML !== html) surface.innerHTML = html;
 }
 
+/** Puts the surface's content into one line, the caret (or selection) staying where it was in it. */
+export function wrapInLine(surface: HTMLElement): void {
+  const sel = window.getSelection();
+  const range = sel && sel.rangeCount > 0 ? sel.getRangeAt(0) : null;
+  const line = document.createElement("div");
+  const at = (node: Node, offset: number): [Node, number] => (node === surface ? [line, offset] : [node, offset]);
+  const ends = range && surface.contains(range.startContainer) && surface.contains(range.endContainer) ? [at(range.startContainer, range.startOffset), at(range.endContainer, range.endOffset)] : null;
+  line.append(...Array.from(surface.childNodes));
+  surface.append(line);
+  if (ends && sel) sel.setBaseAndExtent(ends[0][0], ends[0][1], ends[1][0], ends[1][1]);
+}
+
 const linesHtml = (text: string) =>
   text
     .split(/\r?\n/)
@@ -525,7 +537,7 @@ export function useScratchpadEditor({ activeNote, editorKey, updateContent, stat
     }
     const content = isHtml(note.content) ? note.content : markdownToHtml(note.content);
     surface.innerHTML = sanitizeNoteHtml(content) || emptyNoteHtml;
-    const html = new SurfaceHtml(surface);
+    const html = new SurfaceHtml(surface, true);
     surfaceHtml.current = html;
     lastSaved.current = html.read();
     markEmpty(surface);
@@ -540,8 +552,15 @@ export function useScratchpadEditor({ activeNote, editorKey, updateContent, stat
 
   /** The surface's HTML, written out again only where it changed since the last read. */
   const readSurface = useCallback((surface: HTMLElement) => {
-    const html = surfaceHtml.current;
-    return html?.surface === surface ? html.read() : surface.innerHTML;
+    const read = () => {
+      const html = surfaceHtml.current;
+      return html?.surface === surface ? html.read() : surface.innerHTML;
+    };
+    const html = read();
+    if (!html || isHtml(html)) return html;
+    // Text typed into an emptied surface stands alone; stored so, a load would take it for markdown.
+    wrapInLine(surface);
+    return read();
   }, []);
 
   const pushUndoSnapshot = useCallback((html: string) => {

@@ -32,6 +32,13 @@ describe("the surface's HTML kept line by line", () => {
       b.remove();
       b.append("gone");
     }],
+    ["a line wrapped in bold", (s) => {
+      const bold = document.createElement("b");
+      s.children[1].before(bold);
+      bold.append(s.children[2]);
+    }],
+    ["the wrapped line edited", (s) => s.children[1].querySelector("div")!.append(" susu")],
+    ["the wrapped line back at the top level", (s) => s.children[1].replaceWith(...Array.from(s.children[1].childNodes))],
     ["the whole surface set", (s) => (s.innerHTML = lines(5))],
     ["everything removed", (s) => s.replaceChildren()],
     ["a line back in an empty surface", (s) => (s.innerHTML = "<div><br></div>")],
