@@ -29,12 +29,19 @@ target_link_libraries(zelvon_text_target PRIVATE PkgConfig::ZELVON_DESKTOP zelvo
 # Preloaded by the desktop test: a web engine whose web processes cannot start.
 add_library(zelvon_web_process_dies MODULE ${CMAKE_SOURCE_DIR}/tests/desktop/web_process_dies.cpp)
 add_dependencies(zelvon zelvon_web_process_dies)
+# The keyboard facilities and the shell's paste alone, driven by the layout test.
+add_executable(zelvon_layout_probe ${CMAKE_SOURCE_DIR}/tests/desktop/layout_probe.cpp)
+target_link_libraries(zelvon_layout_probe PRIVATE zelvon_shell zelvon_platform_linux PkgConfig::ZELVON_DESKTOP zelvon_warnings)
 add_executable(zelvon_window_shot ${CMAKE_SOURCE_DIR}/tests/desktop/window_shot.cpp)
 target_link_libraries(zelvon_window_shot PRIVATE PkgConfig::ZELVON_DESKTOP zelvon_warnings)
 
 add_test(NAME desktop
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(desktop PROPERTIES TIMEOUT 1500 RUN_SERIAL TRUE)
+# Shortcuts and the paste on several keyboard layouts, into a GTK entry, a browser and a terminal.
+add_test(NAME desktop_layouts
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/layouts.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(desktop_layouts PROPERTIES TIMEOUT 420 RUN_SERIAL TRUE)
 # The performance figures, briefly (`make bench` takes them in full); never fails on a figure.
 add_test(NAME desktop_perf
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/perf.sh ${CMAKE_BINARY_DIR} 3 1 0.05)
