@@ -354,13 +354,16 @@ struct KeystrokeSimulator::Impl {
         TerminalPaste gesture = terminal_paste_for(name, cls);
         if (gesture == TerminalPaste::NotTerminal) return false;
         KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
-        KeyCode key = gesture == TerminalPaste::ShiftInsert ? XKeysymToKeycode(d, XK_Insert) : latin_key('V').first;
+        auto [key, lacking] = gesture == TerminalPaste::ShiftInsert ? std::pair{XKeysymToKeycode(d, XK_Insert), false}
+                                                                    : latin_key('V');
         if (!shift || !key) return false;
         if (gesture == TerminalPaste::ShiftInsert) clipboard_to_primary();
+        if (lacking) lend_group(key, XK_v);
         press(shift);
         press(key);
         release(key);
         release(shift);
+        give_back_group();
         return true;
     }
 };
