@@ -36,10 +36,14 @@ Result<void> paste_into_target(std::optional<Handle> expected_target) {
     platform::Hwnd foreground = platform::get_foreground_window();
     if (!expected_target || foreground == 0 || foreground != *expected_target)
         return platform::err(ERR_TARGET_CHANGED);
+    // A window of higher integrity drops the keys while the system counts them as sent, and
+    // its held keys read as up: nothing would arrive.
+    if (!platform::key_states_readable()) return platform::err(ERR_TARGET_ELEVATED);
 
     const Key control = Key::vk(static_cast<std::uint32_t>(platform::VK_CONTROL));
     if (auto down = simulator->key(control, KeyDirection::Press); !down) return platform::err(down.error());
-    auto click = simulator->key(Key::unicode(U'v'), KeyDirection::Click);
+    // V by its virtual key: a layout without Latin letters has no character "v" to type.
+    auto click = simulator->key(Key::vk(VK_V), KeyDirection::Click);
     auto up = simulator->key(control, KeyDirection::Release);  // also after a failed click
     if (!click) return platform::err(click.error());
     if (!up) return platform::err(up.error());

@@ -29,6 +29,9 @@ target_link_libraries(zelvon_text_target PRIVATE PkgConfig::ZELVON_DESKTOP zelvo
 # Preloaded by the desktop test: a web engine whose web processes cannot start.
 add_library(zelvon_web_process_dies MODULE ${CMAKE_SOURCE_DIR}/tests/desktop/web_process_dies.cpp)
 add_dependencies(zelvon zelvon_web_process_dies)
+# The keyboard facilities and the shell's paste alone, driven by the layout test.
+add_executable(zelvon_layout_probe ${CMAKE_SOURCE_DIR}/tests/desktop/layout_probe.cpp)
+target_link_libraries(zelvon_layout_probe PRIVATE zelvon_shell zelvon_platform_linux PkgConfig::ZELVON_DESKTOP zelvon_warnings)
 add_executable(zelvon_window_shot ${CMAKE_SOURCE_DIR}/tests/desktop/window_shot.cpp)
 target_link_libraries(zelvon_window_shot PRIVATE PkgConfig::ZELVON_DESKTOP zelvon_warnings)
 
@@ -44,6 +47,10 @@ add_test(NAME desktop_dictations
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(desktop_dictations PROPERTIES TIMEOUT 900 RUN_SERIAL TRUE DISABLED TRUE
   ENVIRONMENT "ZELVON_DESKTOP_ONLY=dictations")
+# Shortcuts and the paste on several keyboard layouts, into a GTK entry, a browser and a terminal.
+add_test(NAME desktop_layouts
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/layouts.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(desktop_layouts PROPERTIES TIMEOUT 420 RUN_SERIAL TRUE)
 
 file(GLOB ZELVON_LINUX_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/linux/*.cpp)
 add_executable(linux_unit_tests ${ZELVON_LINUX_TESTS})

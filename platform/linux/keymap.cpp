@@ -4,9 +4,12 @@
 
 #include <gdk/gdkx.h>
 #include <X11/XF86keysym.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 
 namespace zelvon::linux_desktop {
@@ -37,6 +40,99 @@ std::vector<unsigned long> vk_keysyms(int vk) {
     };
     auto it = table.find(vk);
     return it == table.end() ? std::vector<unsigned long>{} : it->second;
+}
+
+std::string_view us_key_name(int vk) {
+    static const char* const row_q[] = {"AD01", "AD02", "AD03", "AD04", "AD05", "AD06", "AD07", "AD08", "AD09", "AD10"};
+    static const char* const row_a[] = {"AC01", "AC02", "AC03", "AC04", "AC05", "AC06", "AC07", "AC08", "AC09"};
+    static const char* const row_z[] = {"AB01", "AB02", "AB03", "AB04", "AB05", "AB06", "AB07"};
+    static const char* const digits[] = {"AE10", "AE01", "AE02", "AE03", "AE04", "AE05", "AE06", "AE07", "AE08", "AE09"};
+    if (vk >= 'A' && vk <= 'Z') {
+        for (auto [row, letters] : {std::pair{row_q, "QWERTYUIOP"}, std::pair{row_a, "ASDFGHJKL"}, std::pair{row_z, "ZXCVBNM"}})
+            if (const char* at = std::strchr(letters, vk)) return row[at - letters];
+    }
+    if (vk >= '0' && vk <= '9') return digits[vk - '0'];
+    switch (vk) {
+        case 0xC0: return "TLDE";
+        case 0xBD: return "AE11";
+        case 0xBB: return "AE12";
+        case 0xDB: return "AD11";
+        case 0xDD: return "AD12";
+        case 0xDC: return "BKSL";
+        case 0xBA: return "AC10";
+        case 0xDE: return "AC11";
+        case 0xBC: return "AB08";
+        case 0xBE: return "AB09";
+        case 0xBF: return "AB10";
+        default: return {};
+    }
+}
+
+KeymapView::KeymapView(void* display) : display_(display) {
+    auto* d = static_cast<Display*>(display);
+    if (!d) return;
+    XkbDescPtr xkb = XkbGetMap(d, XkbKeySymsMask | XkbKeyTypesMask | XkbModifierMapMask, XkbUseCoreKbd);
+    if (!xkb) return;
+    if (XkbGetNames(d, XkbKeyNamesMask | XkbKeyAliasesMask, xkb) != Success) {
+        // Lookups by symbol still work; positional ones find nothing.
+    }
+    xkb_ = xkb;
+}
+
+KeymapView::~KeymapView() {
+    if (xkb_) XkbFreeKeyboard(static_cast<XkbDescPtr>(xkb_), XkbAllComponentsMask, True);
+}
+
+unsigned KeymapView::positional(int vk) const {
+    auto* xkb = static_cast<XkbDescPtr>(xkb_);
+    const std::string_view want = us_key_name(vk);
+    if (!xkb || want.empty() || !xkb->names || !xkb->names->keys) return 0;
+    char name[XkbKeyNameLength] = {};
+    std::memcpy(name, want.data(), XkbKeyNameLength);
+    // A keycodes file may give the place another name and the US one as an alias.
+    for (int i = 0; xkb->names->key_aliases && i < xkb->names->num_key_aliases; ++i) {
+        if (std::memcmp(xkb->names->key_aliases[i].alias, name, XkbKeyNameLength) == 0) {
+            std::memcpy(name, xkb->names->key_aliases[i].real, XkbKeyNameLength);
+            break;
+        }
+    }
+    for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc)
+        if (std::memcmp(xkb->names->keys[kc].name, name, XkbKeyNameLength) == 0) return static_cast<unsigned>(kc);
+    return 0;
+}
+
+unsigned KeymapView::first_level(unsigned long sym) const {
+    auto* xkb = static_cast<XkbDescPtr>(xkb_);
+    if (!xkb || !xkb->map) return 0;
+    int groups = 0;
+    for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) groups = std::max(groups, int(XkbKeyNumGroups(xkb, kc)));
+    for (int g = 0; g < groups; ++g)
+        for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc)
+            if (g < XkbKeyNumGroups(xkb, kc) && XkbKeySymEntry(xkb, kc, 0, g) == sym) return static_cast<unsigned>(kc);
+    return 0;
+}
+
+unsigned KeymapView::any_level(unsigned long sym) const {
+    auto* xkb = static_cast<XkbDescPtr>(xkb_);
+    if (!xkb || !xkb->map) return 0;
+    for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
+        const int n = XkbKeyNumSyms(xkb, kc);
+        for (int i = 0; i < n; ++i)
+            if (XkbKeySymsPtr(xkb, kc)[i] == sym) return static_cast<unsigned>(kc);
+    }
+    return 0;
+}
+
+unsigned KeymapView::modifier_of(unsigned long sym) const {
+    auto* xkb = static_cast<XkbDescPtr>(xkb_);
+    if (!xkb || !xkb->map || !xkb->map->modmap) return 0;
+    unsigned mask = 0;
+    for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
+        const int n = XkbKeyNumSyms(xkb, kc);
+        for (int i = 0; i < n; ++i)
+            if (XkbKeySymsPtr(xkb, kc)[i] == sym) mask |= xkb->map->modmap[kc];
+    }
+    return mask;
 }
 
 namespace {

@@ -7,14 +7,22 @@
 //
 // The volume-mute key is carried out by the sound server (sound_mute.cpp).
 //
+// A letter, digit or punctuation key sent by its virtual key is the key whose first level is
+// that character in some group of the layout, else the key at its place on a US keyboard:
+// programs take Ctrl with such a key for their shortcut on every layout, while a borrowed
+// keycode, which sits at no place, is not taken by all of them. Where no group has the
+// character (a layout without Latin letters), that key is lent a further group holding it
+// while it is down, since toolkits match their shortcuts by a symbol somewhere on the key.
+//
 // Ctrl+V is the paste gesture the callers send. Terminals on X11 take another: most take
-// Ctrl+Shift+V, the classic ones Shift+Insert of the primary selection; a click of "v" with
+// Ctrl+Shift+V, the classic ones Shift+Insert of the primary selection; a click of V with
 // Control held goes to a terminal as the gesture it takes.
 #include "platform/linux/keymap.hpp"
 #include "platform/linux/linux_app.hpp"
 #include "platform/linux/sound_mute.hpp"
 
 #include <gtk/gtk.h>
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -164,6 +172,7 @@ struct KeystrokeSimulator::Impl {
         for (auto it = held.rbegin(); it != held.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
         XSync(d, False);
         give_back_borrowed();
+        give_back_group();
         XCloseDisplay(d);
     }
 
@@ -241,6 +250,88 @@ struct KeystrokeSimulator::Impl {
         return out;
     }
 
+    // The key a letter, digit or punctuation key is sent by, and whether it lacks the character
+    // in every group; 0 for other keys, or when the keymap has neither that character on a
+    // first level nor a key at its place.
+    std::pair<KeyCode, bool> latin_key(int vk) {
+        if (us_key_name(vk).empty()) return {0, false};
+        const auto syms = vk_keysyms(vk);
+        if (syms.empty()) return {0, false};
+        KeymapView keymap(d);
+        if (unsigned kc = keymap.first_level(syms.front())) return {static_cast<KeyCode>(kc), false};
+        return {static_cast<KeyCode>(keymap.positional(vk)), true};
+    }
+
+    // The key lent a group, with what it had before.
+    struct LentGroup {
+        KeyCode kc = 0;
+        int groups = 0;
+        int types[XkbNumKbdGroups] = {};
+        int width = 0;
+        std::vector<KeySym> syms;
+    } lent;
+
+    // Sets the key's groups to `groups` of the given types and symbols (`width` per group).
+    bool set_groups(KeyCode kc, int groups, const int* types, int width, const std::vector<KeySym>& syms) {
+        XkbDescPtr xkb = XkbGetMap(d, XkbAllMapComponentsMask, XkbUseCoreKbd);
+        if (!xkb) return false;
+        XkbMapChangesRec changes{};
+        int wanted[XkbNumKbdGroups] = {};
+        std::copy(types, types + groups, wanted);
+        bool ok = XkbChangeTypesOfKey(xkb, kc, groups, (1u << groups) - 1, wanted, &changes) == Success;
+        if (ok) {
+            const int now_width = XkbKeyGroupsWidth(xkb, kc);
+            for (int g = 0; g < groups; ++g)
+                for (int l = 0; l < now_width; ++l) {
+                    const std::size_t at = static_cast<std::size_t>(g * width + l);
+                    XkbKeySymsPtr(xkb, kc)[g * now_width + l] = l < width && at < syms.size() ? syms[at] : NoSymbol;
+                }
+            changes.changed |= XkbKeySymsMask;
+            changes.first_key_sym = kc;
+            changes.num_key_syms = 1;
+            ok = XkbChangeMap(d, xkb, &changes);
+            XSync(d, False);
+        }
+        XkbFreeKeyboard(xkb, XkbAllComponentsMask, True);
+        return ok;
+    }
+
+    // Adds a group to the key whose first level is `lower` (its capital on the second).
+    void lend_group(KeyCode kc, KeySym lower) {
+        give_back_group();
+        XkbDescPtr xkb = XkbGetMap(d, XkbAllMapComponentsMask, XkbUseCoreKbd);
+        if (!xkb) return;
+        LentGroup before;
+        before.kc = kc;
+        before.groups = XkbKeyNumGroups(xkb, kc);
+        before.width = XkbKeyGroupsWidth(xkb, kc);
+        for (int g = 0; g < before.groups; ++g) before.types[g] = xkb->map->key_sym_map[kc].kt_index[g];
+        before.syms.assign(XkbKeySymsPtr(xkb, kc), XkbKeySymsPtr(xkb, kc) + XkbKeyNumSyms(xkb, kc));
+        XkbFreeKeyboard(xkb, XkbAllComponentsMask, True);
+        if (before.groups < 1 || before.groups >= XkbNumKbdGroups) return;
+        int types[XkbNumKbdGroups] = {};
+        std::copy(before.types, before.types + before.groups, types);
+        types[before.groups] = XkbAlphabeticIndex;
+        const int width = std::max(before.width, 2);
+        std::vector<KeySym> syms(static_cast<std::size_t>(width * (before.groups + 1)), NoSymbol);
+        for (int g = 0; g < before.groups; ++g)
+            for (int l = 0; l < before.width; ++l)
+                syms[static_cast<std::size_t>(g * width + l)] = before.syms[static_cast<std::size_t>(g * before.width + l)];
+        KeySym lo = NoSymbol, up = NoSymbol;
+        XConvertCase(lower, &lo, &up);
+        syms[static_cast<std::size_t>(before.groups * width)] = lo;
+        syms[static_cast<std::size_t>(before.groups * width + 1)] = up;
+        if (set_groups(kc, before.groups + 1, types, width, syms)) lent = std::move(before);
+    }
+
+    void give_back_group() {
+        if (!lent.kc) return;
+        XSync(d, False);
+        std::this_thread::sleep_for(kBorrowSettle);
+        set_groups(lent.kc, lent.groups, lent.types, lent.width, lent.syms);
+        lent = LentGroup{};
+    }
+
     bool holds_control() {
         for (KeySym s : {XK_Control_L, XK_Control_R})
             if (KeyCode kc = XKeysymToKeycode(d, s); kc && std::find(held.begin(), held.end(), kc) != held.end())
@@ -263,14 +354,16 @@ struct KeystrokeSimulator::Impl {
         TerminalPaste gesture = terminal_paste_for(name, cls);
         if (gesture == TerminalPaste::NotTerminal) return false;
         KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
-        KeyCode key = XKeysymToKeycode(d, gesture == TerminalPaste::ShiftInsert ? XK_Insert : XK_v);
+        auto [key, lacking] = gesture == TerminalPaste::ShiftInsert ? std::pair{XKeysymToKeycode(d, XK_Insert), false}
+                                                                    : latin_key('V');
         if (!shift || !key) return false;
         if (gesture == TerminalPaste::ShiftInsert) clipboard_to_primary();
+        if (lacking) lend_group(key, XK_v);
         press(shift);
         press(key);
         release(key);
         release(shift);
-        XSync(d, False);
+        give_back_group();
         return true;
     }
 };
@@ -295,6 +388,18 @@ Result<KeystrokeSimulator> KeystrokeSimulator::create() {
 
 Result<void> KeystrokeSimulator::key(Key key, KeyDirection direction) {
     Display* d = impl_->d;
+    // A server that refuses the events (its security policy, a bad request) answers with an
+    // error, never with a count: the events are then not where the caller sent them.
+    XErrorTrap trap(d);
+    auto sent = [&]() -> Result<void> {
+        XSync(d, False);
+        if (trap.finish() != 0) return err(keystroke_error::NOT_ALL_SENT);
+        return {};
+    };
+    const bool paste_v = direction == KeyDirection::Click &&
+                         ((key.kind == Key::Kind::VirtualKey && key.code == 'V') ||
+                          (key.kind == Key::Kind::Unicode && key.code == U'v'));
+    if (paste_v && impl_->holds_control() && impl_->terminal_paste()) return sent();
     KeySym sym = NoSymbol;
     if (key.kind == Key::Kind::VirtualKey) {
         // The mute key mutes through the sound server: an X key event would reach only the
@@ -303,6 +408,15 @@ Result<void> KeystrokeSimulator::key(Key key, KeyDirection direction) {
             if (direction != KeyDirection::Click) return {};
             if (auto r = press_sound_mute(); !r) return err("simulating input failed: (" + r.error() + ")");
             return {};
+        }
+        if (auto [kc, lacking] = impl_->latin_key(static_cast<int>(key.code)); kc) {
+            if (lacking && direction != KeyDirection::Release)
+                impl_->lend_group(kc, static_cast<KeySym>(vk_keysyms(static_cast<int>(key.code)).front()));
+            if (direction != KeyDirection::Release) impl_->press(kc);
+            if (direction != KeyDirection::Press) impl_->release(kc);
+            auto outcome = sent();
+            if (direction != KeyDirection::Press && impl_->lent.kc == kc) impl_->give_back_group();
+            return outcome;
         }
         auto syms = vk_keysyms(static_cast<int>(key.code));
         if (syms.empty()) return err("you tried to simulate invalid input: (no X key for virtual key " + std::to_string(key.code) + ")");
@@ -315,8 +429,6 @@ Result<void> KeystrokeSimulator::key(Key key, KeyDirection direction) {
         sym = (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF) ? static_cast<KeySym>(c) : 0x01000000 + c;
         if (c == '\n' || c == '\r') sym = XK_Return;
         if (c == '\t') sym = XK_Tab;
-        if (c == U'v' && direction == KeyDirection::Click && impl_->holds_control() && impl_->terminal_paste())
-            return {};
     }
     auto [kc, shifted] = impl_->keycode_for(sym);
     if (kc == 0)
@@ -326,10 +438,10 @@ Result<void> KeystrokeSimulator::key(Key key, KeyDirection direction) {
     if (direction != KeyDirection::Release) impl_->press(kc);
     if (direction != KeyDirection::Press) impl_->release(kc);
     if (shift) impl_->release(shift);
-    XSync(d, False);
+    auto outcome = sent();
     // A borrowed keycode goes back once its key is up.
     if (kc == impl_->borrowed && direction != KeyDirection::Press) impl_->give_back_borrowed();
-    return {};
+    return outcome;
 }
 
 }  // namespace zelvon::platform

@@ -3,6 +3,10 @@
 // auto-repeat of the held key; the release is seen by watching the key on a short timer
 // while it is held, since the system reports none. While the key cannot be read (the focus
 // in an elevated window) the repeats stopping stand in for it.
+//
+// A letter, digit or punctuation key names its place on a US keyboard: it is registered as
+// the virtual key that the scan code of that place gives in the foreground window's layout
+// at the time of registering (the system matches hotkeys by virtual key).
 #include "zelvon/platform/shortcut.hpp"
 
 #include "platform/common/hotkey_hold.hpp"
@@ -18,6 +22,7 @@ constexpr UINT kReleaseCheckMs = 10;
 
 struct Hotkey {
     platform::ShortcutValue value;
+    UINT vk = 0;  // as registered
     int id = 0;
     bool down = false;
     platform::HotkeyHold hold;
@@ -39,6 +44,38 @@ UINT win_modifiers(std::uint32_t m) {
     if (m & Alt) out |= MOD_ALT;
     if (m & Super) out |= MOD_WIN;
     return out;
+}
+
+// The set-1 scan code of the virtual key's place on a US keyboard; 0 for keys without a
+// place that depends on the layout.
+UINT us_scan_code(UINT vk) {
+    static const char rows[][11] = {"1234567890", "QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+    static const UINT first[] = {0x02, 0x10, 0x1E, 0x2C};
+    for (int r = 0; r < 4; ++r)
+        for (int i = 0; rows[r][i]; ++i)
+            if (static_cast<UINT>(rows[r][i]) == vk) return first[r] + static_cast<UINT>(i);
+    switch (vk) {
+        case VK_OEM_MINUS: return 0x0C;
+        case VK_OEM_PLUS: return 0x0D;
+        case VK_OEM_4: return 0x1A;
+        case VK_OEM_6: return 0x1B;
+        case VK_OEM_1: return 0x27;
+        case VK_OEM_7: return 0x28;
+        case VK_OEM_3: return 0x29;
+        case VK_OEM_5: return 0x2B;
+        case VK_OEM_COMMA: return 0x33;
+        case VK_OEM_PERIOD: return 0x34;
+        case VK_OEM_2: return 0x35;
+        default: return 0;
+    }
+}
+
+UINT hotkey_vk(UINT vk) {
+    const UINT scan = us_scan_code(vk);
+    if (!scan) return vk;
+    const HKL layout = GetKeyboardLayout(GetWindowThreadProcessId(GetForegroundWindow(), nullptr));
+    const UINT mapped = MapVirtualKeyExW(scan, MAPVK_VSC_TO_VK, layout);
+    return mapped ? mapped : vk;
 }
 
 void report(const platform::ShortcutValue& value, platform::ShortcutState state) {
@@ -66,7 +103,7 @@ void check_releases() {
         // Read between two looks at the focus, so that a move to an elevated window while
         // reading cannot pass for a release.
         const bool readable_before = platform::key_states_readable();
-        const bool key_down = platform::key_down(static_cast<int>(h.value.key));
+        const bool key_down = platform::key_down(static_cast<int>(h.vk));
         const bool readable = readable_before && platform::key_states_readable();
         if (!platform::hotkey_released(h.hold, key_down, readable, g_repeat, platform::now())) {
             any_down = true;
@@ -132,14 +169,15 @@ Result<void> register_shortcut(AppHandle, const ShortcutValue& value) {
         if (!message_window()) return err("the application is not running");
         install();
         const int id = g_next_id;
-        if (!RegisterHotKey(message_window(), id, win_modifiers(value.modifiers), value.key)) {
+        const UINT vk = hotkey_vk(value.key);
+        if (!RegisterHotKey(message_window(), id, win_modifiers(value.modifiers), vk)) {
             const DWORD code = GetLastError();
             if (code == ERROR_HOTKEY_ALREADY_REGISTERED)
                 return err("HotKey already registered: " + describe_shortcut(value));
             return err("Could not register " + describe_shortcut(value) + ": " + os_error_text(code));
         }
         g_next_id = g_next_id % 0xBFFF + 1;
-        g_hotkeys.push_back(Hotkey{value, id, false, {}});
+        g_hotkeys.push_back(Hotkey{value, vk, id, false, {}});
         return {};
     });
 }

@@ -96,7 +96,7 @@ bool command(CommandCall call) {
             auto sim = KeystrokeSimulator::create();
             if (!sim) return responder.reject(sim.error());
             auto a = sim->key(Key::vk(VK_CONTROL), KeyDirection::Press);
-            auto b = sim->key(Key::unicode(U'v'), KeyDirection::Click);
+            auto b = sim->key(Key::vk(0x56), KeyDirection::Click);
             auto c = sim->key(Key::vk(VK_CONTROL), KeyDirection::Release);
             if (!a) return responder.reject(a.error());
             if (!b) return responder.reject(b.error());

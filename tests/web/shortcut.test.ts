@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   countWords,
   formatShortcut,
+  keyLabelFromEvent,
   keyNameFromEvent,
   normalizeTermList,
   normalizeText,
@@ -108,6 +109,35 @@ describe("formatShortcut", () => {
     ["CommandOrControl+Control+K", true, "Cmd + Ctrl + K"],
   ])("%s (mac %s) reads %s", (text, mac, shown) => {
     expect(formatShortcut(text, mac)).toBe(shown);
+  });
+});
+
+describe("keyLabelFromEvent", () => {
+  // [layout, key, code, shift held, label]: the name stays the key's US place, the label is
+  // what the key shows in the layout.
+  it.each([
+    ["de", "Z", "KeyY", true, "Z"],
+    ["de", "y", "KeyZ", false, "Y"],
+    ["us", "D", "KeyD", true, ""],
+    ["ru", "в", "KeyD", false, "В"],
+    ["ru", "В", "KeyD", true, "В"],
+    ["dvorak", "e", "KeyD", false, "E"],
+    ["fr", "&", "Digit1", false, "&"],
+    ["fr", "1", "Digit1", true, ""],
+    ["fr", "m", "Semicolon", false, "M"],
+    ["us", "!", "Digit1", true, ""],
+    ["us", ";", "Semicolon", false, ";"],
+    ["any", "F8", "F8", false, ""],
+    ["any", " ", "Space", false, ""],
+    ["dead key", "Dead", "BracketLeft", false, ""],
+  ])("%s: %s at %s (shift %s) is labelled %j", (_layout, key, code, shift, label) => {
+    expect(keyLabelFromEvent(key, code, shift)).toBe(label);
+  });
+
+  it("shows the label in place of the name, and only for that key", () => {
+    expect(formatShortcut("CommandOrControl+Shift+Y", false, { Y: "Z" })).toBe("Ctrl + Shift + Z");
+    expect(formatShortcut("CommandOrControl+Shift+Y", false, { D: "В" })).toBe("Ctrl + Shift + Y");
+    expect(formatShortcut("Alt+Shift", false, { Shift: "" })).toBe("Alt + Shift");
   });
 });
 

@@ -91,6 +91,8 @@ export function GeneralSettingsTab({ formData, setFormData, onSave, lang = "id" 
   const [saving, setSaving] = useState(false);
   const [capturing, setCapturing] = useState(false);
   const [captured, setCaptured] = useState("");
+  // The captured key's label in the current layout, where it differs from the key's name.
+  const [capturedLabels, setCapturedLabels] = useState<Record<string, string>>({});
   const [devices, setDevices] = useState<AudioDevice[]>([]);
   const [languageDialogOpen, setLanguageDialogOpen] = useState(false);
   const [testing, setTesting] = useState(false);
@@ -152,6 +154,7 @@ export function GeneralSettingsTab({ formData, setFormData, onSave, lang = "id" 
     captureCount.current += 1;
     captureRun.current = captureCount.current;
     setCaptured("");
+    setCapturedLabels({});
     setErrorText("");
     setCapturing(true);
   };
@@ -170,9 +173,10 @@ export function GeneralSettingsTab({ formData, setFormData, onSave, lang = "id" 
   const captureButton = useRef<HTMLButtonElement | null>(null);
   useShortcutKeys(capturing, lang, {
     onEscape: () => void endCapture(),
-    onShortcut: (normalized, withKey) => {
+    onShortcut: (normalized, withKey, labels) => {
       keyLock.current = withKey;
       setCaptured(normalized);
+      setCapturedLabels(labels);
       setErrorText("");
     },
     onInvalid: setErrorText,
@@ -187,6 +191,7 @@ export function GeneralSettingsTab({ formData, setFormData, onSave, lang = "id" 
         .then((chord) => {
           if (captureRun.current !== run || !mounted.current || !chord || keyLock.current) return;
           setCaptured(chord);
+          setCapturedLabels({});
           setErrorText("");
         })
         .catch(() => {});
@@ -378,7 +383,7 @@ export function GeneralSettingsTab({ formData, setFormData, onSave, lang = "id" 
             >
               <p className="text-xs text-neutral-600">{t("ui_generaltab_press_a_function_key_a_key_combination")}</p>
               <div aria-live="polite" className="font-mono text-sm font-semibold text-neutral-900">
-                {captured !== "" ? formatShortcut(captured) : t("ui_onboardingflow_waiting_for_keys")}
+                {captured !== "" ? formatShortcut(captured, undefined, capturedLabels) : t("ui_onboardingflow_waiting_for_keys")}
               </div>
               <div className="flex gap-2">
                 <Button disabled={disabled || captured === ""} onClick={() => void saveCaptured()}>

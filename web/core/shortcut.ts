@@ -103,6 +103,24 @@ export function keyNameFromEvent(key: string, code: string): string {
   return "";
 }
 
+/**
+ * What the pressed key is labelled in the keyboard's current layout, when that differs from its
+ * name: a shortcut names a key by its place on a US keyboard ("Y" for the key labelled Z on a
+ * German one), which is also the key the shell registers. Empty for keys whose label is their
+ * name (function keys, Space, the arrows, ...), and for a shifted symbol, which is not the
+ * label's main character.
+ */
+export function keyLabelFromEvent(key: string, code: string, shiftKey: boolean = false): string {
+  const name = keyNameFromEvent(key, code);
+  if (!/^(Key[A-Z]|Digit[0-9]|Backquote|Backslash|BracketLeft|BracketRight|Comma|Equal|Minus|Period|Quote|Semicolon|Slash)$/.test(code ?? "")) return "";
+  const k = key ?? "";
+  if ([...k].length !== 1 || /[\p{C}\p{Z}]/u.test(k)) return "";
+  const letter = /\p{L}/u.test(k);
+  if (!letter && shiftKey) return "";
+  const label = letter ? k.toLocaleUpperCase() : k;
+  return label === name ? "" : label;
+}
+
 export interface ShortcutKeyEvent {
   key: string;
   code: string;
@@ -139,10 +157,13 @@ export function shortcutFromKeyEvent(event: ShortcutKeyEvent, language: string =
   return validateShortcut([...modifiers, name].join("+"), language, mac);
 }
 
-export function formatShortcut(text: string, mac: boolean = isMacPlatform()): string {
+/** `labels` shows keys by their label in the current layout (from `keyLabelFromEvent`). */
+export function formatShortcut(text: string, mac: boolean = isMacPlatform(), labels: Readonly<Record<string, string>> = {}): string {
   return String(text ?? "")
     .split("+")
     .map((part) => {
+      const label = Object.prototype.hasOwnProperty.call(labels, part) ? labels[part] : "";
+      if (label) return label;
       switch (part) {
         case "CommandOrControl":
           return mac ? "Cmd" : "Ctrl";

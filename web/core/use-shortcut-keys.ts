@@ -2,14 +2,17 @@
 // capture first and no further, except the keys a keyboard user needs to reach and press the
 // capture panel's own buttons.
 import { useLayoutEffect, useRef, type RefObject } from "react";
-import { shortcutFromKeyEvent } from "./shortcut";
+import { keyLabelFromEvent, keyNameFromEvent, shortcutFromKeyEvent } from "./shortcut";
 
 const modifierKeyNames = new Set(["Control", "Alt", "Shift", "Meta", "OS", "Super"]);
 
 export interface ShortcutKeyHandlers {
   onEscape(): void;
-  /** A valid shortcut; `withKey` is false while only modifiers are held. */
-  onShortcut(normalized: string, withKey: boolean): void;
+  /**
+   * A valid shortcut; `withKey` is false while only modifiers are held. `labels` names the key
+   * by its label in the current layout where that differs from its name (for display only).
+   */
+  onShortcut(normalized: string, withKey: boolean, labels: Record<string, string>): void;
   /** A key that makes no valid shortcut (modifier presses never report one). */
   onInvalid(message: string): void;
 }
@@ -81,7 +84,10 @@ export function useShortcutKeys(capturing: boolean, language: string, handlers: 
       }
       const result = shortcutFromKeyEvent(event, language);
       const modifier = modifierKeyNames.has(event.key);
-      if (result.valid) latest.current.onShortcut(result.normalized, !modifier);
+      if (result.valid) {
+        const label = modifier ? "" : keyLabelFromEvent(event.key, event.code, event.shiftKey);
+        latest.current.onShortcut(result.normalized, !modifier, label ? { [keyNameFromEvent(event.key, event.code)]: label } : {});
+      }
       else if (!modifier) latest.current.onInvalid(result.message);
     };
     window.addEventListener("keydown", onKeyDown, true);

@@ -14,7 +14,8 @@ using namespace std::chrono_literals;
 using platform::KeyDirection;
 namespace kerr = platform::keystroke_error;
 
-const std::vector<std::string> CTRL_V{"down 0x11", "down \"v\"", "up \"v\"", "up 0x11"};
+// V goes by its virtual key, which every layout has, not as the character "v".
+const std::vector<std::string> CTRL_V{"down 0x11", "down 0x56", "up 0x56", "up 0x11"};
 constexpr Handle TARGET = 0x2002;
 
 class Paste : public ::testing::Test {
@@ -106,6 +107,21 @@ TEST_F(Paste, RefusesWhenTheFocusMoved) {
     }
 }
 
+TEST_F(Paste, AWindowOfHigherIntegrityIsNotReportedAsPasted) {
+    // Its keys read as up, so the modifier wait passes; the keys would be dropped unseen.
+    sim::set_key_states_readable(false);
+    auto r = auto_paste("teks", TARGET);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), ERR_TARGET_ELEVATED);
+    EXPECT_TRUE(sim::sent_keys().empty());
+
+    // The target check comes first: another window is answered as such.
+    SetUp();
+    sim::set_key_states_readable(false);
+    sim::set_foreground(0x3003);
+    EXPECT_EQ(auto_paste("teks", TARGET).error(), ERR_TARGET_CHANGED);
+}
+
 TEST_F(Paste, FocusIsReadOnceRightBeforeTheKeys) {
     // Moved away during the settle: refused.
     sim::set_keys({platform::VK_CONTROL});
@@ -137,7 +153,7 @@ TEST_F(Paste, SimulatorFailuresAnswerTheirTexts) {
         {"no scan code", KeyDirection::Click, kerr::NO_SCAN_CODE, {"down 0x11", "up 0x11"}},
         {"wide scan code", KeyDirection::Click, kerr::SCAN_CODE_TOO_WIDE, {"down 0x11", "up 0x11"}},
         // Ctrl stays held after a failed release; discarding the simulator lets it go.
-        {"ctrl up", KeyDirection::Release, kerr::NOT_ALL_SENT, {"down 0x11", "down \"v\"", "up \"v\"", "up 0x11"}},
+        {"ctrl up", KeyDirection::Release, kerr::NOT_ALL_SENT, CTRL_V},
     };
     for (const auto& c : cases) {
         SetUp();

@@ -215,6 +215,19 @@ describe("shortcut capture", () => {
     expect(captureCalls(calls)).toEqual([true, false]);
   });
 
+  it("shows the key's label in the current layout and saves the key's place, which the shell grabs", async () => {
+    inShell();
+    const { onSave } = showTab();
+    fireEvent.click(screen.getByRole("button", { name: en.ui_generaltab_custom_shortcut as string }));
+    await waitFor(() => expect(panel()).not.toBeNull());
+    // German: the key labelled Z sits where a US keyboard has Y.
+    fireEvent.keyDown(window, { key: "Z", code: "KeyY", ctrlKey: true, shiftKey: true });
+    await within(panel()!).findByText("Ctrl + Shift + Z");
+    fireEvent.click(within(panel()!).getByRole("button", { name: en.ui_onboardingflow_save_shortcut as string }));
+    await waitFor(() => expect(panel()).toBeNull());
+    expect(onSave.mock.calls[0][0].hotkey).toBe("CommandOrControl+Shift+Y");
+  });
+
   it("a single modifier shows nothing, a bare letter the validation message, Escape ends capture", async () => {
     const calls = inShell();
     showTab();
