@@ -55,14 +55,26 @@ void collect_struts(Display* d, ::Window w, int depth, int screen_w, int screen_
     if (!XGetWindowAttributes(d, w, &attrs) || attrs.map_state != IsViewable) return;
     static const Atom partial = XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False);
     static const Atom plain = XInternAtom(d, "_NET_WM_STRUT", False);
+    std::optional<Strut> strut;
     if (auto v = cardinals(d, w, partial); v && v->size() >= 12) {
         const auto& a = *v;
-        out.push_back(Strut{a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11]});
-        return;
+        strut = Strut{a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11]};
+    } else if (auto p = cardinals(d, w, plain); p && p->size() >= 4) {
+        const auto& a = *p;
+        strut = Strut{a[0], a[1], a[2], a[3], 0, screen_h - 1, 0, screen_h - 1, 0, screen_w - 1, 0, screen_w - 1};
     }
-    if (auto v = cardinals(d, w, plain); v && v->size() >= 4) {
-        const auto& a = *v;
-        out.push_back(Strut{a[0], a[1], a[2], a[3], 0, screen_h - 1, 0, screen_h - 1, 0, screen_w - 1, 0, screen_w - 1});
+    if (strut) {
+        // A manager that stacks several panels along one edge (i3's dock area) moves them
+        // away from it: the edge is reserved up to where the panel really is.
+        int ax = 0, ay = 0;
+        ::Window child = 0;
+        if (XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &ax, &ay, &child)) {
+            if (strut->bottom > 0) strut->bottom = std::max<long>(strut->bottom, screen_h - ay);
+            if (strut->top > 0) strut->top = std::max<long>(strut->top, ay + attrs.height);
+            if (strut->right > 0) strut->right = std::max<long>(strut->right, screen_w - ax);
+            if (strut->left > 0) strut->left = std::max<long>(strut->left, ax + attrs.width);
+        }
+        out.push_back(*strut);
         return;
     }
     if (depth == 0) return;
@@ -81,7 +93,7 @@ std::vector<Strut> read_struts(Display* d) {
     ::Window root = 0, parent = 0, *children = nullptr;
     unsigned int n = 0;
     if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) {
-        for (unsigned int i = 0; i < n; ++i) collect_struts(d, children[i], 1, screen_w, screen_h, out);
+        for (unsigned int i = 0; i < n; ++i) collect_struts(d, children[i], 2, screen_w, screen_h, out);
         if (children) XFree(children);
     }
     trap.finish();

@@ -68,7 +68,7 @@ case "$WM" in
     openbox) openbox >"$work/wm.log" 2>&1 & ;;
     xfwm4) xfwm4 --compositor=off >"$work/wm.log" 2>&1 & ;;
     i3)
-        printf 'font pango:monospace 8\nfocus_follows_mouse yes\nfor_window [class=".*"] border pixel 1\n' >"$work/i3.conf"
+        printf '# i3 config file (v4)\nfont pango:monospace 8\nfocus_follows_mouse yes\ndefault_border pixel 1\ndefault_floating_border pixel 1\n' >"$work/i3.conf"
         i3 -c "$work/i3.conf" >"$work/wm.log" 2>&1 &
         ;;
 esac
@@ -232,8 +232,9 @@ if [ -n "$pad" ] && wait_map_state "$pad" IsViewable; then
     xdotool windowactivate --sync "$pad" 2>/dev/null
     sleep 0.5
     read -r sx sy sw sh < <(geometry "$pad")
-    drag $((sx + sw / 2)) $((sy + sh - 2)) 0 60
-    wait_size "$pad" "$sw" $((sh + 60)) 6 && ok "the scratchpad grows from its bottom edge" ||
+    # Kept away from the panel, where some managers snap an edge to it.
+    drag $((sx + sw / 2)) $((sy + sh - 2)) 0 30
+    wait_size "$pad" "$sw" $((sh + 30)) 6 && ok "the scratchpad grows from its bottom edge" ||
         not_ok "the scratchpad grows from its bottom edge"
     read -r sx sy sw sh < <(geometry "$pad")
     # Far past its minimum: the manager stops at 480 x 560.
