@@ -96,7 +96,8 @@ void create_window(LinuxApp& a, const platform::WindowSpec& spec) {
     gtk_window_set_accept_focus(gw, spec.focusable);
     gtk_window_set_focus_on_map(gw, spec.focusable && spec.focus);
     gtk_window_set_deletable(gw, spec.closable);
-    if (!spec.maximizable && !spec.resizable) gtk_window_set_type_hint(gw, GDK_WINDOW_TYPE_HINT_UTILITY);
+    if (is_overlay(spec)) make_overlay(gw);
+    else if (!spec.maximizable && !spec.resizable) gtk_window_set_type_hint(gw, GDK_WINDOW_TYPE_HINT_UTILITY);
     if (spec.transparent) {
         GdkScreen* screen = gtk_widget_get_screen(win);
         if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(win, rgba);
@@ -245,7 +246,10 @@ Result<void> run_app(Builder builder, AppDescription description) {
     if (has("global_shortcut")) install_shortcut_filter();
     install_grab_focus_filter();
 
-    create_web_context(the_app);
+    if (auto r = create_web_context(the_app); !r) {
+        release_process_resources();
+        return err(r.error());
+    }
     for (const auto& spec : the_app.description.windows)
         if (spec.create) create_window(the_app, spec);
 

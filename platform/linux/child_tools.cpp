@@ -1,6 +1,10 @@
 #include "platform/linux/child_tools.hpp"
+#include "platform/linux/linux_app.hpp"
+#include "platform/linux/private_paths.hpp"
 
 #include <libnotify/notify.h>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,10 +21,11 @@ constexpr std::string_view kRunKey = "HKCU\\Software\\Microsoft\\Windows\\Curren
 constexpr std::string_view kNotFound =
     "ERROR: The system was unable to find the specified registry key or value.";
 
-fs::path autostart_dir() {
-    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) return fs::path(x) / "autostart";
-    const char* home = std::getenv("HOME");
-    return fs::path(home ? home : "/tmp") / ".config" / "autostart";
+// None without a home: the entry is never put anywhere but the user's own folders.
+std::optional<fs::path> autostart_dir() {
+    auto config = xdg_base("XDG_CONFIG_HOME", ".config");
+    if (!config) return std::nullopt;
+    return *config / "autostart";
 }
 
 // A line break (or any control character) would start a key of its own in the entry.
@@ -63,9 +68,11 @@ platform::ChildOutput run_reg(const std::vector<std::string>& args) {
         return reg_result(1, "ERROR: Invalid key name.\r\nType \"REG /?\" for usage.");
     auto name = option(args, "/v");
     if (!name || !plain_name(*name)) return reg_result(1, "ERROR: Invalid syntax.");
-    fs::path file = autostart_dir() / (*name + ".desktop");
-    std::error_code ec;
+    auto dir = autostart_dir();
     const std::string& verb = args[0];
+    if (!dir) return verb == "add" ? reg_result(1, "ERROR: Access is denied.") : reg_result(1, std::string(kNotFound));
+    fs::path file = *dir / (*name + ".desktop");
+    std::error_code ec;
     if (verb == "query") {
         if (!fs::exists(file, ec)) return reg_result(1, std::string(kNotFound));
         return reg_result(0, {}, "\r\n" + std::string(kRunKey) + "\r\n    " + *name + "    REG_SZ\r\n");
@@ -81,15 +88,15 @@ platform::ChildOutput run_reg(const std::vector<std::string>& args) {
         std::string path = *data;
         if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
         if (has_control_character(path)) return reg_result(1, "ERROR: Invalid syntax.");
-        fs::create_directories(autostart_dir(), ec);
+        // The autostart folder is shared with other programs: one that exists is taken as it is.
+        if (!fs::is_directory(*dir, ec) && !ensure_private_dir(*dir, false)) return reg_result(1, "ERROR: Access is denied.");
         fs::path tmp = file;
         tmp += ".tmp";
-        {
-            std::ofstream out(tmp, std::ios::trunc);
-            out << "[Desktop Entry]\nType=Application\nName=" << *name << "\nExec="
-                << desktop_exec_quote(path) << "\nX-GNOME-Autostart-enabled=true\nTerminal=false\n";
-            if (!out) return reg_result(1, "ERROR: Access is denied.");
-        }
+        // A leftover of an interrupted write (or a link put there) is removed, not written through.
+        ::unlink(tmp.c_str());
+        const std::string entry = "[Desktop Entry]\nType=Application\nName=" + *name + "\nExec=" +
+                                  desktop_exec_quote(path) + "\nX-GNOME-Autostart-enabled=true\nTerminal=false\n";
+        if (!write_new_private_file(tmp, entry)) return reg_result(1, "ERROR: Access is denied.");
         fs::rename(tmp, file, ec);
         if (ec) return reg_result(1, "ERROR: Access is denied.");
         return reg_result(0, {}, "The operation completed successfully.\r\n");
@@ -101,7 +108,20 @@ void show_notification(const std::string& title, const std::string& body) {
     if (!notify_is_initted() && !notify_init("Zelvon AI")) return;
     const std::string summary = notification_text(title, kNotificationTitleMax);
     const std::string markup = notification_body_markup(notification_text(body, kNotificationBodyMax));
+    LinuxApp* a = app();
+    const std::string id = a && !a->description.identifier.empty() ? a->description.identifier : "zelvon";
     NotifyNotification* n = notify_notification_new(summary.c_str(), markup.c_str(), nullptr);
+    // The program's own picture and entry, so that servers show and group it as the program's.
+    const auto& icon = a ? a->description.default_window_icon : std::optional<platform::Icon>{};
+    if (icon && icon->rgba && icon->size >= static_cast<std::size_t>(icon->width) * icon->height * 4) {
+        GdkPixbuf* pb = gdk_pixbuf_new_from_data(icon->rgba, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
+                                                 static_cast<int>(icon->height), static_cast<int>(icon->width * 4),
+                                                 nullptr, nullptr);
+        notify_notification_set_image_from_pixbuf(n, pb);
+        g_object_unref(pb);
+    }
+    notify_notification_set_hint(n, "desktop-entry", g_variant_new_string(id.c_str()));
+    notify_notification_set_urgency(n, NOTIFY_URGENCY_NORMAL);
     notify_notification_show(n, nullptr);  // no notification service: nothing is shown
     g_object_unref(n);
 }

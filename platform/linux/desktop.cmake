@@ -32,6 +32,8 @@ add_dependencies(zelvon zelvon_web_process_dies)
 # The keyboard facilities and the shell's paste alone, driven by the layout test.
 add_executable(zelvon_layout_probe ${CMAKE_SOURCE_DIR}/tests/desktop/layout_probe.cpp)
 target_link_libraries(zelvon_layout_probe PRIVATE zelvon_shell zelvon_platform_linux PkgConfig::ZELVON_DESKTOP zelvon_warnings)
+add_executable(zelvon_test_panel ${CMAKE_SOURCE_DIR}/tests/desktop/test_panel.cpp)
+target_link_libraries(zelvon_test_panel PRIVATE PkgConfig::ZELVON_DESKTOP zelvon_warnings)
 add_executable(zelvon_window_shot ${CMAKE_SOURCE_DIR}/tests/desktop/window_shot.cpp)
 target_link_libraries(zelvon_window_shot PRIVATE PkgConfig::ZELVON_DESKTOP zelvon_warnings)
 
@@ -51,6 +53,19 @@ set_tests_properties(desktop_dictations PROPERTIES TIMEOUT 900 RUN_SERIAL TRUE D
 add_test(NAME desktop_layouts
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/layouts.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(desktop_layouts PROPERTIES TIMEOUT 420 RUN_SERIAL TRUE)
+
+# The program's files kept from a second local account (makes two accounts; needs root).
+add_test(NAME desktop_private_profile
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/private_profile.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(desktop_private_profile PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
+
+# The windows under other window managers, beside a panel: the pill as an overlay, the focus
+# target, resize edges. openbox is the desktop test's own; xfwm4 and i3 are in tools/setup.sh.
+foreach(wm openbox xfwm4 i3)
+  add_test(NAME desktop_wm_${wm}
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/window_manager.sh ${CMAKE_BINARY_DIR} ${wm})
+  set_tests_properties(desktop_wm_${wm} PROPERTIES TIMEOUT 420 SKIP_RETURN_CODE 77)
+endforeach()
 
 file(GLOB ZELVON_LINUX_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/linux/*.cpp)
 add_executable(linux_unit_tests ${ZELVON_LINUX_TESTS})

@@ -20,6 +20,7 @@
 #include "zelvon/platform/webview.hpp"
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
@@ -48,6 +49,12 @@ struct LinuxWindow {
     bool process_gone = false;
     bool renew_view = false;
     std::map<std::uint32_t, std::uint32_t> attributes;
+    // The last button press on the page: a move the page asks for starts from it.
+    struct Press {
+        std::uint32_t time = 0;
+        int button = 0;
+        int x_root = 0, y_root = 0;
+    } last_press;
 };
 
 struct LinuxApp {
@@ -117,7 +124,15 @@ double window_scale(const LinuxWindow& w);
 void* thread_display();
 
 // ---- facility hooks called by the application's lifetime ----
-void create_web_context(LinuxApp& a);
+platform::Result<void> create_web_context(LinuxApp& a);
+// An always-on-top window that takes no focus (the pill) is an overlay: on every workspace,
+// above the rest, out of the task bar and pager, and typed so that managers neither focus nor
+// tile it. Given before the window is first mapped.
+bool is_overlay(const platform::WindowSpec& spec);
+// Watches the presses on a window's page (for a move from the press) and, for a resizable
+// window without decorations, gives it resize edges. Called for each new view.
+void watch_pointer(LinuxWindow& w);
+void make_overlay(GtkWindow* window);
 void attach_web_view(LinuxApp& a, LinuxWindow& w);
 void deliver_event(LinuxWindow& w, std::string_view event, std::string_view payload_json);
 void web_cleanup(LinuxApp& a);

@@ -79,6 +79,35 @@ std::optional<unsigned long> cardinal(Display* d, Window w, const char* name, At
     return v;
 }
 
+// The managed top-level window (the one the manager gave WM_STATE) that holds `w`; 0 when
+// there is none (focus on a manager's own window) or `w` is gone.
+Window top_level_client(Display* d, Window w) {
+    XErrorTrap trap(d);
+    const Atom wm_state = XInternAtom(d, "WM_STATE", False);
+    Window top = 0;
+    for (Window cur = w; cur != 0;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(d, cur, &root, &parent, &children, &n)) break;
+        if (children) XFree(children);
+        if (cur == root) break;
+        Atom actual = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool has_state = XGetWindowProperty(d, cur, wm_state, 0, 0, False, AnyPropertyType, &actual, &format,
+                                                  &items, &after, &data) == Success && actual != 0;
+        if (data) XFree(data);
+        if (has_state) {
+            top = cur;
+            break;
+        }
+        if (parent == root) break;  // a manager's frame or a window it does not manage
+        cur = parent;
+    }
+    return trap.finish() == 0 ? top : 0;
+}
+
 cairo_region_t* take_region(platform::Region r) {
     std::lock_guard<std::mutex> g(g_regions_mutex);
     auto it = g_regions.find(r);
@@ -542,8 +571,16 @@ void wake_input_waiters() {
 Hwnd get_foreground_window() {
     Display* d = dpy();
     if (!d) return 0;
-    auto v = cardinal(d, DefaultRootWindow(d), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-    return v.value_or(0);
+    // The window that holds the keyboard: managers set _NET_ACTIVE_WINDOW also for windows that
+    // take no input (a hovered overlay under focus-follows-mouse), the input focus never lies.
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    ::Window client = focus > PointerRoot ? top_level_client(d, focus) : 0;
+    if (client == 0) client = cardinal(d, DefaultRootWindow(d), "_NET_ACTIVE_WINDOW", XA_WINDOW).value_or(0);
+    // The program's own windows are never a place to paste into.
+    if (client == 0 || cardinal(d, client, "_NET_WM_PID", XA_CARDINAL) == static_cast<unsigned long>(getpid())) return 0;
+    return client;
 }
 
 bool is_window(Hwnd hwnd) {

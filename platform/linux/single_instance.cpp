@@ -4,6 +4,7 @@
 #include "platform/linux/single_instance.hpp"
 
 #include "platform/linux/linux_app.hpp"
+#include "platform/linux/private_paths.hpp"
 
 #include <glib-unix.h>
 #include <fcntl.h>
@@ -118,16 +119,9 @@ gboolean on_client(gint fd, GIOCondition, gpointer) {
 }  // namespace
 
 std::optional<std::string> instance_socket_path(const std::string& id) {
-    std::string dir;
-    if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt && *rt) {
-        dir = rt;
-    } else {
-        dir = "/tmp/" + id + "-" + std::to_string(getuid());
-        // Made closed; one that is already there is used only when it is ours and closed.
-        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-    }
-    if (!user_only_directory(dir)) return std::nullopt;
-    return dir + "/" + id + ".instance";
+    auto dir = private_runtime_dir(id);
+    if (!dir || !user_only_directory(dir->string())) return std::nullopt;
+    return (*dir / (id + ".instance")).string();
 }
 
 int take_instance_lock(const std::string& lock_path) {

@@ -7,9 +7,9 @@
 
 namespace zelvon::linux_desktop {
 
-// The socket's path in a directory only this user can enter: the runtime folder, or a folder
-// of our own in /tmp. None when that directory is not the user's alone (another user made it
-// first, or it is open to others).
+// The socket's path in a directory only this user can enter: the runtime folder, or a closed
+// folder of our own in the user's cache folder. None when that directory is not the user's
+// alone (another user made it, it is a link, or it is open to others) or there is no home.
 std::optional<std::string> instance_socket_path(const std::string& id);
 
 // The lock that makes a copy the running one: a file beside the socket, locked with flock, so

@@ -6,6 +6,7 @@
 // indicator's own bus connection: a click arrives as the left button's press and release,
 // and the item's properties carry the tooltip.
 #include "platform/linux/linux_app.hpp"
+#include "platform/linux/private_paths.hpp"
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -13,7 +14,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "zelvon/platform/system.hpp"
@@ -187,23 +190,24 @@ void on_item(GtkMenuItem*, gpointer data) {
     if (g_tray && g_tray->spec.on_menu) g_tray->spec.on_menu(platform::AppHandle{}, item->id);
 }
 
-std::filesystem::path icon_base() {
-    const char* rt = std::getenv("XDG_RUNTIME_DIR");
-    return rt && *rt ? rt : std::filesystem::temp_directory_path();
-}
 std::string icon_prefix() {
     LinuxApp* a = app();
     std::string id = a && !a->description.identifier.empty() ? a->description.identifier : "zelvon";
     return id + "-tray-";
 }
-std::filesystem::path icon_dir() { return icon_base() / (icon_prefix() + std::to_string(getpid())); }
+std::string app_id() {
+    LinuxApp* a = app();
+    return a && !a->description.identifier.empty() ? a->description.identifier : "zelvon";
+}
+// The folder this process wrote its icon into, removed with the process's files.
+std::optional<std::filesystem::path> g_icon_dir;
 
 // Folders that copies which ended without their clean-up left behind (of this user: the
 // runtime folder is theirs alone).
-void remove_stale_icon_dirs() {
+void remove_stale_icon_dirs(const std::filesystem::path& base) {
     std::error_code ec;
     const std::string prefix = icon_prefix();
-    for (const auto& entry : std::filesystem::directory_iterator(icon_base(), ec)) {
+    for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
         std::string name = entry.path().filename().string();
         if (!name.starts_with(prefix) || entry.is_symlink(ec) || !entry.is_directory(ec)) continue;
         std::string pid = name.substr(prefix.size());
@@ -213,27 +217,42 @@ void remove_stale_icon_dirs() {
     }
 }
 
-// The indicator takes icons by name from a folder; the image is written there.
+// The indicator takes icons by name from a folder; the image is written into a fresh,
+// closed folder of the user's runtime folder, so nothing planted there can redirect it.
 std::string write_icon(const platform::Icon& icon) {
     if (!icon.rgba || icon.size < static_cast<std::size_t>(icon.width) * icon.height * 4) return {};
+    auto base = private_runtime_dir(app_id());
+    if (!base) {
+        platform::log_line("The tray icon is shown without its image: " + base.error());
+        return {};
+    }
+    remove_stale_icon_dirs(*base);
+    release_tray_files();
     std::error_code ec;
-    remove_stale_icon_dirs();
-    auto dir = icon_dir();
-    std::filesystem::create_directories(dir, ec);
+    auto dir = *base / (icon_prefix() + std::to_string(getpid()));
+    // A folder of this name is one a process of this user with the same id left behind.
+    std::filesystem::remove_all(dir, ec);
+    if (mkdir(dir.c_str(), 0700) != 0) return {};
+    g_icon_dir = dir;
     GdkPixbuf* pb = gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
                                              static_cast<int>(icon.height), static_cast<int>(icon.width * 4),
                                              nullptr, nullptr);
-    auto file = dir / "tray-icon.png";
-    bool ok = gdk_pixbuf_save(pb, file.c_str(), "png", nullptr, nullptr);
+    gchar* png = nullptr;
+    gsize png_size = 0;
+    bool ok = gdk_pixbuf_save_to_buffer(pb, &png, &png_size, "png", nullptr, nullptr);
     g_object_unref(pb);
+    if (ok) ok = write_new_private_file(dir / "tray-icon.png", std::string_view(png, png_size)).ok();
+    g_free(png);
     return ok ? dir.string() : std::string{};
 }
 
 }  // namespace
 
 void release_tray_files() {
+    if (!g_icon_dir) return;
     std::error_code ec;
-    std::filesystem::remove_all(icon_dir(), ec);
+    std::filesystem::remove_all(*g_icon_dir, ec);
+    g_icon_dir.reset();
 }
 
 }  // namespace zelvon::linux_desktop

@@ -16,6 +16,7 @@
 #include <random>
 
 #include "platform/common/builtins.hpp"
+#include "platform/linux/private_paths.hpp"
 #include "zelvon/platform/page_calls.hpp"
 #include "zelvon/platform/system.hpp"
 
@@ -24,12 +25,6 @@ namespace zelvon::linux_desktop {
 std::string page_probe_script(bool ui_reports);  // probe.cpp
 
 namespace {
-
-std::filesystem::path xdg_dir(const char* var, const char* fallback) {
-    if (const char* v = std::getenv(var); v && *v) return v;
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home ? home : "/tmp") / fallback;
-}
 
 bool env_on(const char* name) {
     const char* v = std::getenv(name);
@@ -413,10 +408,17 @@ std::string start_url(const std::string& url) {
 
 }  // namespace
 
-void create_web_context(LinuxApp& a) {
+platform::Result<void> create_web_context(LinuxApp& a) {
     std::string id = a.description.identifier.empty() ? "zelvon" : a.description.identifier;
-    auto data = xdg_dir("XDG_DATA_HOME", ".local/share") / id;
-    auto cache = xdg_dir("XDG_CACHE_HOME", ".cache") / id;
+    auto data_base = xdg_base("XDG_DATA_HOME", ".local/share");
+    auto cache_base = xdg_base("XDG_CACHE_HOME", ".cache");
+    if (!data_base || !cache_base) return platform::err("there is no home folder to keep the profile in");
+    auto data = *data_base / id;
+    auto cache = *cache_base / id;
+    // The profile holds the session's tokens: its folders are closed to other users before
+    // the engine writes anything (profiles made earlier with the default mode are closed too).
+    for (const auto& dir : {data, cache})
+        if (auto r = ensure_private_dir(dir, true); !r) return platform::err("the profile cannot be kept private: " + r.error());
     // The engine's system-wide memory-pressure monitor in this process reads the memory
     // and cgroup files every second or so, the largest part of the idle program's own CPU;
     // each web and network process keeps watching its own memory (below) instead.
@@ -440,6 +442,7 @@ void create_web_context(LinuxApp& a) {
     WebKitSecurityManager* sec = webkit_web_context_get_security_manager(a.context);
     webkit_security_manager_register_uri_scheme_as_secure(sec, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, kScheme);
+    return {};
 }
 
 void watch_compositing(LinuxWindow& w);
@@ -483,6 +486,7 @@ void create_view(LinuxApp& a, LinuxWindow& w, const std::string& uri) {
     g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive), &w);
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), &w);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
+    watch_pointer(w);
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
         if (event == WEBKIT_LOAD_COMMITTED) note_engine_ran();
     }), nullptr);

@@ -5,6 +5,9 @@
 
 #include <gtk/gtk.h>
 #include <gdk/gdkx.h>
+#include <X11/Xatom.h>
+
+#include "platform/linux/keymap.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -20,22 +23,125 @@ namespace {
 std::optional<std::vector<platform::MonitorGeometry>> g_monitor_cache;
 bool g_refresh_pending = false;
 
+// The panels' reserved edges, for a manager that publishes no _NET_WORKAREA (i3 and other
+// tiling managers): each window's _NET_WM_STRUT_PARTIAL (or _NET_WM_STRUT), in X pixels of the
+// whole screen, as in the window-manager hints.
+struct Strut {
+    long left = 0, right = 0, top = 0, bottom = 0;
+    long left_y0 = 0, left_y1 = 0, right_y0 = 0, right_y1 = 0, top_x0 = 0, top_x1 = 0, bottom_x0 = 0, bottom_x1 = 0;
+};
+
+std::optional<std::vector<long>> cardinals(Display* d, ::Window w, Atom prop) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<std::vector<long>> out;
+    if (XGetWindowProperty(d, w, prop, 0, 64, False, XA_CARDINAL, &actual, &format, &n, &after, &data) == Success &&
+        actual == XA_CARDINAL && format == 32 && data) {
+        auto* v = reinterpret_cast<long*>(data);
+        out.emplace(v, v + n);
+    }
+    if (data) XFree(data);
+    return out;
+}
+
+bool has_work_area_hint(Display* d) {
+    return cardinals(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False)).has_value();
+}
+
+void collect_struts(Display* d, ::Window w, int depth, int screen_w, int screen_h, std::vector<Strut>& out) {
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(d, w, &attrs) || attrs.map_state != IsViewable) return;
+    static const Atom partial = XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False);
+    static const Atom plain = XInternAtom(d, "_NET_WM_STRUT", False);
+    std::optional<Strut> strut;
+    if (auto v = cardinals(d, w, partial); v && v->size() >= 12) {
+        const auto& a = *v;
+        strut = Strut{a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11]};
+    } else if (auto p = cardinals(d, w, plain); p && p->size() >= 4) {
+        const auto& a = *p;
+        strut = Strut{a[0], a[1], a[2], a[3], 0, screen_h - 1, 0, screen_h - 1, 0, screen_w - 1, 0, screen_w - 1};
+    }
+    if (strut) {
+        // A manager that stacks several panels along one edge (i3's dock area) moves them
+        // away from it: the edge is reserved up to where the panel really is.
+        int ax = 0, ay = 0;
+        ::Window child = 0;
+        if (XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &ax, &ay, &child)) {
+            if (strut->bottom > 0) strut->bottom = std::max<long>(strut->bottom, screen_h - ay);
+            if (strut->top > 0) strut->top = std::max<long>(strut->top, ay + attrs.height);
+            if (strut->right > 0) strut->right = std::max<long>(strut->right, screen_w - ax);
+            if (strut->left > 0) strut->left = std::max<long>(strut->left, ax + attrs.width);
+        }
+        out.push_back(*strut);
+        return;
+    }
+    if (depth == 0) return;
+    // A reparenting manager puts the panel inside a frame of its own.
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return;
+    for (unsigned int i = 0; i < n; ++i) collect_struts(d, children[i], depth - 1, screen_w, screen_h, out);
+    if (children) XFree(children);
+}
+
+std::vector<Strut> read_struts(Display* d) {
+    std::vector<Strut> out;
+    XErrorTrap trap(d);
+    const int screen_w = DisplayWidth(d, DefaultScreen(d)), screen_h = DisplayHeight(d, DefaultScreen(d));
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) {
+        for (unsigned int i = 0; i < n; ++i) collect_struts(d, children[i], 2, screen_w, screen_h, out);
+        if (children) XFree(children);
+    }
+    trap.finish();
+    return out;
+}
+
+bool spans_overlap(long a0, long a1, long b0, long b1) { return a0 <= b1 && b0 <= a1; }
+
+// The monitor's area (X pixels) less the panels that reserve one of its screen edges.
+void subtract_struts(const std::vector<Strut>& struts, int screen_w, int screen_h, int& x, int& y, int& w, int& h) {
+    long left = x, top = y, right = x + w, bottom = y + h;
+    for (const Strut& s : struts) {
+        if (s.left > left && s.left < right && spans_overlap(s.left_y0, s.left_y1, y, y + h - 1)) left = s.left;
+        if (s.top > top && s.top < bottom && spans_overlap(s.top_x0, s.top_x1, x, x + w - 1)) top = s.top;
+        if (screen_w - s.right < right && screen_w - s.right > left && s.right > 0 &&
+            spans_overlap(s.right_y0, s.right_y1, y, y + h - 1))
+            right = screen_w - s.right;
+        if (screen_h - s.bottom < bottom && screen_h - s.bottom > top && s.bottom > 0 &&
+            spans_overlap(s.bottom_x0, s.bottom_x1, x, x + w - 1))
+            bottom = screen_h - s.bottom;
+    }
+    x = static_cast<int>(left);
+    y = static_cast<int>(top);
+    w = static_cast<int>(right - left);
+    h = static_cast<int>(bottom - top);
+}
+
 std::vector<platform::MonitorGeometry> read_monitors() {
     std::vector<platform::MonitorGeometry> out;
     GdkDisplay* d = gdk_display_get_default();
     if (!d) return out;
     int n = gdk_display_get_n_monitors(d);
     GdkMonitor* primary = gdk_display_get_primary_monitor(d);
+    Display* xd = GDK_DISPLAY_XDISPLAY(d);
+    const bool hinted = has_work_area_hint(xd);
+    const std::vector<Strut> struts = hinted ? std::vector<Strut>{} : read_struts(xd);
+    const int screen_w = DisplayWidth(xd, DefaultScreen(xd)), screen_h = DisplayHeight(xd, DefaultScreen(xd));
     for (int i = 0; i < n; ++i) {
         GdkMonitor* m = gdk_display_get_monitor(d, i);
         GdkRectangle g, wa;
         gdk_monitor_get_geometry(m, &g);
         gdk_monitor_get_workarea(m, &wa);
         int s = gdk_monitor_get_scale_factor(m);
+        int wx = wa.x * s, wy = wa.y * s, ww = wa.width * s, wh = wa.height * s;
+        if (!hinted) subtract_struts(struts, screen_w, screen_h, wx, wy, ww, wh);
         platform::MonitorGeometry mg{g.x * s, g.y * s, static_cast<std::uint32_t>(g.width * s),
-                                     static_cast<std::uint32_t>(g.height * s), wa.x * s, wa.y * s,
-                                     static_cast<std::uint32_t>(wa.width * s),
-                                     static_cast<std::uint32_t>(wa.height * s),
+                                     static_cast<std::uint32_t>(g.height * s), wx, wy,
+                                     static_cast<std::uint32_t>(ww), static_cast<std::uint32_t>(wh),
                                      static_cast<double>(s)};
         if (m == primary) out.insert(out.begin(), mg);
         else out.push_back(mg);
@@ -107,6 +213,111 @@ std::optional<platform::MonitorGeometry> monitor_in(const std::vector<platform::
 }
 
 std::optional<platform::MonitorGeometry> monitor_at(double x, double y) { return monitor_in(monitor_list(), x, y); }
+
+bool is_overlay(const platform::WindowSpec& spec) { return spec.always_on_top && !spec.focusable; }
+
+void make_overlay(GtkWindow* window) {
+    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+    gtk_window_stick(window);
+    gtk_window_set_keep_above(window, TRUE);
+    gtk_window_set_skip_taskbar_hint(window, TRUE);
+    gtk_window_set_skip_pager_hint(window, TRUE);
+    gtk_window_set_accept_focus(window, FALSE);
+    gtk_window_set_focus_on_map(window, FALSE);
+}
+
+namespace {
+// How far in from the window's edge a press resizes, and how far along a side a corner reaches.
+constexpr double kResizeEdge = 6;
+constexpr double kResizeCorner = 16;
+
+std::optional<GdkWindowEdge> resize_edge(LinuxWindow& w, double x, double y) {
+    if (!w.resizable || w.spec.decorations || is_overlay(w.spec)) return std::nullopt;
+    GdkWindow* g = gtk_widget_get_window(w.gtk);
+    if (!g || (gdk_window_get_state(g) & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN |
+                                           GDK_WINDOW_STATE_TILED)))
+        return std::nullopt;
+    const double width = gtk_widget_get_allocated_width(w.gtk), height = gtk_widget_get_allocated_height(w.gtk);
+    const bool left = x < kResizeEdge, right = x >= width - kResizeEdge;
+    const bool top = y < kResizeEdge, bottom = y >= height - kResizeEdge;
+    const bool near_left = x < kResizeCorner, near_right = x >= width - kResizeCorner;
+    const bool near_top = y < kResizeCorner, near_bottom = y >= height - kResizeCorner;
+    if ((top && near_left) || (left && near_top)) return GDK_WINDOW_EDGE_NORTH_WEST;
+    if ((top && near_right) || (right && near_top)) return GDK_WINDOW_EDGE_NORTH_EAST;
+    if ((bottom && near_left) || (left && near_bottom)) return GDK_WINDOW_EDGE_SOUTH_WEST;
+    if ((bottom && near_right) || (right && near_bottom)) return GDK_WINDOW_EDGE_SOUTH_EAST;
+    if (top) return GDK_WINDOW_EDGE_NORTH;
+    if (bottom) return GDK_WINDOW_EDGE_SOUTH;
+    if (left) return GDK_WINDOW_EDGE_WEST;
+    if (right) return GDK_WINDOW_EDGE_EAST;
+    return std::nullopt;
+}
+
+const char* edge_cursor(GdkWindowEdge edge) {
+    switch (edge) {
+        case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
+        case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
+        case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
+        case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
+        case GDK_WINDOW_EDGE_NORTH: return "n-resize";
+        case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
+        case GDK_WINDOW_EDGE_WEST: return "w-resize";
+        default: return "e-resize";
+    }
+}
+
+// Event coordinates on the view, in the toplevel's units (the view fills the window).
+std::pair<double, double> in_window(LinuxWindow& w, GtkWidget* view, double x, double y) {
+    int wx = 0, wy = 0;
+    gtk_widget_translate_coordinates(view, w.gtk, static_cast<int>(x), static_cast<int>(y), &wx, &wy);
+    return {wx, wy};
+}
+
+gboolean on_view_press(GtkWidget* view, GdkEventButton* e, gpointer data) {
+    auto& w = *static_cast<LinuxWindow*>(data);
+    if (e->type != GDK_BUTTON_PRESS) return FALSE;
+    w.last_press = LinuxWindow::Press{e->time, static_cast<int>(e->button), static_cast<int>(e->x_root),
+                                      static_cast<int>(e->y_root)};
+    if (e->button != GDK_BUTTON_PRIMARY) return FALSE;
+    auto [x, y] = in_window(w, view, e->x, e->y);
+    auto edge = resize_edge(w, x, y);
+    if (!edge) return FALSE;
+    // The manager resizes from here, within the size hints (minimum and maximum) it was given.
+    gtk_window_begin_resize_drag(GTK_WINDOW(w.gtk), *edge, static_cast<int>(e->button), static_cast<int>(e->x_root),
+                                 static_cast<int>(e->y_root), e->time);
+    return TRUE;
+}
+
+gboolean on_view_motion(GtkWidget* view, GdkEventMotion* e, gpointer data) {
+    auto& w = *static_cast<LinuxWindow*>(data);
+    if (!w.resizable || w.spec.decorations || is_overlay(w.spec)) return FALSE;
+    GdkWindow* target = gtk_widget_get_window(view);
+    if (!target) return FALSE;
+    auto [x, y] = in_window(w, view, e->x, e->y);
+    auto edge = resize_edge(w, x, y);
+    // The page's own cursor comes back with its next change once the pointer leaves the edge.
+    static GdkWindow* edged = nullptr;
+    if (!edge) {
+        if (edged == target) {
+            gdk_window_set_cursor(target, nullptr);
+            edged = nullptr;
+        }
+        return FALSE;
+    }
+    GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(target), edge_cursor(*edge));
+    gdk_window_set_cursor(target, cursor);
+    if (cursor) g_object_unref(cursor);
+    edged = target;
+    return TRUE;  // the page does not set its cursor over the edge
+}
+}  // namespace
+
+void watch_pointer(LinuxWindow& w) {
+    GtkWidget* view = GTK_WIDGET(w.view);
+    gtk_widget_add_events(view, GDK_BUTTON_PRESS_MASK | GDK_POINTER_MOTION_MASK);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(on_view_press), &w);
+    g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_view_motion), &w);
+}
 
 // A window that may not be resized keeps its size through equal minimum and maximum; one that
 // may keeps the limits it was declared with.
@@ -451,6 +662,12 @@ Result<void> request_close(const Window& win) {
 }
 Result<void> start_dragging(const Window& win) {
     return request(win, [](LinuxWindow& w) {
+        // From the press that began it: managers check the time and place of the grab.
+        if (w.last_press.time != 0) {
+            gtk_window_begin_move_drag(gw(w), w.last_press.button, w.last_press.x_root, w.last_press.y_root,
+                                       w.last_press.time);
+            return;
+        }
         GdkDisplay* d = gtk_widget_get_display(w.gtk);
         GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(d));
         int x = 0, y = 0;

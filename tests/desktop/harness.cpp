@@ -349,6 +349,12 @@ int main() {
                 });
             }
             if (auto w = get_window(app, "main")) (void)set_ignore_cursor_events(*w, true);
+            // ZELVON_HARNESS_SHOW_PILL: the pill shown from the start, its whole window visible.
+            if (std::getenv("ZELVON_HARNESS_SHOW_PILL"))
+                if (auto w = get_window(app, "main")) {
+                    if (auto hwnd = native_handle(*w)) (void)set_window_region(*hwnd, 0, true);
+                    (void)show(*w);
+                }
             TraySpec tray;
             tray.menu = {{"toggle_dash", "Buka Dashboard Utama", true},
                          {"toggle_pill", "Tampilkan / Sembunyikan Pill", true},

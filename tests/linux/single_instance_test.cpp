@@ -29,16 +29,24 @@ protected:
     void SetUp() override {
         id_ = "zelvon-test-" + std::to_string(getpid());
         if (const char* rt = std::getenv("XDG_RUNTIME_DIR")) saved_ = rt;
+        if (const char* c = std::getenv("XDG_CACHE_HOME")) saved_cache_ = c;
         unsetenv("XDG_RUNTIME_DIR");
-        fs::remove_all(fallback());
+        // The user's cache folder stands in for the home's.
+        cache_ = fs::temp_directory_path() / (id_ + "-cache");
+        fs::remove_all(cache_);
+        fs::create_directories(cache_);
+        setenv("XDG_CACHE_HOME", cache_.c_str(), 1);
     }
     void TearDown() override {
-        fs::remove_all(fallback());
+        fs::remove_all(cache_);
         if (saved_) setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+        if (saved_cache_) setenv("XDG_CACHE_HOME", saved_cache_->c_str(), 1);
+        else unsetenv("XDG_CACHE_HOME");
     }
-    std::string fallback() const { return "/tmp/" + id_ + "-" + std::to_string(getuid()); }
+    std::string fallback() const { return (cache_ / (id_ + "-runtime")).string(); }
     std::string id_;
-    std::optional<std::string> saved_;
+    fs::path cache_;
+    std::optional<std::string> saved_, saved_cache_;
 };
 
 int listen_at(const std::string& path) {
@@ -71,14 +79,14 @@ TEST_F(SingleInstance, TheSocketLivesInAFolderOnlyTheUserCanEnter) {
     fs::remove(fallback());
     fs::remove_all("/tmp/" + id_ + "-elsewhere");
 
-    // The runtime folder too must be the user's alone.
-    fs::path rt = fs::temp_directory_path() / (id_ + "-runtime");
+    // A runtime folder that is not the user's alone is passed over for the folder of our own.
+    fs::path rt = fs::temp_directory_path() / (id_ + "-session");
     fs::create_directories(rt);
     chmod(rt.c_str(), 0700);
     setenv("XDG_RUNTIME_DIR", rt.c_str(), 1);
     EXPECT_EQ(instance_socket_path(id_), (rt / (id_ + ".instance")).string());
     chmod(rt.c_str(), 0777);
-    EXPECT_FALSE(instance_socket_path(id_));
+    EXPECT_EQ(instance_socket_path(id_), fallback() + "/" + id_ + ".instance");
     fs::remove_all(rt);
 }
 
