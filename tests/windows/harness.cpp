@@ -35,8 +35,10 @@
 #include "platform/windows/clipboard.hpp"
 #include "platform/windows/tray.hpp"
 #include "platform/windows/win_app.hpp"
+#include "platform/windows/win_window.hpp"
 
 #include <shellapi.h>
+#include <shobjidl.h>
 #include <mmdeviceapi.h>
 #include <endpointvolume.h>
 
@@ -678,6 +680,18 @@ void check_toast_identity() {
               ", script ends " + script.substr(script.size() > 80 ? script.size() - 80 : 0));
 }
 
+// Windows whose web view never comes (none here) keep no events for it.
+void check_no_events_kept_without_views() {
+    for (int i = 0; i < 3; ++i) (void)platform::emit_all(AppHandle{}, "zelvon://harness-probe", "{}");
+    const std::size_t kept = windows_desktop::query_on_main([] {
+        std::size_t n = 0;
+        if (auto* a = windows_desktop::app())
+            for (const auto& w : a->windows) n += w->pending_messages.size();
+        return n;
+    });
+    check("events for windows without a web view are not kept", kept == 0, std::to_string(kept) + " kept");
+}
+
 void check_autostart() {
     const char* key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
     auto on = command("set_autostart", {{"enabled", true}});
@@ -1096,6 +1110,7 @@ void run_checks() {
     check_autostart();
     check_mute();
     check_toast_identity();
+    check_no_events_kept_without_views();
     check_child_processes();
     check_uri();
     check_http();
