@@ -58,6 +58,19 @@ void run_auto_paste(const CommandCall& call) {
     });
 }
 
+// The autostart commands wait for the system's tool; the wait is spent on the blocking pool,
+// not the event loop, and the command is answered when the tool has ended.
+template <class F>
+void answer_off_loop(const CommandCall& call, F body) {
+    platform::spawn_blocking([r = call.responder, body = std::move(body)] {
+        try {
+            answer(r, body());
+        } catch (const std::exception& e) {
+            r.reject(std::string("the command failed: ") + e.what());
+        }
+    });
+}
+
 using Handler = void (*)(const CommandCall&);
 struct Command {
     std::string_view name;
@@ -198,9 +211,9 @@ const Command kCommands[] = {
      [](const CommandCall& c) {
          ArgumentReader a{c};
          READ_ARG(enabled, a.flag("enabled"));
-         answer(c.responder, set_autostart(enabled));
+         answer_off_loop(c, [enabled] { return set_autostart(enabled); });
      }},
-    {"is_autostart_enabled", [](const CommandCall& c) { answer(c.responder, is_autostart_enabled()); }},
+    {"is_autostart_enabled", [](const CommandCall& c) { answer_off_loop(c, [] { return is_autostart_enabled(); }); }},
     {"mute_media_playback",
      [](const CommandCall& c) {
          ArgumentReader a{c};

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "shell/commands.hpp"
+#include "shell/context/config.hpp"
 #include "shell/state.hpp"
 #include "shell/unicode.hpp"
 #include "zelvon/platform/keystrokes.hpp"
@@ -51,8 +52,10 @@ std::string toast_script(std::string_view title, std::string_view body) {
     script += escape_powershell_single_quotes(body);
     script +=
         "')) > $null; $toast = [Windows.UI.Notifications.ToastNotification]::new($template); "
-        "[Windows.UI.Notifications.ToastNotificationManager]::CreateToastNotifier('Zelvon "
-        "AI').Show($toast);";
+        "[Windows.UI.Notifications.ToastNotificationManager]::CreateToastNotifier('";
+    // The application's registered AppUserModelID: Windows shows the toasts of no other.
+    script += escape_powershell_single_quotes(context::IDENTIFIER);
+    script += "').Show($toast);";
     return script;
 }
 
@@ -96,7 +99,9 @@ Result<void> mute_media_playback(bool mute) {
     if (mute == MEDIA_MUTED.load()) return {};
     auto simulator = platform::KeystrokeSimulator::create();
     if (!simulator) return {};
-    (void)simulator->key(platform::Key::vk(platform::VK_VOLUME_MUTE), platform::KeyDirection::Click);
+    // A press that changed nothing (no output device) leaves the memory as it was.
+    if (auto r = simulator->key(platform::Key::vk(platform::VK_VOLUME_MUTE), platform::KeyDirection::Click); !r)
+        return platform::err(r.error());
     MEDIA_MUTED.exchange(mute);
     return {};
 }

@@ -33,8 +33,15 @@ platform::Result<void> on_webview_process_failed(platform::AppHandle app, const 
             // Every window may report the same exit; only the first restarts.
             if (claim_restart()) platform::restart_app(app);
             return {};
-        case ProcessFailedKind::RenderProcessExited:
         case ProcessFailedKind::RenderProcessUnresponsive:
+            // A reload would end the dictation; a page that stays hung is reported again.
+            if (DICTATION_ACTIVE.load()) {
+                platform::log_line(std::string(platform::web_engine_name()) + " renderer for " + label +
+                                   " is unresponsive during a dictation; not reloaded");
+                return {};
+            }
+            [[fallthrough]];
+        case ProcessFailedKind::RenderProcessExited:
             platform::log_line(std::string(platform::web_engine_name()) + " renderer for " + label + " failed (" +
                                std::to_string(static_cast<std::int32_t>(kind)) + "); reloading");
             if (label == "main") {

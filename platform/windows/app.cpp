@@ -4,7 +4,9 @@
 
 #include <objbase.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <utility>
 
 namespace zelvon::windows_desktop {
 
@@ -15,6 +17,9 @@ namespace {
 WinApp* g_app = nullptr;
 bool g_web_views = true;
 bool g_quit_requested = false;
+bool g_set_up = false;
+constexpr std::chrono::seconds kBrowserExitBudget{10};
+std::vector<std::function<void()>> g_after_setup;
 
 }  // namespace
 
@@ -27,6 +32,14 @@ bool app_added(std::string_view item) {
     for (const auto& s : g_app->builder.added)
         if (s == item) return true;
     return false;
+}
+
+void when_set_up(std::function<void()> fn) {
+    if (g_set_up) {
+        fn();
+        return;
+    }
+    g_after_setup.push_back(std::move(fn));
 }
 
 void disable_web_views() { g_web_views = false; }
@@ -73,6 +86,7 @@ Result<void> run_app(Builder builder, AppDescription description) {
 
     // A second launch hands over before it starts a browser process of its own.
     if (app_added("single_instance")) claim_single_instance();
+    register_app_user_model_id();
     if (g_web_views) {
         if (auto env = create_web_environment(the_app); !env) {
             run_exit_cleanup();
@@ -91,6 +105,8 @@ Result<void> run_app(Builder builder, AppDescription description) {
         }
     }
     the_app.running = true;
+    g_set_up = true;
+    for (auto& fn : std::exchange(g_after_setup, {})) fn();
     MSG msg;
     while (!g_quit_requested && GetMessageW(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);
@@ -162,8 +178,10 @@ void restart_app(AppHandle) {
         post_to_main([] { restart_app(AppHandle{}); });
         return;
     }
-    // The exit clean-up gives up the single-instance claim, so the new copy takes it.
+    // The exit clean-up gives up the single-instance claim, so the new copy takes it, and
+    // closes the web views; the browser process then lets go of the user-data folder.
     run_exit_cleanup();
+    if (g_app) wait_for_browser_exit(*g_app, kBrowserExitBudget);
     wchar_t path[MAX_PATH * 4];
     DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
     if (n == 0 || n >= std::size(path)) {

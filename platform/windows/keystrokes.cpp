@@ -3,6 +3,8 @@
 // them makes the shortcut the application expects (a Unicode packet would not).
 #include "zelvon/platform/keystrokes.hpp"
 
+#include "platform/windows/sound_mute.hpp"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -82,6 +84,13 @@ Result<void> KeystrokeSimulator::key(Key key, KeyDirection direction) {
     Stroke stroke;
     std::vector<Stroke> modifiers;  // held around the key for a shifted character
     if (key.kind == Key::Kind::VirtualKey) {
+        // The mute key sets the output endpoint's mute: a synthesised press only toggles it.
+        if (key.code == VK_VOLUME_MUTE) {
+            if (direction != KeyDirection::Click) return {};
+            if (auto r = windows_desktop::press_sound_mute(); !r)
+                return err("simulating input failed: (" + r.error() + ")");
+            return {};
+        }
         if (key.code == 0 || key.code > 0xFE)
             return err("you tried to simulate invalid input: (virtual key " + std::to_string(key.code) +
                        " is out of range)");

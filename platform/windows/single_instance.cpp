@@ -115,8 +115,9 @@ LRESULT CALLBACK instance_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             !window_of_this_user(reinterpret_cast<HWND>(wp)))
             return FALSE;
         std::string data(static_cast<const char*>(cds->lpData), cds->cbData);
-        // The sender waits for the answer; the hand-over itself runs after it.
-        post_to_main([data = std::move(data)] { deliver(data); });
+        // The sender waits for the answer; the hand-over itself runs after it, and not before
+        // the windows exist (WebView2's start runs a message loop before they are made).
+        post_to_main([data = std::move(data)] { when_set_up([data] { deliver(data); }); });
         return TRUE;
     }
     return DefWindowProcW(hwnd, msg, wp, lp);

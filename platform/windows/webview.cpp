@@ -121,6 +121,9 @@ using NavigationStarting = Handler<ICoreWebView2NavigationStartingEventHandler,
 using NavigationCompleted = Handler<ICoreWebView2NavigationCompletedEventHandler,
                                     IID_ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
                                     ICoreWebView2NavigationCompletedEventArgs*>;
+using BrowserExited = Handler<ICoreWebView2BrowserProcessExitedEventHandler,
+                              IID_ICoreWebView2BrowserProcessExitedEventHandler, ICoreWebView2Environment*,
+                              ICoreWebView2BrowserProcessExitedEventArgs*>;
 using NewWindowRequested = Handler<ICoreWebView2NewWindowRequestedEventHandler,
                                    IID_ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                                    ICoreWebView2NewWindowRequestedEventArgs*>;
@@ -426,15 +429,52 @@ void serve_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
     args->put_Response(resp.p);
 }
 
+// An unresponsive renderer is reloaded only once its hang has lasted this long; reports
+// further apart than kHangGap belong to separate hangs.
+constexpr std::chrono::seconds kHangBeforeReload{15};
+constexpr std::chrono::seconds kHangGap{10};
+// A browser process that fails again this soon after the restart it caused ends the program.
+constexpr std::chrono::seconds kFailsAgainWithin{60};
+constexpr const wchar_t* kRestartedVar = L"ZELVON_RESTARTED_AFTER_BROWSER_EXIT";
+
+const auto g_started = std::chrono::steady_clock::now();
+// Read once and taken out of this process's environment, so that only the restart that a
+// browser-process exit causes hands it on.
+const bool g_restarted_after_browser_exit = [] {
+    const bool set = GetEnvironmentVariableW(kRestartedVar, nullptr, 0) > 0;
+    SetEnvironmentVariableW(kRestartedVar, nullptr);
+    return set;
+}();
+bool g_ending = false;
+
+// Whether the hang report of `w` is passed on: it is while the hang has lasted long enough.
+bool hang_lasted(WinWindow& w) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!w.hang_since || now - *w.hang_last > kHangGap) w.hang_since = now;
+    w.hang_last = now;
+    return now - *w.hang_since >= kHangBeforeReload;
+}
+
 void fire_failed(std::uint64_t window_id, COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     WinApp* a = app();
-    if (!a) return;
+    if (!a || g_ending) return;
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+        if (g_restarted_after_browser_exit && std::chrono::steady_clock::now() - g_started < kFailsAgainWithin) {
+            g_ending = true;
+            platform::log_line(
+                "WebView2 browser process exited again within a minute of restarting Zelvon; Zelvon ends instead of "
+                "restarting. Update or repair the WebView2 runtime, then start Zelvon again");
+            platform::exit_app(platform::AppHandle{}, 101);
+            return;
+        }
+        // Handed on to the copy that the watchdog's restart starts.
+        SetEnvironmentVariableW(kRestartedVar, L"1");
+    }
     for (auto& w : a->windows) {
         if (w->id != window_id) continue;
+        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE && !hang_lasted(*w)) continue;
         // A failed renderer takes its page with it; events wait for the reloaded one.
-        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
-            kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE)
-            w->page_ready = false;
+        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) w->page_ready = false;
         auto handlers = w->on_failed;  // a handler may add another
         for (auto& h : handlers) h(static_cast<platform::ProcessFailedKind>(kind));
     }
@@ -536,7 +576,10 @@ void set_up_view(WinApp& a, WinWindow& w) {
             LPWSTR uri_w = nullptr;
             const std::string uri = SUCCEEDED(args->get_Uri(&uri_w)) ? take_text(uri_w) : std::string();
             if (is_own(uri)) {
-                if (WinWindow* w = window_by_id(id)) w->page_ready = false;
+                if (WinWindow* w = window_by_id(id)) {
+                    w->page_ready = false;
+                    w->hang_since.reset();
+                }
                 return S_OK;
             }
             args->put_Cancel(TRUE);
@@ -636,6 +679,19 @@ Result<void> create_web_environment(WinApp& a) {
     }
     if (FAILED(result) || !a.environment)
         return err(start_failure(FAILED(result) ? result : E_POINTER));
+    Com<ICoreWebView2Environment5> env5;
+    if (SUCCEEDED(a.environment->QueryInterface(IID_ICoreWebView2Environment5, reinterpret_cast<void**>(env5.put()))) &&
+        env5) {
+        EventRegistrationToken token;
+        with_handler<BrowserExited>(
+            [](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) -> HRESULT {
+                if (WinApp* a = app()) a->browser_exited = true;
+                return S_OK;
+            },
+            [&](BrowserExited* h) { return env5->add_BrowserProcessExited(h, &token); });
+    } else {
+        a.browser_exited = true;  // an older runtime: nothing to wait for
+    }
     return {};
 }
 
@@ -653,14 +709,17 @@ void attach_web_view(WinApp& a, WinWindow& w) {
                     if (x->id == id) w = x.get();
             if (FAILED(hr) || !controller || !w) {
                 platform::log_line("Could not create the web view: " + hresult_text(FAILED(hr) ? hr : E_POINTER));
+                if (w) {
+                    w->view_failed = true;
+                    w->pending_messages.clear();
+                }
                 return S_OK;
             }
             controller->AddRef();
             w->controller = controller;
             if (FAILED(controller->get_CoreWebView2(&w->view))) w->view = nullptr;
             resize_web_view(*w);
-            // The page runs whether its window is shown or not (the pill records while hidden).
-            controller->put_IsVisible(TRUE);
+            web_view_visibility(*w);
             if (w->view) set_up_view(*a, *w);
             return S_OK;
         },
@@ -674,6 +733,19 @@ void resize_web_view(WinWindow& w) {
     w.controller->put_Bounds(r);
 }
 
+void web_view_visibility(WinWindow& w) {
+    if (!w.controller) return;
+    // A hidden or minimised window's view is told so; its page runs on, with less work.
+    const BOOL shown = IsWindowVisible(w.hwnd) && !IsIconic(w.hwnd);
+    BOOL now = !shown;
+    if (FAILED(w.controller->get_IsVisible(&now)) || now != shown) w.controller->put_IsVisible(shown);
+}
+
+void web_view_moved(WinWindow& w) {
+    // Accessibility, the input method's candidate window and tooltips place themselves by it.
+    if (w.controller) w.controller->NotifyParentWindowPositionChanged();
+}
+
 void focus_web_view(WinWindow& w) {
     if (w.controller) w.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
@@ -681,6 +753,8 @@ void focus_web_view(WinWindow& w) {
 void deliver_event(WinWindow& w, std::string_view event, std::string_view payload_json) {
     std::string m = "{\"kind\":\"event\",\"event\":" + json_string(event) +
                     ",\"payload\":" + std::string(payload_json.empty() ? "null" : payload_json) + "}";
+    // A view that could not be made never takes them; the web views are off in the harness.
+    if (w.view_failed || !web_views_enabled()) return;
     // Before the page exists (its web view still being made, or its document still
     // loading) a posted message would be lost.
     if (!w.view || !w.page_ready) {
@@ -703,6 +777,27 @@ void release_web_view(WinWindow& w) {
 
 void web_cleanup(WinApp& a) {
     for (auto& w : a.windows) release_web_view(*w);
+}
+
+void wait_for_browser_exit(WinApp& a, std::chrono::milliseconds budget) {
+    if (!a.environment) return;
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    // Only the runtime's own windows are served meanwhile: the application has been cleaned up.
+    while (!a.browser_exited) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            platform::log_line("WebView2 browser process did not end in time; restarting Zelvon anyway");
+            return;
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left.count()), QS_ALLINPUT);
+        MSG msg;
+        while (!a.browser_exited && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT || msg.hwnd == message_window()) continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
 }
 
 }  // namespace zelvon::windows_desktop

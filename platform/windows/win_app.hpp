@@ -65,6 +65,10 @@ const platform::Builder& app_builder();
 const platform::AppDescription& app_description();
 bool app_added(std::string_view item);  // e.g. "single_instance"
 
+// Runs `fn` on the main thread once the windows exist and the setup hook has run: at once
+// when they do, else kept until then (a hand-over that arrives while WebView2 starts).
+void when_set_up(std::function<void()> fn);
+
 // Run, in reverse order of adding, by the exit clean-up (exit, restart, a failed setup).
 void add_exit_cleanup(std::function<void()> fn);
 
@@ -80,5 +84,9 @@ std::vector<unsigned char> process_token_information(DWORD pid, TOKEN_INFORMATIO
 // Single instance: claims the instance, or hands over to the running copy and ends
 // this process with 0. Called after the message window exists, before any window.
 void claim_single_instance();
+// Toasts: registers the application's AppUserModelID for this user (kept up to date at
+// each start) and gives it to this process. The id is the application's identifier.
+void register_app_user_model_id();
+std::wstring app_user_model_id();
 
 }  // namespace zelvon::windows_desktop

@@ -3,6 +3,7 @@
 // application framework's files (app, window, webview, bridge).
 #include "platform/windows/win_app.hpp"
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,6 +34,10 @@ struct WinWindow {
     // page's own scripts have run. A reload or a new navigation starts the wait again.
     bool page_ready = false;
     std::vector<std::string> pending_messages;
+    bool view_failed = false;  // its web view could not be made: no event waits for it
+    // WebView2 reports a hung renderer again every few seconds while it stays hung: the
+    // first and the latest report of this hang.
+    std::optional<std::chrono::steady_clock::time_point> hang_since, hang_last;
     std::vector<std::function<void(platform::ProcessFailedKind)>> on_failed;
 };
 
@@ -41,6 +46,7 @@ struct WinApp {
     platform::AppDescription description;
     std::vector<std::unique_ptr<WinWindow>> windows;
     ICoreWebView2Environment* environment = nullptr;
+    bool browser_exited = false;  // BrowserProcessExited: the user-data folder is free again
     int exit_code = 0;
     bool running = false;
 };
@@ -68,6 +74,12 @@ void deliver_event(WinWindow& w, std::string_view event, std::string_view payloa
 void resize_web_view(WinWindow& w);
 void release_web_view(WinWindow& w);  // before its window goes
 void web_cleanup(WinApp& a);
+// Before a restart: waits (the loop running, at most `budget`) until the browser process has
+// let go of the user-data folder, which the new copy opens.
+void wait_for_browser_exit(WinApp& a, std::chrono::milliseconds budget);
+// The web view follows its window: shown or not, and where it is on the screen.
+void web_view_visibility(WinWindow& w);
+void web_view_moved(WinWindow& w);
 // The built-in operations ("facility|operation") that the page of `w`, loaded from
 // `origin`, may call; the permission check comes first (bridge.cpp).
 void run_builtin(WinWindow& w, std::string origin, const std::string& name, const nlohmann::json& args,

@@ -131,6 +131,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_WINDOWPOSCHANGED || msg == WM_DISPLAYCHANGE || msg == WM_DPICHANGED ||
         (msg == WM_SETTINGCHANGE && wp == SPI_SETWORKAREA))
         platform::wake_input_waiters();
+    if (msg == WM_WINDOWPOSCHANGED) web_view_visibility(*w);  // shown, hidden, minimised, restored
     switch (msg) {
         case WM_CLOSE: {
             bool prevent = false;
@@ -156,6 +157,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             report(w, platform::WindowEventKind::Other, nullptr);
             break;
         case WM_MOVE:
+            web_view_moved(*w);
             report(w, platform::WindowEventKind::Other, nullptr);
             break;
         case WM_NCCALCSIZE: {

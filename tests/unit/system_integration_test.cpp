@@ -216,8 +216,8 @@ TEST(Toast, ScriptIsTheFixedPiecesAroundTheEscapedTexts) {
               "$textNodes.Item(0).AppendChild($template.CreateTextNode('T')) > $null; "
               "$textNodes.Item(1).AppendChild($template.CreateTextNode('B')) > $null; $toast = "
               "[Windows.UI.Notifications.ToastNotification]::new($template); "
-              "[Windows.UI.Notifications.ToastNotificationManager]::CreateToastNotifier('Zelvon "
-              "AI').Show($toast);");
+              "[Windows.UI.Notifications.ToastNotificationManager]::CreateToastNotifier('"
+              "example.zelvon.desktop').Show($toast);");
 }
 
 TEST(Toast, APowerShellThatCannotStartIsNotAnError) {
@@ -272,11 +272,16 @@ TEST_F(MediaMute, NoSimulatorLeavesTheMemoryAlone) {
     EXPECT_EQ(sim::sent_keys(), clicks(1));
 }
 
-TEST_F(MediaMute, AFailedClickStillCountsAsDone) {
+TEST_F(MediaMute, AFailedClickAnswersItsErrorAndLeavesTheMemoryAlone) {
     sim::fail_keystroke(platform::KeyDirection::Click, platform::keystroke_error::NOT_ALL_SENT, 1);
+    auto failed = shell::mute_media_playback(true);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), platform::keystroke_error::NOT_ALL_SENT);
+    EXPECT_FALSE(shell::MEDIA_MUTED.load());
+    // Unmuting what was never muted presses nothing; the next mute tries again.
+    EXPECT_TRUE(shell::mute_media_playback(false).ok());
     EXPECT_TRUE(shell::mute_media_playback(true).ok());
     EXPECT_TRUE(shell::MEDIA_MUTED.load());
-    EXPECT_TRUE(shell::mute_media_playback(false).ok());
     EXPECT_EQ(sim::sent_keys(), clicks(1));
 }
 
@@ -319,6 +324,7 @@ TEST(DispatchedBodies, DragAndSystemCommandsAnswerFromTheirBodies) {
                                        ++answers, ok = o, value = std::move(v);
                                    })};
         EXPECT_TRUE(shell::dispatch_command(std::move(call)));
+        sim::pump();  // the autostart commands answer from the blocking pool
         EXPECT_EQ(answers, 1);
         EXPECT_EQ(ok, c.ok);
         EXPECT_EQ(value.dump(), c.answer);

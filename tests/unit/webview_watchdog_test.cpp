@@ -46,11 +46,16 @@ TEST_F(Watchdog, ReactsToEachKindOfFailure) {
         int restarts;
         int reloads;           // of the failing window
         bool pill_reset;       // dictation and flyout forgotten
+        bool dictating = true;
     };
+    const std::string hung = " is unresponsive during a dictation; not reloaded";
     const std::vector<Case> cases = {
         {"dashboard", 1, {"WebView2 renderer for dashboard failed (1); reloading"}, 0, 1, false},
-        {"scratchpad", 2, {"WebView2 renderer for scratchpad failed (2); reloading"}, 0, 1, false},
-        {"main", 2, {"WebView2 renderer for main failed (2); reloading"}, 0, 1, true},
+        // A hung page is not reloaded under a running dictation, whichever window it is.
+        {"scratchpad", 2, {"WebView2 renderer for scratchpad" + hung}, 0, 0, false},
+        {"main", 2, {"WebView2 renderer for main" + hung}, 0, 0, false},
+        {"scratchpad", 2, {"WebView2 renderer for scratchpad failed (2); reloading"}, 0, 1, false, false},
+        {"main", 2, {"WebView2 renderer for main failed (2); reloading"}, 0, 1, true, false},
         {"main", 1, {"WebView2 renderer for main failed (1); reloading"}, 0, 1, true},
         {"main", 0, {"WebView2 browser process exited; restarting Zelvon"}, 1, 0, false},
         {"main", 6, {}, 0, 0, false},  // a GPU process
@@ -60,13 +65,14 @@ TEST_F(Watchdog, ReactsToEachKindOfFailure) {
         {"main", -1, {}, 0, 0, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.label) + " kind " + std::to_string(c.kind));
+        SCOPED_TRACE(std::string(c.label) + " kind " + std::to_string(c.kind) + (c.dictating ? " dictating" : ""));
         SetUp();
+        shell::DICTATION_ACTIVE.exchange(c.dictating);
         EXPECT_EQ(sim::fail_webview_process(c.label, c.kind), 1);
         EXPECT_EQ(sim::stderr_lines(), c.lines);
         EXPECT_EQ(sim::restarts(), c.restarts);
         EXPECT_EQ(reloads(c.label), c.reloads);
-        EXPECT_EQ(shell::DICTATION_ACTIVE.load(), !c.pill_reset);
+        EXPECT_EQ(shell::DICTATION_ACTIVE.load(), c.dictating && !c.pill_reset);
         auto s = shell::PILL_STATE.lock();
         EXPECT_EQ(s->flyout_open, !c.pill_reset);
         // Nothing else of the pill is forgotten.
@@ -99,10 +105,10 @@ TEST_F(Watchdog, TheReloadsOutcomeIsAnswered) {
     EXPECT_EQ(failed.error(), "page gone");
     // Without a sender there is nothing to reload; the pill is still reset.
     sim::clear_failure("reload");
-    EXPECT_TRUE(shell::on_webview_process_failed(app, "main", std::nullopt, ProcessFailedKind::RenderProcessUnresponsive).ok());
+    EXPECT_TRUE(shell::on_webview_process_failed(app, "main", std::nullopt, ProcessFailedKind::RenderProcessExited).ok());
     EXPECT_EQ(reloads("main"), 0);
     EXPECT_FALSE(shell::DICTATION_ACTIVE.load());
-    EXPECT_EQ(sim::stderr_lines().back(), "WebView2 renderer for main failed (2); reloading");
+    EXPECT_EQ(sim::stderr_lines().back(), "WebView2 renderer for main failed (1); reloading");
 }
 
 TEST_F(Watchdog, AWatchThatCannotBeSetUpIsReported) {

@@ -4,6 +4,8 @@
 // "CHECK <name> FAILED: <what was seen>"; the run ends with "HARNESS DONE failures=<n>".
 //   zelvon_windows_harness            the running copy, which runs the checks
 //   zelvon_windows_harness second...  a later launch: must hand over and end with 0
+//   zelvon_windows_harness hold-clipboard MS EVENT  opens the clipboard, sets the named event,
+//                                     keeps the clipboard open MS milliseconds and ends with 0
 //   zelvon_windows_harness echo...    prints its arguments as the C runtime read them (a JSON
 //                                     array on stdout, "echo" excluded), a line on stderr, ends with 7
 // The running copy prints "READY second" when it waits for the later launch.
@@ -33,8 +35,15 @@
 #include "platform/windows/clipboard.hpp"
 #include "platform/windows/tray.hpp"
 #include "platform/windows/win_app.hpp"
+#include "platform/windows/win_window.hpp"
 
 #include <shellapi.h>
+#include <shobjidl.h>
+#include <mmdeviceapi.h>
+#include <endpointvolume.h>
+
+#include "shell/state.hpp"
+#include "shell/system_integration.hpp"
 
 using namespace zelvon;
 using nlohmann::json;
@@ -553,6 +562,136 @@ void check_clipboard_foreground_paste() {
           pasted.text() + " edit=" + windows_desktop::to_utf8(edit_text()));
 }
 
+// A clipboard that another program keeps open for a second (a clipboard manager, a
+// remote-desktop session) is waited for: the text is written and the paste lands.
+void check_busy_clipboard_paste() {
+    const std::wstring event_name = L"Local\\ZelvonHarnessClipboardHeld." + std::to_wstring(GetCurrentProcessId());
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring cmd = L"\"" + std::wstring(self) + L"\" hold-clipboard 1000 " + event_name;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!held || !CreateProcessW(self, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        check("a clipboard held by another program is waited for", false,
+              "the holder could not start: " + platform::os_error_text(GetLastError()));
+        if (held) CloseHandle(held);
+        return;
+    }
+    CloseHandle(pi.hThread);
+    const bool holding = WaitForSingleObject(held, 60000) == WAIT_OBJECT_0;
+    const std::string text = "Zelvon tunggu clipboard 7";
+    const auto start = std::chrono::steady_clock::now();
+    auto wrote = windows_desktop::write_clipboard_text(text);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    // Still open at the first try: the holder has not ended yet.
+    const bool still_held = WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT || waited.count() >= 200;
+    CloseHandle(pi.hProcess);
+    CloseHandle(held);
+    check("a clipboard held by another program for a second is waited for",
+          holding && wrote.ok() && still_held,
+          std::string(holding ? "" : "the holder never opened the clipboard; ") +
+              (wrote.ok() ? "written" : wrote.error()) + " after " + std::to_string(waited.count()) + " ms");
+    const auto target = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(g_target));
+    SendMessageTimeoutW(g_target_edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""), SMTO_ABORTIFHUNG, 5000, nullptr);
+    wait_until([] {
+        SetForegroundWindow(g_target);
+        return GetForegroundWindow() == g_target;
+    });
+    auto pasted = command("auto_paste", {{"text", text}, {"expectedTarget", target}});
+    const std::wstring want = windows_desktop::to_wide(text);
+    check("the paste after a busy clipboard lands", pasted.ok && wait_until([&] { return edit_text() == want; }),
+          pasted.text() + " edit=" + windows_desktop::to_utf8(edit_text()));
+}
+
+// The default output endpoint's mute, read and set as another program would; none without an
+// endpoint.
+std::optional<bool> endpoint_muted(std::optional<bool> set = std::nullopt) {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    std::optional<bool> out;
+    IMMDeviceEnumerator* devices = nullptr;
+    IMMDevice* device = nullptr;
+    IAudioEndpointVolume* volume = nullptr;
+    if (SUCCEEDED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
+                                   reinterpret_cast<void**>(&devices))) &&
+        SUCCEEDED(devices->GetDefaultAudioEndpoint(eRender, eConsole, &device)) &&
+        SUCCEEDED(device->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
+                                   reinterpret_cast<void**>(&volume)))) {
+        if (set) volume->SetMute(*set, nullptr);
+        BOOL m = FALSE;
+        if (SUCCEEDED(volume->GetMute(&m))) out = m != FALSE;
+    }
+    if (volume) volume->Release();
+    if (device) device->Release();
+    if (devices) devices->Release();
+    CoUninitialize();
+    return out;
+}
+
+// Muting and unmuting gives the endpoint back what it had, muted or not; without an endpoint
+// the command answers the system's error and the shell remembers nothing.
+void check_mute() {
+    if (!endpoint_muted()) {
+        auto r = command("mute_media_playback", {{"mute", true}});
+        const std::string e = r.value.is_string() ? r.value.get<std::string>() : "";
+        check("without an output endpoint, mute answers the system's error and changes nothing",
+              !r.ok && e.starts_with("simulating input failed: (") && e.find("(os error ") != std::string::npos &&
+                  !shell::MEDIA_MUTED.load(),
+              r.text());
+        return;
+    }
+    std::string failure;
+    for (bool before : {false, true}) {
+        endpoint_muted(before);
+        auto on = command("mute_media_playback", {{"mute", true}});
+        const auto during = endpoint_muted();
+        auto off = command("mute_media_playback", {{"mute", false}});
+        const auto after = endpoint_muted();
+        if (!on.ok || !off.ok || during != true || after != before)
+            failure += std::string("from ") + (before ? "muted" : "unmuted") + ": " + on.text() + " / " + off.text() +
+                       " during=" + (during ? std::to_string(*during) : "none") +
+                       " after=" + (after ? std::to_string(*after) : "none") + "; ";
+    }
+    endpoint_muted(false);
+    check("mute and unmute give the output endpoint back what it had", failure.empty(), failure);
+}
+
+// Toasts show only under a registered AppUserModelID: the one this process carries, registered
+// for the user, is the one the toast's script asks for.
+void check_toast_identity() {
+    PWSTR mine = nullptr;
+    const std::string process_id =
+        SUCCEEDED(GetCurrentProcessExplicitAppUserModelID(&mine)) && mine ? windows_desktop::to_utf8(mine) : "";
+    if (mine) CoTaskMemFree(mine);
+    wchar_t name[256] = L"";
+    DWORD size = sizeof name;
+    const std::wstring key = L"Software\\Classes\\AppUserModelId\\" + windows_desktop::to_wide(process_id);
+    const LSTATUS read = process_id.empty() ? ERROR_FILE_NOT_FOUND
+                                            : RegGetValueW(HKEY_CURRENT_USER, key.c_str(), L"DisplayName", RRF_RT_REG_SZ,
+                                                           nullptr, name, &size);
+    const std::string script = shell::toast_script("t", "b");
+    const std::string asks = "CreateToastNotifier('" + process_id + "')";
+    check("the toast's AppUserModelID is registered for the user and carried by the process",
+          !process_id.empty() && read == ERROR_SUCCESS && windows_desktop::to_utf8(name) == "Zelvon AI" &&
+              script.find(asks) != std::string::npos,
+          "process id '" + process_id + "', DisplayName " +
+              (read == ERROR_SUCCESS ? "'" + windows_desktop::to_utf8(name) + "'" : platform::os_error_text(read)) +
+              ", script ends " + script.substr(script.size() > 80 ? script.size() - 80 : 0));
+}
+
+// Windows whose web view never comes (none here) keep no events for it.
+void check_no_events_kept_without_views() {
+    for (int i = 0; i < 3; ++i) (void)platform::emit_all(AppHandle{}, "zelvon://harness-probe", "{}");
+    const std::size_t kept = windows_desktop::query_on_main([] {
+        std::size_t n = 0;
+        if (auto* a = windows_desktop::app())
+            for (const auto& w : a->windows) n += w->pending_messages.size();
+        return n;
+    });
+    check("events for windows without a web view are not kept", kept == 0, std::to_string(kept) + " kept");
+}
+
 void check_autostart() {
     const char* key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
     auto on = command("set_autostart", {{"enabled", true}});
@@ -965,9 +1104,13 @@ void run_checks() {
     if (start_edit_target()) {
         check_taken_shortcuts();
         check_clipboard_foreground_paste();
+        check_busy_clipboard_paste();
         PostMessageW(g_target, WM_CLOSE, 0, 0);
     }
     check_autostart();
+    check_mute();
+    check_toast_identity();
+    check_no_events_kept_without_views();
     check_child_processes();
     check_uri();
     check_http();
@@ -996,6 +1139,14 @@ int main(int argc, char** argv) {
         std::printf("%s", json(seen).dump().c_str());
         std::fprintf(stderr, "echo stderr\n");
         return 7;
+    }
+    if (argc > 3 && std::string(argv[1]) == "hold-clipboard") {
+        if (!OpenClipboard(nullptr)) return 1;
+        HANDLE held = OpenEventW(EVENT_MODIFY_STATE, FALSE, windows_desktop::to_wide(argv[3]).c_str());
+        if (held) SetEvent(held);
+        Sleep(static_cast<DWORD>(std::stoul(argv[2])));
+        CloseClipboard();
+        return 0;
     }
     const bool second = argc > 1 && std::string(argv[1]) == "second";
     platform::Builder builder = shell::make_builder();

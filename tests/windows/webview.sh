@@ -13,7 +13,7 @@ webview_standin_tests() {
   cp "$build/zelvon.exe" "$app/zelvon.exe"
   cp "$dll" "$app/WebView2Loader.dll"
   # Only the developer's switch turns the engine's own menu and keys on.
-  unset ZELVON_DEVTOOLS ZELVON_STANDIN_FAIL ZELVON_STANDIN_HOLD
+  unset ZELVON_DEVTOOLS ZELVON_STANDIN_FAIL ZELVON_STANDIN_HOLD ZELVON_STANDIN_RELEASE
   winpath() { echo "Z:${1//\//\\}"; }
 
   echo "windows: WebView2 failures under the stand-in"
@@ -41,7 +41,8 @@ webview_standin_tests() {
   echo "windows: the program's web views under the stand-in"
   timeout 120 "$wineserver" -k >/dev/null 2>&1
   local rec="$tmp/standin.jsonl" log="$tmp/standin-program.log"
-  # The first copy restarts itself (a browser-process exit); the copy it starts goes on.
+  # The first copy restarts itself (a browser-process exit); the copy it starts ends when its
+  # browser process fails again.
   (cd "$app" && ZELVON_STANDIN_RECORD="$(winpath "$rec")" ZELVON_STANDIN_STATE="$(winpath "$tmp/standin.state")" \
     timeout 900 "$wine" zelvon.exe >"$log" 2>&1) &
   local first=$!
@@ -52,6 +53,7 @@ webview_standin_tests() {
     tail -40 "$log"
     fail "the program never loaded its pages again after its restart"
   fi
+  wait_for 120 grep -qs -E -e '"event":"process-ended".*"run":2' -e '"run":3' "$rec"
   # What is left running (the restarted copy) ends with the prefix.
   timeout 120 "$wineserver" -k >/dev/null 2>&1
   wait "$first" 2>/dev/null
@@ -61,5 +63,27 @@ webview_standin_tests() {
     echo "---- program output ----"
     tail -40 "$log"
     fail "the program's web views answered differently than expected (records: $rec)"
+  fi
+
+  echo "windows: a later launch while WebView2 is still starting"
+  timeout 120 "$wineserver" -k >/dev/null 2>&1
+  local held="$tmp/held-environment"
+  (cd "$app" && ZELVON_STANDIN_RECORD="$(winpath "$held.jsonl")" ZELVON_STANDIN_STATE="$(winpath "$held.state")" \
+    ZELVON_STANDIN_HOLD=environment ZELVON_STANDIN_RELEASE="$(winpath "$held.release")" \
+    timeout 300 "$wine" zelvon.exe >"$held.log" 2>&1) &
+  local holder=$!
+  if wait_for 300 grep -qs '"event":"environment-held"' "$held.jsonl"; then
+    (cd "$tmp" && timeout 120 "$wine" "$app/zelvon.exe" >"$held.second.log" 2>&1)
+    echo $? >"$held.second.rc"
+  fi
+  touch "$held.release"
+  wait_for 300 grep -qs '"event":"done"' "$held.jsonl"
+  timeout 120 "$wineserver" -k >/dev/null 2>&1
+  wait "$holder" 2>/dev/null
+  if python3 "$check" second-launch "$held.jsonl" "$(cat "$held.second.rc" 2>/dev/null || echo none)"; then
+    echo "  the later launch ended with 0 and the dashboard came up once the windows existed"
+  else
+    tail -20 "$held.log"
+    fail "a later launch during WebView2's start-up"
   fi
 }

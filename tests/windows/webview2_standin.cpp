@@ -19,7 +19,9 @@
 //                          "controller" (every controller's completion), "add_ProcessFailed"
 //   ZELVON_STANDIN_HOLD    labels whose controllers are held until the first page has
 //                          loaded and sent an event (default "dashboard,scratchpad" in
-//                          the first run without a chosen failure, none otherwise)
+//                          the first run without a chosen failure, none otherwise), or
+//                          "environment": the environment's completion waits until the
+//                          file ZELVON_STANDIN_RELEASE exists; the scenario is not driven
 #define CINTERFACE
 #define COBJMACROS
 #include <nlohmann/json.hpp>
@@ -101,6 +103,7 @@ void record(json r) {
     static const std::wstring path = wide(env("ZELVON_STANDIN_RECORD"));
     if (path.empty()) return;
     r["run"] = g_run;
+    r["ms"] = GetTickCount64();
     const std::string line = r.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
     // Opened for each record: a restart ends this process without unloading the DLL.
     HANDLE f = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
@@ -285,6 +288,8 @@ struct Window {
     ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* pending = nullptr;
     bool held = false;
     BOOL visible = FALSE;
+    int moves = 0;    // NotifyParentWindowPositionChanged calls
+    int reloads = 0;  // Reload calls
     RECT bounds{0, 0, 0, 0};
     std::optional<COREWEBVIEW2_COLOR> background;
     std::vector<std::string> scripts;
@@ -367,6 +372,10 @@ struct PermissionArgs : Obj {
 };
 struct FailedArgs : Obj {
     COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+};
+struct BrowserExitedArgs : Obj {
+    COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind = COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED;
+    UINT32 pid = 0;
 };
 struct StartingArgs : Obj {
     std::string uri;
@@ -500,6 +509,17 @@ GETTER(failed_get_kind, ICoreWebView2ProcessFailedEventArgs, COREWEBVIEW2_PROCES
 const ICoreWebView2ProcessFailedEventArgsVtbl kFailedArgsVtbl = [] {
     auto v = vtable<ICoreWebView2ProcessFailedEventArgsVtbl>();
     v.get_ProcessFailedKind = failed_get_kind;
+    return v;
+}();
+
+// ICoreWebView2BrowserProcessExitedEventArgs
+GETTER(browser_exited_get_kind, ICoreWebView2BrowserProcessExitedEventArgs, COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND,
+       BrowserExitedArgs, kind)
+GETTER(browser_exited_get_pid, ICoreWebView2BrowserProcessExitedEventArgs, UINT32, BrowserExitedArgs, pid)
+const ICoreWebView2BrowserProcessExitedEventArgsVtbl kBrowserExitedArgsVtbl = [] {
+    auto v = vtable<ICoreWebView2BrowserProcessExitedEventArgsVtbl>();
+    v.get_BrowserProcessExitKind = browser_exited_get_kind;
+    v.get_BrowserProcessId = browser_exited_get_pid;
     return v;
 }();
 
@@ -800,6 +820,7 @@ void load(Window& w, const std::string& uri, const std::string& why) {
                 {"settings", settings},
                 {"background", background},
                 {"visible", w.visible != FALSE},
+                {"window_shown", IsWindowVisible(w.hwnd) && !IsIconic(w.hwnd)},
                 {"bounds", {w.bounds.left, w.bounds.top, w.bounds.right, w.bounds.bottom}},
                 {"client", client_rect(w.hwnd)}});
         const Fetched doc = fetch(w, uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, why);
@@ -855,6 +876,7 @@ HRESULT STDMETHODCALLTYPE view_navigate(ICoreWebView2* s, LPCWSTR uri) {
 }
 HRESULT STDMETHODCALLTYPE view_reload(ICoreWebView2* s) {
     Window& w = window_of(s);
+    ++w.reloads;
     record({{"event", "reload"}, {"label", w.label}});
     load(w, w.source, "reload");
     return S_OK;
@@ -946,7 +968,13 @@ HRESULT STDMETHODCALLTYPE controller_get_visible(ICoreWebView2Controller2* s, BO
     OUT_VALUE(v, window_of(s).visible);
 }
 HRESULT STDMETHODCALLTYPE controller_put_visible(ICoreWebView2Controller2* s, BOOL v) {
-    window_of(s).visible = v;
+    Window& w = window_of(s);
+    if ((w.visible != FALSE) != (v != FALSE)) record({{"event", "visible"}, {"label", w.label}, {"visible", v != FALSE}});
+    w.visible = v ? TRUE : FALSE;
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE controller_parent_moved(ICoreWebView2Controller2* s) {
+    ++window_of(s).moves;
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE controller_get_bounds(ICoreWebView2Controller2* s, RECT* v) {
@@ -988,6 +1016,7 @@ const ICoreWebView2Controller2Vtbl kControllerVtbl = [] {
     auto v = vtable<ICoreWebView2Controller2Vtbl>();
     v.get_IsVisible = controller_get_visible;
     v.put_IsVisible = controller_put_visible;
+    v.NotifyParentWindowPositionChanged = controller_parent_moved;
     v.get_Bounds = controller_get_bounds;
     v.put_Bounds = controller_put_bounds;
     v.MoveFocus = controller_move_focus;
@@ -1025,7 +1054,7 @@ void complete_controller(Window& w) {
 
 // ---- ICoreWebView2Environment ----
 
-HRESULT STDMETHODCALLTYPE environment_create_controller(ICoreWebView2Environment*, HWND parent,
+HRESULT STDMETHODCALLTYPE environment_create_controller(ICoreWebView2Environment5*, HWND parent,
                                                         ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* h) {
     if (!h || !IsWindow(parent)) return E_INVALIDARG;
     auto w = std::make_unique<Window>();
@@ -1040,7 +1069,7 @@ HRESULT STDMETHODCALLTYPE environment_create_controller(ICoreWebView2Environment
     if (!wp->held) post([wp] { complete_controller(*wp); });
     return S_OK;
 }
-HRESULT STDMETHODCALLTYPE environment_create_response(ICoreWebView2Environment*, IStream* content, int status,
+HRESULT STDMETHODCALLTYPE environment_create_response(ICoreWebView2Environment5*, IStream* content, int status,
                                                       LPCWSTR reason, LPCWSTR headers,
                                                       ICoreWebView2WebResourceResponse** out) {
     if (!out) return E_POINTER;
@@ -1053,11 +1082,25 @@ HRESULT STDMETHODCALLTYPE environment_create_response(ICoreWebView2Environment*,
     *out = reinterpret_cast<ICoreWebView2WebResourceResponse*>(r);
     return S_OK;
 }
-HRESULT STDMETHODCALLTYPE environment_get_version(ICoreWebView2Environment*, LPWSTR* v) {
+HRESULT STDMETHODCALLTYPE environment_get_version(ICoreWebView2Environment5*, LPWSTR* v) {
     OUT_TEXT(v, "0.0.0.1 stand-in");
 }
-const ICoreWebView2EnvironmentVtbl kEnvironmentVtbl = [] {
-    auto v = vtable<ICoreWebView2EnvironmentVtbl>();
+// BrowserProcessExited: raised once the browser process's whole group has ended and let go
+// of the user-data folder.
+std::vector<ICoreWebView2BrowserProcessExitedEventHandler*> g_on_browser_exited;
+HRESULT STDMETHODCALLTYPE environment_add_browser_exited(ICoreWebView2Environment5*,
+                                                         ICoreWebView2BrowserProcessExitedEventHandler* h,
+                                                         EventRegistrationToken* t) {
+    record({{"event", "handler"}, {"label", nullptr}, {"kind", "on_browser_exited"}});
+    return keep_handler(g_on_browser_exited, h, t);
+}
+HRESULT STDMETHODCALLTYPE environment_remove_browser_exited(ICoreWebView2Environment5*, EventRegistrationToken) {
+    return S_OK;
+}
+const ICoreWebView2Environment5Vtbl kEnvironmentVtbl = [] {
+    auto v = vtable<ICoreWebView2Environment5Vtbl>();
+    v.add_BrowserProcessExited = environment_add_browser_exited;
+    v.remove_BrowserProcessExited = environment_remove_browser_exited;
     v.CreateCoreWebView2Controller = environment_create_controller;
     v.CreateWebResourceResponse = environment_create_response;
     v.get_BrowserVersionString = environment_get_version;
@@ -1120,7 +1163,27 @@ void request_new_window(Window& w, const std::string& uri, const std::string& ca
     release(args);
 }
 
+// The runtime's processes take a moment to end after the browser process failed; only then is
+// the user-data folder free and BrowserProcessExited raised.
+constexpr ULONGLONG kBrowserGroupEndsMs = 1500;
+
+void browser_process_exits() {
+    static bool scheduled = false;
+    if (scheduled) return;
+    scheduled = true;
+    const ULONGLONG at = GetTickCount64() + kBrowserGroupEndsMs;
+    when([at] { return GetTickCount64() >= at; }, [] {
+        auto* a = make<BrowserExitedArgs>(&kBrowserExitedArgsVtbl, "ICoreWebView2BrowserProcessExitedEventArgs",
+                                          {&IID_ICoreWebView2BrowserProcessExitedEventArgs});
+        record({{"event", "browser-exited-raised"}, {"handlers", g_on_browser_exited.size()}});
+        auto* args = reinterpret_cast<ICoreWebView2BrowserProcessExitedEventArgs*>(a);
+        for (auto* h : g_on_browser_exited) h->lpVtbl->Invoke(h, g_environment, args);
+        release(args);
+    });
+}
+
 void fail_process(Window& w, COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) browser_process_exits();
     auto* a = make<FailedArgs>(&kFailedArgsVtbl, "ICoreWebView2ProcessFailedEventArgs",
                                {&IID_ICoreWebView2ProcessFailedEventArgs});
     a->kind = kind;
@@ -1138,6 +1201,55 @@ bool all_loaded(int at_least) {
         ++n;
     }
     return n == 3;
+}
+
+constexpr ULONGLONG kHangEveryMs = 2000, kGiveUpMs = 40000, kDictatingMs = 18000;
+
+json recording_state(int id, const char* status) {
+    return {{"id", id}, {"name", "broadcast_recording_state"}, {"args", {{"payload", {{"status", status}}}}}};
+}
+
+// Reports the renderer of `w` unresponsive every kHangEveryMs until its page is reloaded or
+// `for_ms` have passed since the first report; then `next`.
+void hang(Window& w, ULONGLONG for_ms, std::function<void()> next, ULONGLONG since = 0) {
+    if (!since) since = GetTickCount64();
+    const int reloads = w.reloads;
+    fail_process(w, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+    if (w.reloads > reloads || GetTickCount64() - since >= for_ms) {
+        post(std::move(next));
+        return;
+    }
+    const ULONGLONG at = GetTickCount64() + kHangEveryMs;
+    Window* wp = &w;
+    when([at] { return GetTickCount64() >= at; },
+         [wp, for_ms, next = std::move(next), since] { hang(*wp, for_ms, next, since); });
+}
+
+// What a user does to a window, each followed by what its view was told.
+void window_ops(Window& w) {
+    HWND h = w.hwnd;
+    const std::vector<std::pair<std::string, std::function<void()>>> ops = {
+        {"show", [h] { ShowWindow(h, SW_SHOWNOACTIVATE); }},
+        {"move", [h] {
+             RECT r;
+             GetWindowRect(h, &r);
+             SetWindowPos(h, nullptr, r.left + 37, r.top + 23, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+         }},
+        {"minimise", [h] { ShowWindow(h, SW_MINIMIZE); }},
+        {"restore", [h] { ShowWindow(h, SW_SHOWNOACTIVATE); }},
+        {"move again", [h] {
+             RECT r;
+             GetWindowRect(h, &r);
+             SetWindowPos(h, nullptr, r.left - 37, r.top - 23, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+         }},
+        {"hide", [h] { ShowWindow(h, SW_HIDE); }},
+    };
+    for (const auto& [name, op] : ops) {
+        const int moves = w.moves;
+        op();
+        record({{"event", "window-op"}, {"label", w.label}, {"op", name}, {"visible", w.visible != FALSE},
+                {"shown", IsWindowVisible(h) && !IsIconic(h)}, {"move_notices", w.moves - moves}});
+    }
 }
 
 void drive() {
@@ -1188,22 +1300,36 @@ void drive() {
     navigate_away(dashboard, "https://example.invalid/clicked", "a clicked link away", true);
     request_new_window(scratchpad, "https://example.invalid/note-link", "a clicked link to a new window", true);
 
-    // The renderers: reloaded in place; a GPU process's failure changes nothing.
+    // The window reaches its view: shown or not, and every move.
+    window_ops(dashboard);
+
+    // The renderers: an exited one is reloaded in place; a GPU process's failure changes nothing.
     fail_process(dashboard, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
     send_message(main, kOwn,
                  {{"id", 101},
                   {"name", "broadcast_recording_state"},
                   {"args", {{"payload", {{"status", "idle"}, {"while", "dashboard reloads"}}}}}},
                  "event while a page reloads");
-    fail_process(main, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
     fail_process(scratchpad, COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED);
-    when([] { return all_loaded(1) && window_labelled("main")->loads >= 2 && window_labelled("dashboard")->loads >= 2; },
-         [] {
-             // The browser process: every view reports it, the first report restarts.
-             for (const char* label : {"main", "dashboard", "scratchpad"})
-                 fail_process(*window_labelled(label), COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
-             record({{"event", "not restarted"}});
-         });
+    // A hung renderer, reported every few seconds as the runtime does: the scratchpad's is
+    // reloaded once it has lasted; the pill's not while a dictation runs, and once it ended.
+    hang(scratchpad, kGiveUpMs, [] {
+        Window& main = *window_labelled("main");
+        send_message(main, kOwn, recording_state(102, "recording"), "a dictation starts");
+        hang(main, kDictatingMs, [] {
+            Window& main = *window_labelled("main");
+            send_message(main, kOwn, recording_state(103, "idle"), "the dictation ends");
+            fail_process(main, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+            when([] { return all_loaded(1) && window_labelled("main")->loads >= 2 &&
+                             window_labelled("dashboard")->loads >= 2 && window_labelled("scratchpad")->loads >= 2; },
+                 [] {
+                     // The browser process: every view reports it, the first report restarts.
+                     for (const char* label : {"main", "dashboard", "scratchpad"})
+                         fail_process(*window_labelled(label), COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+                     record({{"event", "not restarted"}});
+                 });
+        });
+    });
 }
 
 bool g_early_sent = false;
@@ -1224,10 +1350,18 @@ void on_page_loaded(Window& w) {
     }
     if (g_driven || !all_loaded(1)) return;
     g_driven = true;
-    if (g_run == 1 && env("ZELVON_STANDIN_FAIL").empty()) {
+    const bool chosen = !env("ZELVON_STANDIN_FAIL").empty() || !env("ZELVON_STANDIN_HOLD").empty();
+    json shown = json::array();
+    for (auto& x : g_windows)
+        if (IsWindowVisible(x->hwnd)) shown.push_back(x->label);
+    if (g_run == 1 && !chosen) {
         post(drive);
+    } else if (g_run == 2 && !chosen) {
+        record({{"event", "done"}, {"shown", shown}});
+        // The browser process fails again soon after the restart: the program ends.
+        post([] { fail_process(*window_labelled("main"), COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED); });
     } else {
-        record({{"event", "done"}});
+        record({{"event", "done"}, {"shown", shown}});
     }
 }
 
@@ -1328,6 +1462,12 @@ std::string local_app_data() {
 
 extern "C" {
 
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    // The process ends, by an exit or by a restart: its last record.
+    if (reason == DLL_PROCESS_DETACH && g_run) record({{"event", "process-ended"}});
+    return TRUE;
+}
+
 __declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(PCWSTR folder,
                                                                                        LPWSTR* version) {
     start();
@@ -1364,19 +1504,28 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOp
     if (const HRESULT hr = failure_at("create"); FAILED(hr)) return hr;
     const HRESULT completion = failure_at("created");
     add_ref(handler);
-    post([handler, completion] {
+    auto complete = [handler, completion] {
         if (FAILED(completion)) {
             handler->lpVtbl->Invoke(handler, completion, nullptr);
         } else {
             if (!g_environment) {
-                g_environment = reinterpret_cast<ICoreWebView2Environment*>(
-                    make<Obj>(&kEnvironmentVtbl, "ICoreWebView2Environment", {&IID_ICoreWebView2Environment}));
+                g_environment = reinterpret_cast<ICoreWebView2Environment*>(make<Obj>(
+                    &kEnvironmentVtbl, "ICoreWebView2Environment5",
+                    {&IID_ICoreWebView2Environment, &IID_ICoreWebView2Environment2, &IID_ICoreWebView2Environment3,
+                     &IID_ICoreWebView2Environment4, &IID_ICoreWebView2Environment5}));
             }
             record({{"event", "environment-created"}});
             handler->lpVtbl->Invoke(handler, S_OK, g_environment);
         }
         release(handler);
-    });
+    };
+    if (g_hold.count("environment")) {
+        record({{"event", "environment-held"}});
+        const std::wstring release_file = wide(env("ZELVON_STANDIN_RELEASE"));
+        when([release_file] { return GetFileAttributesW(release_file.c_str()) != INVALID_FILE_ATTRIBUTES; }, complete);
+    } else {
+        post(complete);
+    }
     return S_OK;
 }
 

@@ -4,6 +4,7 @@
   webview_check.py scenario <records.jsonl> <dist dir> <program log>
   webview_check.py failure <records.jsonl> <program log> <exit code or "running"> <case>
   webview_check.py failure-cases
+  webview_check.py second-launch <records.jsonl> <the later launch's exit code>
 
 Prints one line per difference and ends with 1 when there is any."""
 import base64
@@ -145,6 +146,8 @@ CALLS = {
     4: ("main", False, lambda e: isinstance(e, str) and e != "", "a refusal"),
     100: ("main", True, lambda v: v is None, "null"),
     101: ("main", True, lambda v: v is None, "null"),
+    102: ("main", True, lambda v: v is None, "null"),
+    103: ("main", True, lambda v: v is None, "null"),
 }
 for i in range(10, 15):  # foreign, look-alike, other port, user information, blank page
     CALLS[i] = ("main", False, lambda e: "not accepted" in e, "a refusal of the origin")
@@ -167,6 +170,8 @@ HANDLERS = {"on_resource", "on_message", "on_permission", "on_process_failed", "
 STDERR_LINES = ['A link was not opened: opener|open_url not allowed for window "dashboard"',
                 'A link was not opened: opener|open_url not allowed for window "scratchpad"',
                 "WebView2 renderer for dashboard failed (1); reloading",
+                "WebView2 renderer for scratchpad failed (2); reloading",
+                "WebView2 renderer for main is unresponsive during a dictation; not reloaded",
                 "WebView2 renderer for main failed (2); reloading",
                 "WebView2 browser process exited; restarting Zelvon"]
 
@@ -218,7 +223,7 @@ def check_start(records, run, held):
         for name, want in SETTINGS.items():
             expect(f"run {run}, {label}: setting {name}", doc["settings"].get(name), want)
         expect(f"run {run}, {label}: default background (ARGB)", doc["background"], BACKGROUNDS[label])
-        expect(f"run {run}, {label}: visible", doc["visible"], True)
+        expect(f"run {run}, {label}: the view visible as its window is shown", doc["visible"], doc["window_shown"])
         expect(f"run {run}, {label}: bounds (the window's client area)", doc["bounds"], doc["client"])
         if not any(r["event"] == "loaded" and r["success"] for r in mine):
             problem(f"run {run}, {label}: no load completed")
@@ -278,7 +283,8 @@ def check_scenario(records_path, dist_root, log_path):
                   and r["message"].get("kind") == "event" and r["message"].get("event") == "zelvon://recording-state"]
         # The first sent before the page existed, the second while the dashboard reloaded.
         expect(f"run 1, {label}: recording-state events", [e.get("payload") for e in events],
-               [{"status": "idle"}, {"status": "idle", "while": "dashboard reloads"}])
+               [{"status": "idle"}, {"status": "idle", "while": "dashboard reloads"}, {"status": "recording"},
+                {"status": "idle"}])
 
     for r in run1:
         if r["event"] == "permission":
@@ -305,11 +311,12 @@ def check_scenario(records_path, dist_root, log_path):
         end = next((i for i in range(at, len(run1)) if run1[i]["event"] == "process-failed-handled"), len(run1))
         return [r["label"] for r in run1[at:end] if r["event"] == "reload"]
     expect("run 1: reloads for a renderer exit of dashboard", reloads_in_handler("dashboard", 1), ["dashboard"])
-    expect("run 1: reloads for an unresponsive renderer of main", reloads_in_handler("main", 2), ["main"])
+    check_hangs(run1)
     expect("run 1: reloads for a GPU process exit of scratchpad", reloads_in_handler("scratchpad", 6), [])
     for label in ("dashboard", "main"):
         if not any(r["event"] == "loaded" and r["label"] == label and r["why"] == "reload" for r in run1):
             problem(f"run 1, {label}: the reloaded page never loaded")
+    check_window_ops(run1)
     browser = [r["label"] for r in run1 if r["event"] == "process-failed" and r["kind"] == 0]
     expect("run 1: browser-process reports made before the process ended", browser, ["main"])
     if any(r["event"] == "not restarted" for r in run1):
@@ -318,13 +325,106 @@ def check_scenario(records_path, dist_root, log_path):
         if line not in log:
             problem(f"run 1: the standard error stream lacks {line!r}")
 
-    # The new copy takes the single instance and loads its pages.
+    # The new copy takes the single instance and loads its pages, once the old copy's browser
+    # process has let go of the user-data folder.
     if not run2:
         problem("the restarted program never created its web views (it did not take the single instance?)")
     else:
         check_start(run2, 2, set())
-        if not any(r["event"] == "done" for r in run2):
-            problem("run 2: not every page loaded")
+        released = next((i for i, r in enumerate(records) if r["event"] == "browser-exited-raised" and r["run"] == 1), None)
+        first2 = next(i for i, r in enumerate(records) if r["run"] == 2)
+        if released is None:
+            problem("run 1: BrowserProcessExited was never raised (no handler was waiting for it?)")
+        elif first2 < released:
+            problem("run 2 started before run 1's browser process had ended (BrowserProcessExited)")
+        check_fails_again(run2, log)
+
+
+def check_fails_again(run2, log):
+    """A browser process that fails again soon after the restart ends the program."""
+    done = next((r for r in run2 if r["event"] == "done"), None)
+    if not done:
+        problem("run 2: not every page loaded")
+        return
+    report = next((r for r in run2 if r["event"] == "process-failed" and r["kind"] == 0), None)
+    if not report:
+        problem("run 2: the stand-in never reported the browser process's second exit")
+        return
+    if report["ms"] - run2[0]["ms"] >= 60000:
+        print("webview: note: run 2 took a minute to load its pages; the second exit restarts, as it should then")
+        return
+    if not any(r["event"] == "process-ended" for r in run2):
+        problem("run 2: the program did not end after the browser process failed again")
+    if FAILS_AGAIN not in log:
+        problem(f"the standard error stream lacks {FAILS_AGAIN!r}")
+
+
+FAILS_AGAIN = "WebView2 browser process exited again within a minute of restarting Zelvon; Zelvon ends instead of restarting"
+HANG_BEFORE_RELOAD_MS = 15000
+
+
+def check_hangs(run1):
+    """A hung renderer is reloaded once reported for a while, and not while a dictation runs."""
+    def reports(label):
+        out = []
+        for i, r in enumerate(run1):
+            if r["event"] == "process-failed" and r["label"] == label and r["kind"] == 2:
+                end = next((k for k in range(i, len(run1)) if run1[k]["event"] == "process-failed-handled"), len(run1))
+                out.append((i, r["ms"], any(x["event"] == "reload" for x in run1[i:end])))
+        return out
+    scratch = reports("scratchpad")
+    reloaded = [ms - scratch[0][1] for _, ms, reload in scratch if reload] if scratch else []
+    if not scratch or len(reloaded) != 1 or not scratch[-1][2]:
+        problem(f"run 1: the hung scratchpad was reloaded after {reloaded} ms of reports, expected once, at the last")
+    elif reloaded[0] < HANG_BEFORE_RELOAD_MS:
+        problem(f"run 1: the hung scratchpad was reloaded {reloaded[0]} ms after the first report")
+    elif scratch[-2][1] - scratch[0][1] >= HANG_BEFORE_RELOAD_MS:
+        problem("run 1: the hung scratchpad was not reloaded at the first report after 15 s")
+    main = reports("main")
+    ended = next((i for i, r in enumerate(run1) if r["event"] == "message" and r["case"] == "the dictation ends"), None)
+    during = [m for m in main if ended is None or m[0] < ended]
+    after = [m for m in main if ended is not None and m[0] > ended]
+    if not during or during[-1][1] - during[0][1] < HANG_BEFORE_RELOAD_MS:
+        problem(f"run 1: the pill's hang was not reported for 15 s during the dictation ({len(during)} reports)")
+    if any(reload for _, _, reload in during):
+        problem("run 1: the pill's hung page was reloaded during a dictation")
+    if not after or not after[0][2]:
+        problem("run 1: the pill's hung page was not reloaded at the first report after the dictation")
+
+
+# What a user does to a window -> (the view told it is visible, whether moves were reported)
+WINDOW_OPS = {"show": (True, None), "move": (True, True), "minimise": (False, None), "restore": (True, None),
+              "move again": (True, True), "hide": (False, None)}
+
+
+def check_window_ops(run1):
+    ops = {r["op"]: r for r in run1 if r["event"] == "window-op"}
+    expect("run 1: window operations", sorted(ops), sorted(WINDOW_OPS))
+    for op, (visible, moved) in WINDOW_OPS.items():
+        r = ops.get(op)
+        if not r:
+            continue
+        expect(f"run 1: dashboard after {op}: the view visible", r["visible"], visible)
+        expect(f"run 1: dashboard after {op}: the window shown", r["shown"], visible)
+        if moved:
+            expect(f"run 1: dashboard after {op}: move notices", r["move_notices"] > 0, True)
+
+
+def check_second_launch(records_path, code):
+    """A later launch while WebView2 is still starting hands over; the dashboard comes up."""
+    records = read_records(records_path)
+    unexpected_uses(records)
+    expect("the later launch's exit code", code.strip(), "0")
+    held = next((i for i, r in enumerate(records) if r["event"] == "environment-held"), None)
+    if held is None:
+        problem("the environment was never held")
+    expect("environment requests (the later launch makes none)",
+           len([r for r in records if r["event"] == "environment-requested"]), 1)
+    done = next((r for r in records if r["event"] == "done"), None)
+    if not done:
+        problem("the pages never loaded")
+    elif "dashboard" not in done["shown"]:
+        problem(f"the dashboard is not shown once the windows exist (shown: {done['shown']})")
 
 
 # Chosen failures: case -> (what the program must say, whether a missing runtime is the
@@ -369,6 +469,8 @@ def main():
         check_scenario(*sys.argv[2:5])
     elif mode == "failure":
         check_failure(*sys.argv[2:6])
+    elif mode == "second-launch":
+        check_second_launch(*sys.argv[2:4])
     elif mode == "failure-cases":
         print("\n".join(FAILURES))
         return

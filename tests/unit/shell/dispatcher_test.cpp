@@ -349,6 +349,18 @@ TEST_F(Dispatcher, AutoPasteIsHandledAtOnceAndAnsweredWhenItsWorkEnds) {
     sim::pump();
     EXPECT_EQ(paste->answers, 1);
     EXPECT_FALSE(is_argument_error(*paste));
+
+    // The autostart commands wait for the system's tool off the event loop as well.
+    for (const auto& [name, args] : std::vector<std::pair<const char*, const char*>>{
+             {"set_autostart", R"({"enabled":true})"}, {"is_autostart_enabled", "{}"}}) {
+        SCOPED_TRACE(name);
+        auto o = call(name, json::parse(args));
+        EXPECT_TRUE(o->handled);
+        EXPECT_EQ(o->answers, 0);
+        sim::pump();
+        EXPECT_EQ(o->answers, 1);
+        EXPECT_TRUE(o->ok) << o->value.dump();
+    }
 }
 
 // ---- records written to pages ----
