@@ -7,13 +7,16 @@ import {
   makeHistoryAdapter,
   queueHistoryForSync,
   stopDictationFirst,
+  toHistoryRecord,
   type HistoryHost,
+  type HistoryRecord,
   type HistoryItem,
 } from "../../web/core/history";
 import { AudioStorage } from "../../web/core/audio-storage";
 import { SettingsStore, defaultSettings, type Settings } from "../../web/core/settings";
 import { userStorageKey } from "../../web/core/storage-keys";
-import { signedIn, until, useStandin } from "./support/standin";
+import { CollectionStore } from "../../web/core/collections";
+import { backendFor, MemoryStorage, signedIn, until, useStandin } from "./support/standin";
 
 const env = useStandin();
 const backends = env.backends;
@@ -220,6 +223,39 @@ describe("history operations", () => {
     expect(await backend.fetchDictationHistory(user.id)).toEqual([]);
     expect(historyCollection(user.id).keys()).toEqual([]);
     expect(state.posted.at(-1)?.value).toEqual([]);
+    controller.install()();
+  });
+
+  it("a clear removes what another device recorded before it and pushes afterwards; what it records later stays", async () => {
+    const email = "clear-two-devices@example.com";
+    const { backend, user } = await signedIn(env.standin, email);
+    const other = backendFor(env.standin);
+    backends.push(backend, other);
+    await other.waitForInitialSession();
+    await other.signIn(email, "secret-pass");
+    // The other device: its own storage, its dictation of a minute ago not yet pushed.
+    const theirs = new CollectionStore<HistoryRecord>(user.id, "history", new MemoryStorage());
+    const theirSync = () => theirs.sync(makeHistoryAdapter(other), () => true);
+    const before = entry(Date.now() - 60_000);
+    theirs.put(toHistoryRecord(before));
+
+    const { state, host } = fakeRoot(user.id);
+    const controller = new HistoryController(host, { backend, adapter: makeHistoryAdapter(backend), audio: audio() });
+    controller.commitHistory([entry(Date.now() - 30_000)]);
+    await controller.syncHistoryNow();
+    await controller.clearAllHistory();
+
+    await theirSync();
+    const after = entry(Date.now() + 1000);
+    theirs.put(toHistoryRecord(after));
+    await theirSync();
+    const cloudIds = async () => (await backend.fetchDictationHistory(user.id)).map((item) => item.id).join();
+
+    // This device's next synchronisation (its own timer may run one first) applies the clear.
+    await controller.syncHistoryNow();
+    await until(async () => (await cloudIds()) === after.id && state.history.map((item) => item.id).join() === after.id);
+    await theirSync();
+    expect(theirs.list().map((record) => record.id)).toEqual([after.id]);
     controller.install()();
   });
 

@@ -23,6 +23,24 @@ export interface RemoteAdapter<T extends { id: string }> {
   /** Anything but false or null is success. */
   put(userId: string, item: T): Promise<unknown>;
   remove(userId: string, id: string): Promise<unknown>;
+  /**
+   * Two devices keep both edits: given these, a pending item pushed over a cloud copy that
+   * changed since this device last took it first keeps that copy as an item of its own (what
+   * `conflictCopy` makes of it; null when nothing of it would be lost). `fingerprint` tells
+   * whether the cloud copy changed.
+   */
+  fingerprint?(item: T): string;
+  conflictCopy?(local: T, cloud: T): T | null;
+}
+
+/** A short digest of a text (FNV-1a, with its length): what a cloud copy was, kept per item. */
+export function textFingerprint(text: string): string {
+  let hash = 0x811c9dc5;
+  for (let i = 0; i < text.length; i += 1) {
+    hash ^= text.charCodeAt(i);
+    hash = Math.imul(hash, 0x01000193);
+  }
+  return `${text.length}:${(hash >>> 0).toString(16)}`;
 }
 
 const newVersion = () => crypto.randomUUID();
@@ -158,6 +176,27 @@ export class CollectionStore<T extends { id: string }> {
   private drop(id: string): void {
     parsedIn(this.storage).delete(this.prefix + id);
     this.storage.removeItem(this.prefix + id);
+    this.storage.removeItem(this.basePrefix + id);
+  }
+
+  /** The fingerprint of the cloud copy this device last took or pushed, by item id. */
+  private get basePrefix(): string {
+    return this.prefix.replace(/:item:$/, ":base:");
+  }
+
+  private noteBase(adapter: RemoteAdapter<T>, item: T): void {
+    if (!adapter.fingerprint) return;
+    const key = this.basePrefix + item.id;
+    const base = adapter.fingerprint(item);
+    if (this.storage.getItem(key) !== base) this.storage.setItem(key, base);
+  }
+
+  /** The cloud's copy as a note of its own when it changed since this device last took it. */
+  private conflictCopy(adapter: RemoteAdapter<T>, entry: CollectionEntry<T>, cloud: T | undefined): T | null {
+    if (!cloud || !adapter.fingerprint || !adapter.conflictCopy) return null;
+    const base = this.storage.getItem(this.basePrefix + entry.item.id);
+    if (base === null || base === adapter.fingerprint(cloud)) return null;
+    return adapter.conflictCopy(entry.item, cloud);
   }
 
   async sync(adapter: RemoteAdapter<T>, mayContinue: () => boolean): Promise<void> {
@@ -176,12 +215,26 @@ export class CollectionStore<T extends { id: string }> {
       const local = this.read(item.id);
       if (local && (local.pending || local.version !== noted.get(item.id))) continue;
       this.write({ item, version: newVersion(), pending: false, deleted: false });
+      this.noteBase(adapter, item);
     }
-    // Push what is pending now; an entry edited during its push stays pending.
-    for (const entry of this.entries().filter((e) => e.pending)) {
+    // Push what is pending now; an entry edited during its push stays pending. What another
+    // device changed meanwhile is kept first, as an item of its own that is pushed as well.
+    const cloudById = new Map(cloud.map((item) => [item.id, item]));
+    const pushing = this.entries().filter((e) => e.pending);
+    for (let i = 0; i < pushing.length; i += 1) {
+      const entry = pushing[i];
       if (!mayContinue()) return;
+      const copy = this.conflictCopy(adapter, entry, cloudById.get(entry.item.id));
+      if (copy) {
+        this.put(copy);
+        // Taken: a push that fails now makes no second copy next time.
+        this.noteBase(adapter, cloudById.get(entry.item.id) as T);
+        const stored = this.read(copy.id);
+        if (stored) pushing.push(stored);
+      }
       const answer = entry.deleted ? await adapter.remove(this.userId, entry.item.id) : await adapter.put(this.userId, entry.item);
       if (answer === false || answer === null) throw new Error("Cloud write failed");
+      if (!entry.deleted) this.noteBase(adapter, entry.item);
       if (!mayContinue()) return;
       const now = this.read(entry.item.id);
       if (!now || now.version !== entry.version) continue;

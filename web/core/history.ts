@@ -121,9 +121,36 @@ export function withHistoryLock<T>(userId: string, work: () => Promise<T>): Prom
   return withWebLock(historyCollection(userId).prefix, work);
 }
 
+const clearedBeforeKey = (userId: string) => userStorageKey(userId, "history:cleared-before");
+
+/**
+ * "Clear all history" holds for what other devices push later: an entry recorded before the
+ * clear that reaches the cloud afterwards is removed from it at this device's next
+ * synchronisation (and so from the other devices at theirs) instead of being taken.
+ */
+export function withClearRule(userId: string, adapter: RemoteAdapter<HistoryRecord>): RemoteAdapter<HistoryRecord> {
+  const cutoff = Number(window.localStorage.getItem(clearedBeforeKey(userId)) ?? NaN);
+  if (!Number.isFinite(cutoff)) return adapter;
+  return {
+    ...adapter,
+    fetch: async (owner) => {
+      const taken: HistoryRecord[] = [];
+      for (const record of await adapter.fetch(owner)) {
+        if (!(record.createdAt < cutoff)) {
+          taken.push(record);
+          continue;
+        }
+        const answer = await adapter.remove(owner, record.id);
+        if (answer === false || answer === null) throw new Error("Cloud write failed");
+      }
+      return taken;
+    },
+  };
+}
+
 export async function syncHistory(userId: string, valid: () => boolean, adapter: RemoteAdapter<HistoryRecord> = historyAdapter): Promise<HistoryItem[]> {
   return withHistoryLock(userId, async () => {
-    await historyCollection(userId).sync(adapter, valid);
+    await historyCollection(userId).sync(withClearRule(userId, adapter), valid);
     return listHistory(userId);
   });
 }
@@ -354,6 +381,7 @@ export class HistoryController {
     this.deps.audio.stopCurrentAudio();
     if (this.host.userId() !== userId) throw new Error(sessionChanged);
     let kept: HistoryItem[] = [];
+    const clearedAt = Date.now();
     if (this.host.settings().localDataStorage === "cloud_sync") {
       // What the clear is about: the entries known now, the collection's included.
       const known = new Set([...ids, ...historyCollection(userId).entries().map((entry) => entry.item.id)]);
@@ -364,6 +392,9 @@ export class HistoryController {
         // stays, and its synchronisation sends it.
         kept = this.committedSince(userId, known);
         clearLocalHistory(userId, kept);
+        // What another device recorded before now and pushes later goes too; what was kept stays.
+        const cutoff = Math.min(clearedAt, ...kept.map((item) => item.timestamp));
+        window.localStorage.setItem(clearedBeforeKey(userId), String(cutoff));
       });
     } else {
       SettingsStore.clearHistory(userId);

@@ -1,27 +1,51 @@
 // The note store of the scratchpad screens: notes kept local-first in the "scratchpad" collection,
 // the per-user view state (active note, open tabs, theme) and the small text functions of a note.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import type { RemoteAdapter } from "../core/collections";
+import { textFingerprint, type RemoteAdapter } from "../core/collections";
 import { hostedBackend, type HostedBackend, type ScratchpadNoteRecord } from "../core/hosted-backend";
 import { formatMessage, messagesForFlag } from "../core/messages";
+import { onSessionEnd } from "../core/session-end";
 import type { Settings } from "../core/settings";
 import { userStorageKey } from "../core/storage-keys";
 import { useCollection, type CollectionAccount, type SaveState } from "../core/use-collection";
-import { bulletPattern, emptyNoteHtml, htmlToMarkdown, isHtml, markdownToHtml, NoteSanitizer, pipeCells, sanitizeNoteHtml } from "./note-html";
+import { bulletPattern, emptyNoteHtml, escapeHtml, htmlToMarkdown, isHtml, markdownToHtml, NoteSanitizer, pipeCells, sanitizeNoteHtml } from "./note-html";
 
 export type ScratchpadNote = ScratchpadNoteRecord;
 
 export type NotesBackend = CollectionAccount & Pick<HostedBackend, "fetchScratchpadNotes" | "upsertScratchpadNote" | "deleteScratchpadNote">;
 
-export function scratchpadAdapterFor(backend: NotesBackend): RemoteAdapter<ScratchpadNote> {
+export function scratchpadAdapterFor(backend: NotesBackend, english = false): RemoteAdapter<ScratchpadNote> {
   return {
     fetch: (userId) => backend.fetchScratchpadNotes(userId),
     put: (userId, note) => backend.upsertScratchpadNote(userId, note),
     remove: (userId, id) => backend.deleteScratchpadNote(userId, id),
+    fingerprint: (note) => textFingerprint(`${note.contentFormat ?? ""}\n${note.content ?? ""}`),
+    conflictCopy: (local, cloud) => conflictCopy(local, cloud, english),
   };
 }
 
 export const scratchpadAdapter: RemoteAdapter<ScratchpadNote> = scratchpadAdapterFor(hostedBackend);
+
+/**
+ * Another device's version of a note this device is about to overwrite, as a note of its own:
+ * its first line is the note's title with the conflict marker, then the other device's text.
+ * Nothing when the two read the same.
+ */
+export function conflictCopy(local: ScratchpadNote, cloud: ScratchpadNote, english: boolean): ScratchpadNote | null {
+  const theirs = normalizeNote(cloud, english).content;
+  if (theirs === normalizeNote(local, english).content) return null;
+  const template = messagesForFlag(english).conflictCopyTitle as string;
+  const room = 36 - formatMessage(template, { title: "" }).length;
+  const title = formatMessage(template, { title: noteTitle(theirs, untitledText(english)).slice(0, Math.max(0, room)).trim() });
+  return {
+    ...cloud,
+    id: crypto.randomUUID(),
+    title,
+    content: `<div>${escapeHtml(title)}</div>${theirs}`,
+    contentFormat: "html",
+    updatedAt: Date.now(),
+  };
+}
 
 export const untitledTitles = ["Tanpa Judul", "Untitled"] as const;
 const untitledText = (english: boolean) => messagesForFlag(english).ui_constants_untitled as string;
@@ -267,7 +291,7 @@ type NoteSettings = Partial<Pick<Settings, "appLanguage" | "privateCloudSync">> 
 
 export function useScratchpadNotes(settings: NoteSettings, autoSelect: boolean, backend: NotesBackend = hostedBackend): ScratchpadNotesStore {
   const english = settings?.appLanguage === "en";
-  const adapter = useMemo(() => (backend === hostedBackend ? scratchpadAdapter : scratchpadAdapterFor(backend)), [backend]);
+  const adapter = useMemo(() => scratchpadAdapterFor(backend, english), [backend, english]);
   const collection = useCollection<ScratchpadNote>("scratchpad", adapter, settings?.privateCloudSync !== false, backend);
   const { items, userId, put, update, remove } = collection;
   // A content change is written onto the note as stored when it is written: a long note's write
@@ -404,8 +428,10 @@ export function useScratchpadNotes(settings: NoteSettings, autoSelect: boolean, 
     [english, writeChange, normalized, sanitizerOf, writeUnwritten],
   );
 
-  // Nothing typed is lost: a write still waiting goes out when the page is hidden or left, and
-  // before the store is taken down (a layout effect's cleanup runs before the collection stops).
+  // Nothing typed is lost: a write still waiting goes out when the page is hidden or left, when
+  // the session ends (the shell quits without the page being left), and before the store is
+  // taken down (a layout effect's cleanup runs before the collection stops).
+  useEffect(() => onSessionEnd(writeUnwritten), [writeUnwritten]);
   useEffect(() => {
     const onVisibility = () => {
       if (document.visibilityState === "hidden") writeUnwritten();

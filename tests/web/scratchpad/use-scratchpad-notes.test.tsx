@@ -1,6 +1,6 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
 import DOMPurify from "dompurify";
-import { describe, expect, it, vi } from "vitest";
+import { describe, expect, it, onTestFinished, vi } from "vitest";
 import { CollectionStore } from "../../../web/core/collections";
 import { userStorageKey } from "../../../web/core/storage-keys";
 import { longNoteChars, useScratchpadNotes, type ScratchpadNote } from "../../../web/scratchpad/use-scratchpad-notes";
@@ -112,8 +112,15 @@ describe("view state", () => {
     expect(result.current.notes.map((n) => n.title).sort()).toEqual(["note a", "note b, edited again", "note c"]);
   });
 
-  it("a long note is written once typing pauses, and at once when the page hides, an action needs it or the store goes", async () => {
+  it("a long note is written once typing pauses, and at once when the page hides, the session ends, an action needs it or the store goes", async () => {
     const { backend, user } = await account("long@example.com");
+    // The shell's page bridge, as the shell installs it before the page runs.
+    const shell: { label: string; invoke: () => Promise<unknown>; onEvent?: ((name: string, payload: unknown) => void) | null } = {
+      label: "scratchpad",
+      invoke: () => Promise.resolve(null),
+    };
+    Object.defineProperty(window, "__ZELVON_IPC__", { value: shell, configurable: true });
+    onTestFinished(() => void delete (window as { __ZELVON_IPC__?: unknown }).__ZELVON_IPC__);
     const store = new CollectionStore<ScratchpadNote>(user.id, "scratchpad");
     const body = `<div>${"word ".repeat(longNoteChars / 5)}</div>`;
     store.put(stored("long", `<div>Long</div>${body}`));
@@ -142,6 +149,7 @@ describe("view state", () => {
         visibility.mockRestore();
       }],
       ["page left", () => window.dispatchEvent(new Event("pagehide"))],
+      ["session ends", () => shell.onEvent?.("zelvon://session-end", null)],
       ["pin toggled", () => void result.current.togglePin("long")],
       ["other note chosen", () => result.current.selectNote("short")],
     ];

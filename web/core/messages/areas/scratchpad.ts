@@ -5,11 +5,13 @@ export const scratchpadMessages = {
       listening: "Mendengarkan...",
       closeNote: "Tutup {title}",
       insertTable: "Sisipkan Tabel ({rows} × {cols})",
+      conflictCopyTitle: "{title} (versi lain)",
     },
     en: {
       listening: "Listening...",
       closeNote: "Close {title}",
       insertTable: "Insert Table ({rows} × {cols})",
+      conflictCopyTitle: "{title} (other version)",
     },
   },
   generated: {
