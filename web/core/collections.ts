@@ -23,7 +23,18 @@ export interface RemoteAdapter<T extends { id: string }> {
   /** Anything but false or null is success. */
   put(userId: string, item: T): Promise<unknown>;
   remove(userId: string, id: string): Promise<unknown>;
+  /** What the merged collection must hold to (two devices may each add what the other has). */
+  rules?: MergeRules<T>;
 }
+
+/** Items are unique by `key`; of two with one key the older stays; at most `limit` stay. */
+export interface MergeRules<T> {
+  key(item: T): string;
+  createdAt(item: T): number;
+  limit?: number;
+}
+
+export const maxVocabularyItems = 50;
 
 const newVersion = () => crypto.randomUUID();
 
@@ -160,6 +171,27 @@ export class CollectionStore<T extends { id: string }> {
     this.storage.removeItem(this.prefix + id);
   }
 
+  /**
+   * After a merge: of the items that share a key, the older (then the smaller id) stays and
+   * the others become tombstones, so the push removes them from the cloud too; beyond the
+   * limit the newest go the same way. Every device orders alike, so all keep the same ones.
+   */
+  keepRules(rules: MergeRules<T>): void {
+    const live = this.entries().filter((e) => !e.deleted);
+    live.sort((a, b) => rules.createdAt(a.item) - rules.createdAt(b.item) || (a.item.id < b.item.id ? -1 : a.item.id > b.item.id ? 1 : 0));
+    const seen = new Set<string>();
+    let kept = 0;
+    for (const entry of live) {
+      const key = rules.key(entry.item);
+      if (seen.has(key) || (rules.limit !== undefined && kept >= rules.limit)) {
+        this.write({ item: entry.item, version: newVersion(), pending: true, deleted: true });
+        continue;
+      }
+      seen.add(key);
+      kept += 1;
+    }
+  }
+
   async sync(adapter: RemoteAdapter<T>, mayContinue: () => boolean): Promise<void> {
     if (!mayContinue()) return;
     const noted = new Map(this.entries().map((e) => [e.item.id, e.version]));
@@ -177,6 +209,7 @@ export class CollectionStore<T extends { id: string }> {
       if (local && (local.pending || local.version !== noted.get(item.id))) continue;
       this.write({ item, version: newVersion(), pending: false, deleted: false });
     }
+    if (adapter.rules) this.keepRules(adapter.rules);
     // Push what is pending now; an entry edited during its push stays pending.
     for (const entry of this.entries().filter((e) => e.pending)) {
       if (!mayContinue()) return;
@@ -191,16 +224,26 @@ export class CollectionStore<T extends { id: string }> {
   }
 }
 
+export const vocabularyRules: MergeRules<VocabularyItem> = {
+  key: (item) => textKey(item.word),
+  createdAt: (item) => item.createdAt,
+  limit: maxVocabularyItems,
+};
+
+export const snippetRules: MergeRules<Snippet> = { key: (item) => textKey(item.trigger), createdAt: (item) => item.createdAt };
+
 export const vocabularyAdapter: RemoteAdapter<VocabularyItem> = {
   fetch: (userId) => hostedBackend.fetchVocabularyItems(userId),
   put: (userId, item) => hostedBackend.upsertVocabularyItem(userId, item),
   remove: (userId, id) => hostedBackend.deleteVocabularyItem(userId, id),
+  rules: vocabularyRules,
 };
 
 export const snippetsAdapter: RemoteAdapter<Snippet> = {
   fetch: (userId) => hostedBackend.fetchSnippets(userId),
   put: (userId, item) => hostedBackend.upsertSnippet(userId, item),
   remove: (userId, id) => hostedBackend.deleteSnippet(userId, id),
+  rules: snippetRules,
 };
 
 /** Copies the old settings vocabulary into the collection once per user. */
