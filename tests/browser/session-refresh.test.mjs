@@ -2,43 +2,20 @@
 // allows each refresh token once: their refreshes take turns, and an ended session signs
 // every window out with the notice.
 import assert from "node:assert/strict";
-import { resolve } from "node:path";
-import { after, before, test } from "node:test";
-import { createTestStandin, testHeaders } from "../../tools/standin/src/testing.js";
-import { buildTestPage, startDesktop, until } from "./harness.mjs";
+import { test } from "node:test";
+import { until } from "./harness.mjs";
+import { data, key, useDataPage } from "./data-page/session.mjs";
 
-const key = "browser-test-key";
-let standin;
-let backendUrl;
-let site;
-let desktop;
-
-before(async () => {
-  standin = createTestStandin({ dbPath: ":memory:", jwtSecret: `refresh-${Date.now()}-${Math.random()}`, anonKey: key, config: { refuseRefreshReuse: true } });
-  backendUrl = await standin.listen(0);
-  site = await buildTestPage(resolve(import.meta.dirname, "data-page"), { serviceUrl: backendUrl, backendKey: key });
-  // The shell's windows share one web process, and with it one view of local storage: a
-  // window that takes the lock next reads the session the last holder stored.
-  desktop = await startDesktop({ extraArgs: ["--single-process"] });
-});
-after(async () => {
-  await desktop?.close();
-  await site?.close();
-  await standin?.close();
-});
-
-const call = async (method, path, body) => {
-  const r = await fetch(backendUrl + path, { method, headers: { "Content-Type": "application/json", ...testHeaders }, body: body === undefined ? undefined : JSON.stringify(body) });
-  const text = await r.text();
-  return text ? JSON.parse(text) : null;
-};
-const data = (page, fn, ...args) => page.evaluate(([f, a]) => window.__data[f](...a), [fn, args]);
+// The shell's windows share one web process, and with it one view of local storage: a
+// window that takes the lock next reads the session the last holder stored.
+const env = useDataPage({ config: { refuseRefreshReuse: true }, extraArgs: ["--single-process"] });
+const call = (...args) => env.call(...args);
 
 async function threeWindows(email) {
   await call("POST", "/__standin/seed", { users: [{ email, password: "secret-pass" }] });
   const pages = [];
   for (const label of ["main", "dashboard", "scratchpad"]) {
-    const page = await desktop.open(site.url, label);
+    const page = await env.desktop.open(env.site.url, label);
     await page.waitForFunction(() => Boolean(window.__data), undefined, { polling: 100 });
     await data(page, "ready");
     pages.push(page);
@@ -72,7 +49,7 @@ test("windows refreshing one stored session at once send each refresh token once
 test("a session revoked on the backend signs every window out with the notice", async () => {
   const { pages, id } = await threeWindows("revoked@example.com");
   const [session] = await pages[0].evaluate(() => Object.keys(localStorage).filter((k) => k.endsWith("-auth-token")).map((k) => JSON.parse(localStorage.getItem(k))));
-  const out = await fetch(`${backendUrl}/auth/v1/logout?scope=global`, { method: "POST", headers: { apikey: key, Authorization: `Bearer ${session.access_token}` } });
+  const out = await fetch(`${env.backendUrl}/auth/v1/logout?scope=global`, { method: "POST", headers: { apikey: key, Authorization: `Bearer ${session.access_token}` } });
   assert.ok(out.status < 300);
   assert.notEqual(await data(pages[2], "readWords"), "ok");
   await until(async () => (await Promise.all(pages.map((p) => data(p, "userId")))).every((u) => u === null));
