@@ -83,6 +83,19 @@ function parsedIn(storage: Storage): Map<string, ParsedEntry> {
   return parsed;
 }
 
+/** Equal as JSON would store them: a field holding undefined counts as absent. */
+export function sameValue(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return Number.isNaN(a) && Number.isNaN(b);
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  if (Array.isArray(a)) return a.length === (b as unknown[]).length && a.every((v, i) => sameValue(v, (b as unknown[])[i]));
+  const ra = a as Record<string, unknown>;
+  const rb = b as Record<string, unknown>;
+  const ka = Object.keys(ra).filter((k) => ra[k] !== undefined);
+  const kb = Object.keys(rb).filter((k) => rb[k] !== undefined);
+  return ka.length === kb.length && ka.every((k) => Object.prototype.hasOwnProperty.call(rb, k) && sameValue(ra[k], rb[k]));
+}
+
 const copyOf = <T extends { id: string }>(entry: CollectionEntry<{ id: string }>): CollectionEntry<T> => ({ ...entry, item: { ...entry.item } as T });
 
 export class CollectionStore<T extends { id: string }> {
@@ -203,10 +216,13 @@ export class CollectionStore<T extends { id: string }> {
     for (const entry of this.entries()) {
       if (!entry.pending && noted.get(entry.item.id) === entry.version && !cloudIds.has(entry.item.id)) this.drop(entry.item.id);
     }
-    // Adopt the cloud's copy wherever the local one is clean and unchanged.
+    // Adopt the cloud's copy wherever the local one is clean and unchanged. A clean copy that
+    // equals the cloud's stays as it is: rewriting it would raise a storage event in every
+    // other window for nothing.
     for (const item of cloud) {
       const local = this.read(item.id);
       if (local && (local.pending || local.version !== noted.get(item.id))) continue;
+      if (local && !local.deleted && sameValue(local.item, item)) continue;
       this.write({ item, version: newVersion(), pending: false, deleted: false });
     }
     if (adapter.rules) this.keepRules(adapter.rules);
@@ -221,6 +237,28 @@ export class CollectionStore<T extends { id: string }> {
       if (entry.deleted) this.drop(entry.item.id);
       else this.write({ ...now, pending: false });
     }
+  }
+}
+
+/** When a window last finished synchronising the collection: the key every window reads. */
+export const syncedAtKey = (userId: string, name: string) => userStorageKey(userId, `${name}:synced-at`);
+
+/** Whether a window synchronised the collection within the interval, so this one's turn can pass. */
+export function syncedLately(key: string, intervalMs: number, now = Date.now()): boolean {
+  try {
+    const at = Number(window.localStorage.getItem(key) ?? 0);
+    // A little early still counts: the windows' intervals do not tick together.
+    return Number.isFinite(at) && now - at >= 0 && now - at < intervalMs * 0.9;
+  } catch {
+    return false;
+  }
+}
+
+export function markSynced(key: string, now = Date.now()): void {
+  try {
+    window.localStorage.setItem(key, String(now));
+  } catch {
+    // Only whether another window skips its next turn depends on it.
   }
 }
 

@@ -2,7 +2,7 @@
 // table), and the root's history operations: commit, synchronisation with its triggers,
 // delete one, clear all, and the reactions to cloud data cleared in this page.
 import { audioCache, type AudioStorage } from "./audio-storage";
-import { CollectionStore, type RemoteAdapter } from "./collections";
+import { CollectionStore, markSynced, syncedAtKey, syncedLately, type RemoteAdapter } from "./collections";
 import { cloudAudioClearedEvent, cloudHistoryClearedEvent, type DesktopStateMessage } from "./desktop-state";
 import { hostedBackend, sessionChanged, type HistoryItem, type HostedBackend } from "./hosted-backend";
 import { messagesForLanguage } from "./messages";
@@ -281,6 +281,7 @@ export class HistoryController {
       queueHistoryForSync(userId, this.host.history());
       const answered = await syncHistory(userId, valid, this.deps.adapter);
       if (!valid()) return;
+      markSynced(syncedAtKey(userId, "history"));
       if (this.historyGeneration !== generation) {
         this.repeat = true;
         return;
@@ -411,7 +412,12 @@ export class HistoryController {
     window.addEventListener("focus", trigger);
     window.addEventListener(cloudAudioClearedEvent, onAudio);
     window.addEventListener(cloudHistoryClearedEvent, onHistory);
-    const interval = setInterval(trigger, historySyncIntervalMs);
+    // The interval is the history's, not each window's: one that synchronised lately has had the turn.
+    const onInterval = () => {
+      const userId = this.host.userId();
+      if (userId && !syncedLately(syncedAtKey(userId, "history"), historySyncIntervalMs)) trigger();
+    };
+    const interval = setInterval(onInterval, historySyncIntervalMs);
     return () => {
       window.removeEventListener("online", trigger);
       window.removeEventListener("focus", trigger);
