@@ -26,7 +26,7 @@ function cloudOf(rows: Snippet[]) {
 /** A storage that counts the writes of each key. */
 class CountingStorage extends MemoryStorage {
   writes: string[] = [];
-  setItem(key: string, value: string) {
+  override setItem(key: string, value: string) {
     this.writes.push(key);
     super.setItem(key, value);
   }

@@ -279,6 +279,8 @@ export class HistoryController {
       this.host.userId() === userId && this.host.settings().localDataStorage === "cloud_sync" && !SettingsStore.isResetting(userId);
     try {
       queueHistoryForSync(userId, this.host.history());
+      // The other windows' interval turns pass while this one runs.
+      markSynced(syncedAtKey(userId, "history"));
       const answered = await syncHistory(userId, valid, this.deps.adapter);
       if (!valid()) return;
       markSynced(syncedAtKey(userId, "history"));

@@ -37,6 +37,15 @@ export interface CollectionHandle<T> {
   remove: (id: string) => boolean;
 }
 
+/** Pending, or unreadable (a synchronisation reports that). */
+function hasPending<T extends { id: string }>(store: CollectionStore<T>): boolean {
+  try {
+    return store.pending();
+  } catch {
+    return true;
+  }
+}
+
 function safeList<T extends { id: string }>(store: CollectionStore<T> | null): T[] {
   if (!store) return [];
   try {
@@ -73,14 +82,27 @@ export function useCollection<T extends { id: string }>(
     [account, store],
   );
 
-  const refresh = useCallback(async () => {
+  // `due`: the interval's turn, which passes when another window synchronised lately and
+  // nothing waits here to be pushed. Asked under the lock, so that a window that waited for
+  // another's run sees it.
+  const run = useCallback(async (due: boolean) => {
     if (!store || !mayContinue() || !enabledRef.current || running.current || failedWrite.current) return;
     running.current = true;
-    setSaveState("syncing");
+    const stamp = syncedAtKey(store.userId, name);
+    if (!due) setSaveState("syncing");
     try {
-      await withWebLock(store.prefix, () => store.sync(adapterRef.current, () => mayContinue() && enabledRef.current));
-      if (!mayContinue()) return;
-      markSynced(syncedAtKey(store.userId, name));
+      let passed = false;
+      await withWebLock(store.prefix, () => {
+        if (due && syncedLately(stamp, collectionSyncIntervalMs) && !hasPending(store)) {
+          passed = true;
+          return Promise.resolve();
+        }
+        if (due) setSaveState("syncing");
+        markSynced(stamp);
+        return store.sync(adapterRef.current, () => mayContinue() && enabledRef.current);
+      });
+      if (passed || !mayContinue()) return;
+      markSynced(stamp);
       setItems(store.list());
       setSaveState(!enabledRef.current ? "local" : store.pending() ? "pending" : "synced");
       emitPageEvent(collectionChangedEvent, store.prefix);
@@ -94,8 +116,11 @@ export function useCollection<T extends { id: string }>(
     }
   }, [store, mayContinue, name]);
 
+  const refresh = useCallback(() => run(false), [run]);
   const refreshRef = useRef(refresh);
   refreshRef.current = refresh;
+  const runRef = useRef(run);
+  runRef.current = run;
 
   const schedule = useCallback(() => {
     if (timer.current !== null) clearTimeout(timer.current);
@@ -154,15 +179,7 @@ export function useCollection<T extends { id: string }>(
     const onTrigger = () => void refreshRef.current();
     // The interval is the collection's, not each window's: a window that finds the collection
     // synchronised within it by another window leaves its turn.
-    const onInterval = () => {
-      let pending = true;
-      try {
-        pending = store.pending();
-      } catch {
-        // refresh reports it
-      }
-      if (pending || !syncedLately(syncedAtKey(store.userId, name), collectionSyncIntervalMs)) void refreshRef.current();
-    };
+    const onInterval = () => void runRef.current(true);
     window.addEventListener("storage", onStorage);
     window.addEventListener(collectionChangedEvent, onChanged);
     window.addEventListener("online", onTrigger);
