@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { CollectionStore, syncedAtKey, type RemoteAdapter } from "../../web/core/collections";
 import type { Snippet } from "../../web/core/hosted-backend";
 import { collectionSyncIntervalMs, useCollection } from "../../web/core/use-collection";
-import { MemoryStorage } from "./support/standin";
+import { MemoryStorage, signedIn, useStandin } from "./support/standin";
 
 const user = "6f1c1d1e-0000-4000-8000-0000000000aa";
 const snippet = (trigger: string, extra: Partial<Snippet> = {}): Snippet => ({ id: crypto.randomUUID(), trigger, content: `${trigger}!`, category: "personal", createdAt: 1000, ...extra });
@@ -87,5 +87,47 @@ describe("windows share the collection's interval", () => {
     expect(first.result.current.saveState).toBe("synced");
     first.unmount();
     second.unmount();
+  });
+});
+
+describe("the cloud's mark against the backend", () => {
+  const env = useStandin();
+
+  it("an unchanged mark reads no rows; a change, an addition or a deletion elsewhere is read", async () => {
+    const { backend, user: account } = await signedIn(env.standin, "mark@example.com");
+    env.backends.push(backend);
+    const adapter: RemoteAdapter<Snippet> = {
+      fetch: (u) => backend.fetchSnippets(u),
+      put: (u, s) => backend.upsertSnippet(u, s),
+      remove: (u, id) => backend.deleteSnippet(u, id),
+      mark: (u) => backend.tableMark(u, "snippets", "updated_at"),
+    };
+    const here = new CollectionStore<Snippet>(account.id, "snippets", new MemoryStorage());
+    const there = new CollectionStore<Snippet>(account.id, "snippets", new MemoryStorage());
+    const kept = snippet("kept", { updatedAt: 1000 });
+    const edited = snippet("edited", { updatedAt: 1000 });
+    here.put(kept);
+    here.put(edited);
+    await here.sync(adapter, () => true);
+    await there.sync(adapter, () => true);
+    const rowReads = async () => (await env.standin.requests()).filter((r) => r.method === "GET" && r.path === "/rest/v1/snippets" && new URLSearchParams(r.search).get("select") === "*").length;
+
+    await env.standin.call("DELETE", "/__standin/requests");
+    await there.sync(adapter, () => true);
+    expect(await rowReads()).toBe(0);
+
+    const cases: Array<[string, () => void, (s: CollectionStore<Snippet>) => boolean]> = [
+      ["edited", () => here.put({ ...edited, content: "new text", updatedAt: 2000 }), (s) => s.read(edited.id)?.item.content === "new text"],
+      ["added", () => here.put(snippet("added", { updatedAt: 3000 })), (s) => s.list().some((x) => x.trigger === "added")],
+      ["deleted", () => here.remove(kept.id), (s) => s.read(kept.id) === null],
+    ];
+    for (const [name, change, arrived] of cases) {
+      change();
+      await here.sync(adapter, () => true);
+      await env.standin.call("DELETE", "/__standin/requests");
+      await there.sync(adapter, () => true);
+      expect(arrived(there), name).toBe(true);
+      expect(await rowReads(), name).toBe(1);
+    }
   });
 });

@@ -25,6 +25,21 @@ export interface RemoteAdapter<T extends { id: string }> {
   remove(userId: string, id: string): Promise<unknown>;
   /** What the merged collection must hold to (two devices may each add what the other has). */
   rules?: MergeRules<T>;
+  /**
+   * A small mark of the cloud's rows (count and newest change). While it equals the mark of
+   * the last full read and nothing is pending here, a synchronisation reads no rows.
+   */
+  mark?(userId: string): Promise<string>;
+}
+
+/** However quiet the marks, the rows are read in full this often (changes a mark cannot see). */
+export const fullReadIntervalMs = 60 * 60_000;
+
+interface CloudMark {
+  mark: string;
+  /** Entries on the device after that read: fewer means the device lost some since. */
+  entries: number;
+  at: number;
 }
 
 /** Items are unique by `key`; of two with one key the older stays; at most `limit` stay. */
@@ -205,9 +220,33 @@ export class CollectionStore<T extends { id: string }> {
     }
   }
 
+  private get markKey(): string {
+    return this.prefix.replace(/:item:$/, ":cloud-mark");
+  }
+
+  private lastMark(): CloudMark | null {
+    try {
+      const value = JSON.parse(this.storage.getItem(this.markKey) ?? "null") as CloudMark | null;
+      return value && typeof value.mark === "string" && typeof value.entries === "number" && typeof value.at === "number" ? value : null;
+    } catch {
+      return null;
+    }
+  }
+
   async sync(adapter: RemoteAdapter<T>, mayContinue: () => boolean): Promise<void> {
     if (!mayContinue()) return;
     const noted = new Map(this.entries().map((e) => [e.item.id, e.version]));
+    // Ask first whether anything changed; taken before the read, so a change made meanwhile
+    // makes the next mark differ.
+    let mark: string | null = null;
+    if (adapter.mark) {
+      mark = await adapter.mark(this.userId);
+      if (!mayContinue()) return;
+      const last = this.lastMark();
+      const now = Date.now();
+      const entries = this.entries();
+      if (last && last.mark === mark && last.entries === entries.length && now - last.at >= 0 && now - last.at < fullReadIntervalMs && !entries.some((e) => e.pending)) return;
+    }
     const cloud = (await adapter.fetch(this.userId)).filter((item) => item && typeof item.id === "string" && item.id !== "");
     if (!mayContinue()) return;
 
@@ -226,6 +265,7 @@ export class CollectionStore<T extends { id: string }> {
       this.write({ item, version: newVersion(), pending: false, deleted: false });
     }
     if (adapter.rules) this.keepRules(adapter.rules);
+    if (mark !== null) this.storage.setItem(this.markKey, JSON.stringify({ mark, entries: this.entries().length, at: Date.now() } satisfies CloudMark));
     // Push what is pending now; an entry edited during its push stays pending.
     for (const entry of this.entries().filter((e) => e.pending)) {
       if (!mayContinue()) return;
@@ -275,6 +315,7 @@ export const vocabularyAdapter: RemoteAdapter<VocabularyItem> = {
   put: (userId, item) => hostedBackend.upsertVocabularyItem(userId, item),
   remove: (userId, id) => hostedBackend.deleteVocabularyItem(userId, id),
   rules: vocabularyRules,
+  mark: (userId) => hostedBackend.tableMark(userId, "vocabulary_items", "created_at"),
 };
 
 export const snippetsAdapter: RemoteAdapter<Snippet> = {
@@ -282,6 +323,7 @@ export const snippetsAdapter: RemoteAdapter<Snippet> = {
   put: (userId, item) => hostedBackend.upsertSnippet(userId, item),
   remove: (userId, id) => hostedBackend.deleteSnippet(userId, id),
   rules: snippetRules,
+  mark: (userId) => hostedBackend.tableMark(userId, "snippets", "updated_at"),
 };
 
 /** Copies the old settings vocabulary into the collection once per user. */

@@ -59,12 +59,16 @@ export function toHistoryRecord(item: HistoryItem): HistoryRecord {
   return { id: item.id, createdAt: item.timestamp, value: item };
 }
 
-export function makeHistoryAdapter(backend: Pick<HostedBackend, "fetchDictationHistory" | "syncHistoryItem" | "deleteHistoryItem">): RemoteAdapter<HistoryRecord> {
-  return {
+export function makeHistoryAdapter(
+  backend: Pick<HostedBackend, "fetchDictationHistory" | "syncHistoryItem" | "deleteHistoryItem"> & Partial<Pick<HostedBackend, "tableMark">>,
+): RemoteAdapter<HistoryRecord> {
+  const adapter: RemoteAdapter<HistoryRecord> = {
     fetch: async (userId) => (await backend.fetchDictationHistory(userId)).map(toHistoryRecord),
     put: (userId, record) => backend.syncHistoryItem(userId, record.value),
     remove: (userId, id) => backend.deleteHistoryItem(userId, id),
   };
+  if (backend.tableMark) adapter.mark = (userId) => (backend.tableMark as HostedBackend["tableMark"]).call(backend, userId, "dictation_history", "created_at");
+  return adapter;
 }
 
 export const historyAdapter = makeHistoryAdapter(hostedBackend);

@@ -818,6 +818,26 @@ export class HostedBackend implements SignInState {
     }
   }
 
+  /**
+   * What the user's rows of a table look like from afar: their count and the newest value of
+   * `column` (a timestamp every write renews), in one small request. Equal marks mean no row
+   * was added, removed or (by that timestamp) changed in between.
+   */
+  async tableMark(userId: string, table: string, column: "updated_at" | "created_at"): Promise<string> {
+    const client = this.accountClient(userId);
+    const { data, error, count } = await client
+      .from(table)
+      .select(column, { count: "exact" })
+      .eq("user_id", userId)
+      .order(column, { ascending: false })
+      .limit(1)
+      .abortSignal(AbortSignal.timeout(this.timeLimitMs));
+    this.accountClient(userId);
+    if (error || !Array.isArray(data) || typeof count !== "number") throw new Error(cloudReadFailed);
+    const newest = (data[0] as Row | undefined)?.[column];
+    return `${count}|${typeof newest === "string" ? newest : ""}`;
+  }
+
   private async upsertRow(userId: string, table: string, row: Row): Promise<void> {
     const client = this.accountClient(userId);
     const { error } = await client
