@@ -50,7 +50,10 @@ test("two windows synchronising one collection never push at the same time", asy
   const [a, b] = await Promise.all([data(main, "sync"), data(dashboard, "sync")]);
   const [first, second] = [a, b].sort((x, y) => x[0] - y[0]);
   assert.ok(second[0] >= first[1], `runs overlapped: ${JSON.stringify([a, b])}`);
-  const log = (await call("GET", "/__standin/requests")).filter((r) => r.path === "/rest/v1/vocabulary_items");
+  // The row reads and writes; the small mark requests before each read are left out.
+  const log = (await call("GET", "/__standin/requests")).filter(
+    (r) => r.path === "/rest/v1/vocabulary_items" && (r.method !== "GET" || new URLSearchParams(r.search).get("select") === "*"),
+  );
   // One fetch and both pushes, then the other window's fetch finds nothing left to push.
   assert.deepEqual(log.map((r) => r.method), ["GET", "POST", "POST", "GET"]);
   assert.ok(log[3].startedAt >= log[2].endedAt);

@@ -4,13 +4,13 @@
 // words. After the windows' first synchronisation nothing changes; printed per window: the
 // traffic (bytes sent and received), the requests and the script time of the idle hour,
 // then what one snippet added on one device costs the other.
-//   node tests/bench/sync-idle/run.mjs [minutes of account time, 60] [speed, 60]
+//   node tests/bench/sync-idle/run.mjs [minutes of account time, 60] [speed, 20]
 import { resolve } from "node:path";
 import { createTestStandin, testHeaders } from "../../../tools/standin/src/testing.js";
 import { buildTestPage, startDesktop, until } from "../../browser/harness.mjs";
 
 const minutes = Number(process.argv[2] ?? 60);
-const SPEED = Number(process.argv[3] ?? 60);
+const SPEED = Number(process.argv[3] ?? 20);
 const key = "bench-key";
 const email = "idle@example.com";
 const password = "secret-pass";
