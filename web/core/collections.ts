@@ -30,9 +30,14 @@ export interface RemoteAdapter<T extends { id: string }> {
    * the last full read and nothing is pending here, a synchronisation reads no rows.
    */
   mark?(userId: string): Promise<string>;
+  /**
+   * How often the rows are read in full however quiet the mark, for a table whose mark cannot
+   * see every change (a timestamp that edits do not renew); never when absent.
+   */
+  fullReadEveryMs?: number;
 }
 
-/** However quiet the marks, the rows are read in full this often (changes a mark cannot see). */
+/** The full-read interval of the tables whose mark is their rows' creation time. */
 export const fullReadIntervalMs = 60 * 60_000;
 
 interface CloudMark {
@@ -233,22 +238,24 @@ export class CollectionStore<T extends { id: string }> {
     }
   }
 
-  async sync(adapter: RemoteAdapter<T>, mayContinue: () => boolean): Promise<void> {
-    if (!mayContinue()) return;
+  /** Answers whether it read the cloud's rows (false: stopped, or the mark said nothing changed). */
+  async sync(adapter: RemoteAdapter<T>, mayContinue: () => boolean): Promise<boolean> {
+    if (!mayContinue()) return false;
     const noted = new Map(this.entries().map((e) => [e.item.id, e.version]));
     // Ask first whether anything changed; taken before the read, so a change made meanwhile
     // makes the next mark differ.
     let mark: string | null = null;
     if (adapter.mark) {
       mark = await adapter.mark(this.userId);
-      if (!mayContinue()) return;
+      if (!mayContinue()) return false;
       const last = this.lastMark();
-      const now = Date.now();
+      const age = Date.now() - (last?.at ?? 0);
       const entries = this.entries();
-      if (last && last.mark === mark && last.entries === entries.length && now - last.at >= 0 && now - last.at < fullReadIntervalMs && !entries.some((e) => e.pending)) return;
+      const recent = adapter.fullReadEveryMs === undefined || (age >= 0 && age < adapter.fullReadEveryMs);
+      if (last && last.mark === mark && last.entries === entries.length && recent && !entries.some((e) => e.pending)) return false;
     }
     const cloud = (await adapter.fetch(this.userId)).filter((item) => item && typeof item.id === "string" && item.id !== "");
-    if (!mayContinue()) return;
+    if (!mayContinue()) return false;
 
     // Drop what another device deleted: clean, unchanged while the fetch ran, and gone from the cloud.
     const cloudIds = new Set(cloud.map((item) => item.id));
@@ -268,15 +275,16 @@ export class CollectionStore<T extends { id: string }> {
     if (mark !== null) this.storage.setItem(this.markKey, JSON.stringify({ mark, entries: this.entries().length, at: Date.now() } satisfies CloudMark));
     // Push what is pending now; an entry edited during its push stays pending.
     for (const entry of this.entries().filter((e) => e.pending)) {
-      if (!mayContinue()) return;
+      if (!mayContinue()) return true;
       const answer = entry.deleted ? await adapter.remove(this.userId, entry.item.id) : await adapter.put(this.userId, entry.item);
       if (answer === false || answer === null) throw new Error("Cloud write failed");
-      if (!mayContinue()) return;
+      if (!mayContinue()) return true;
       const now = this.read(entry.item.id);
       if (!now || now.version !== entry.version) continue;
       if (entry.deleted) this.drop(entry.item.id);
       else this.write({ ...now, pending: false });
     }
+    return true;
   }
 }
 
@@ -316,6 +324,8 @@ export const vocabularyAdapter: RemoteAdapter<VocabularyItem> = {
   remove: (userId, id) => hostedBackend.deleteVocabularyItem(userId, id),
   rules: vocabularyRules,
   mark: (userId) => hostedBackend.tableMark(userId, "vocabulary_items", "created_at"),
+  // An edited word keeps its creation time, which is all the mark sees.
+  fullReadEveryMs: fullReadIntervalMs,
 };
 
 export const snippetsAdapter: RemoteAdapter<Snippet> = {

@@ -2,7 +2,7 @@
 // table), and the root's history operations: commit, synchronisation with its triggers,
 // delete one, clear all, and the reactions to cloud data cleared in this page.
 import { audioCache, type AudioStorage } from "./audio-storage";
-import { CollectionStore, markSynced, syncedAtKey, syncedLately, type RemoteAdapter } from "./collections";
+import { CollectionStore, fullReadIntervalMs, markSynced, syncedAtKey, syncedLately, type RemoteAdapter } from "./collections";
 import { cloudAudioClearedEvent, cloudHistoryClearedEvent, type DesktopStateMessage } from "./desktop-state";
 import { hostedBackend, sessionChanged, type HistoryItem, type HostedBackend } from "./hosted-backend";
 import { messagesForLanguage } from "./messages";
@@ -67,7 +67,11 @@ export function makeHistoryAdapter(
     put: (userId, record) => backend.syncHistoryItem(userId, record.value),
     remove: (userId, id) => backend.deleteHistoryItem(userId, id),
   };
-  if (backend.tableMark) adapter.mark = (userId) => (backend.tableMark as HostedBackend["tableMark"]).call(backend, userId, "dictation_history", "created_at");
+  if (backend.tableMark) {
+    adapter.mark = (userId) => (backend.tableMark as HostedBackend["tableMark"]).call(backend, userId, "dictation_history", "created_at");
+    // A row changed after its creation (its flag) moves no mark.
+    adapter.fullReadEveryMs = fullReadIntervalMs;
+  }
   return adapter;
 }
 
@@ -125,10 +129,11 @@ export function withHistoryLock<T>(userId: string, work: () => Promise<T>): Prom
   return withWebLock(historyCollection(userId).prefix, work);
 }
 
-export async function syncHistory(userId: string, valid: () => boolean, adapter: RemoteAdapter<HistoryRecord> = historyAdapter): Promise<HistoryItem[]> {
+/** The visible history after a synchronisation, or null when it read nothing (nothing changed). */
+export async function syncHistory(userId: string, valid: () => boolean, adapter: RemoteAdapter<HistoryRecord> = historyAdapter): Promise<HistoryItem[] | null> {
   return withHistoryLock(userId, async () => {
-    await historyCollection(userId).sync(adapter, valid);
-    return listHistory(userId);
+    const read = await historyCollection(userId).sync(adapter, valid);
+    return read ? listHistory(userId) : null;
   });
 }
 
@@ -285,17 +290,19 @@ export class HistoryController {
       queueHistoryForSync(userId, this.host.history());
       // The other windows' interval turns pass while this one runs.
       markSynced(syncedAtKey(userId, "history"));
-      const answered = await syncHistory(userId, valid, this.deps.adapter);
+      const synced = await syncHistory(userId, valid, this.deps.adapter);
       if (!valid()) return;
       markSynced(syncedAtKey(userId, "history"));
+      // Nothing read: the cloud is as this device last had it, and so is the list.
+      const answered = synced ?? this.host.history();
       if (this.historyGeneration !== generation) {
         this.repeat = true;
         return;
       }
-      const changed = JSON.stringify(answered) !== JSON.stringify(this.host.history());
+      const changed = synced !== null && JSON.stringify(answered) !== JSON.stringify(this.host.history());
       if (changed) this.host.setHistory(answered);
       try {
-        SettingsStore.saveHistory(userId, answered);
+        if (synced !== null) SettingsStore.saveHistory(userId, answered);
       } catch (error) {
         console.error("[History] Local cloud-history cache could not be updated:", error);
       }

@@ -92,14 +92,14 @@ export function useCollection<T extends { id: string }>(
     if (!due) setSaveState("syncing");
     try {
       let passed = false;
-      await withWebLock(store.prefix, () => {
+      await withWebLock(store.prefix, async () => {
         if (due && syncedLately(stamp, collectionSyncIntervalMs) && !hasPending(store)) {
           passed = true;
-          return Promise.resolve();
+          return;
         }
         if (due) setSaveState("syncing");
         markSynced(stamp);
-        return store.sync(adapterRef.current, () => mayContinue() && enabledRef.current);
+        await store.sync(adapterRef.current, () => mayContinue() && enabledRef.current);
       });
       if (passed || !mayContinue()) return;
       markSynced(stamp);
