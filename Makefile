@@ -31,6 +31,7 @@ test: build
 bench: build
 	$(BUILD_DIR)/benchmarks
 	tests/desktop/perf.sh $(BUILD_DIR) 30 3
+	node tests/bench/sync-idle/run.mjs
 
 # The release flavour: release policy and the maker's service addresses.
 release: setup

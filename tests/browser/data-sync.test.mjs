@@ -1,41 +1,18 @@
 // Three pages of one browser context share storage, broadcast channels and Web Locks like the
 // shell's windows; each runs the real data modules against a fresh stand-in server.
 import assert from "node:assert/strict";
-import { resolve } from "node:path";
-import { after, before, test } from "node:test";
-import { createTestStandin, testHeaders } from "../../tools/standin/src/testing.js";
-import { buildTestPage, startDesktop, until } from "./harness.mjs";
+import { test } from "node:test";
+import { until } from "./harness.mjs";
+import { data, useDataPage } from "./data-page/session.mjs";
 
-const key = "browser-test-key";
-let standin;
-let backendUrl;
-let site;
-let desktop;
-
-before(async () => {
-  standin = createTestStandin({ dbPath: ":memory:", jwtSecret: `browser-${Date.now()}-${Math.random()}`, anonKey: key });
-  backendUrl = await standin.listen(0);
-  site = await buildTestPage(resolve(import.meta.dirname, "data-page"), { serviceUrl: backendUrl, backendKey: key });
-  desktop = await startDesktop();
-});
-after(async () => {
-  await desktop?.close();
-  await site?.close();
-  await standin?.close();
-});
-
-const call = async (method, path, body) => {
-  const r = await fetch(backendUrl + path, { method, headers: { "Content-Type": "application/json", ...testHeaders }, body: body === undefined ? undefined : JSON.stringify(body) });
-  const text = await r.text();
-  return text ? JSON.parse(text) : null;
-};
-const data = (page, fn, ...args) => page.evaluate(([f, a]) => window.__data[f](...a), [fn, args]);
+const env = useDataPage();
+const call = (...args) => env.call(...args);
 let windows;
 async function openWindows() {
   if (windows) return windows;
   const pages = [];
   for (const label of ["main", "dashboard", "scratchpad"]) {
-    const page = await desktop.open(site.url, label);
+    const page = await env.desktop.open(env.site.url, label);
     await page.waitForFunction(() => Boolean(window.__data), undefined, { polling: 100 });
     await data(page, "ready");
     pages.push(page);
@@ -73,7 +50,10 @@ test("two windows synchronising one collection never push at the same time", asy
   const [a, b] = await Promise.all([data(main, "sync"), data(dashboard, "sync")]);
   const [first, second] = [a, b].sort((x, y) => x[0] - y[0]);
   assert.ok(second[0] >= first[1], `runs overlapped: ${JSON.stringify([a, b])}`);
-  const log = (await call("GET", "/__standin/requests")).filter((r) => r.path === "/rest/v1/vocabulary_items");
+  // The row reads and writes; the small mark requests before each read are left out.
+  const log = (await call("GET", "/__standin/requests")).filter(
+    (r) => r.path === "/rest/v1/vocabulary_items" && (r.method !== "GET" || new URLSearchParams(r.search).get("select") === "*"),
+  );
   // One fetch and both pushes, then the other window's fetch finds nothing left to push.
   assert.deepEqual(log.map((r) => r.method), ["GET", "POST", "POST", "GET"]);
   assert.ok(log[3].startedAt >= log[2].endedAt);

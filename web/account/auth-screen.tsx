@@ -4,6 +4,7 @@ import { Minus, X } from "lucide-react";
 import { useEffect, useLayoutEffect, useRef, useState, type FormEvent, type MouseEvent } from "react";
 import { messagesForLanguage, type AppLanguage } from "../core/messages";
 import { getWindowRole, NativeBridge, type WindowRole } from "../core/native-bridge";
+import { sessionEndedNotice } from "../core/hosted-backend";
 import { BrandLogo, BrandWordmark, mergeClasses } from "../core/ui";
 import { AuthFooter, AuthTabs, EmailField, ErrorBox, Hint, NameFields, PasswordField, SubmitButton, formCheckProblem } from "./auth-fields";
 import { authErrorText, authOperations, failureMessage, signedInDisplayName, signedUpDisplayName } from "./auth-flow";
@@ -102,6 +103,8 @@ export function AuthScreen({ initialMode = "signin", onAuthSuccess, lang = "id" 
   const [successText, setSuccessText] = useState("");
   const [pendingEmail, setPendingEmail] = useState("");
   const [role, setRole] = useState<WindowRole | null>(null);
+  // Read once: the notice was written before this screen replaced the signed-in one.
+  const [sessionEnded] = useState(sessionEndedNotice);
   const { inner, height, animated } = useFollowedHeight();
   const alive = useRef(true);
 
@@ -215,6 +218,11 @@ export function AuthScreen({ initialMode = "signin", onAuthSuccess, lang = "id" 
               <p className="text-xs text-neutral-500">{subtitle as string}</p>
             </div>
             <AuthTabs signup={mode === "signup"} texts={texts} onSignIn={() => switchTo("signin")} onSignUp={() => switchTo("signup")} />
+            {sessionEnded && errorText === "" && successText === "" && (
+              <div role="status" data-notice="session-ended" className="rounded-xl border border-amber-200 bg-amber-50 px-3 py-2 text-xs text-amber-800">
+                {texts.ui_authscreen_you_were_signed_out_sign_in_again as string}
+              </div>
+            )}
             <ErrorBox text={errorText} />
             {successText !== "" && (
               <div role="status" className="rounded-xl border border-emerald-200 bg-emerald-50 px-3 py-2 text-xs text-emerald-700">

@@ -31,6 +31,18 @@ export interface RemoteAdapter<T extends { id: string }> {
    */
   fingerprint?(item: T): string;
   conflictCopy?(local: T, cloud: T): T | null;
+  /** What the merged collection must hold to (two devices may each add what the other has). */
+  rules?: MergeRules<T>;
+  /**
+   * A small mark of the cloud's rows (count and newest change). While it equals the mark of
+   * the last full read and nothing is pending here, a synchronisation reads no rows.
+   */
+  mark?(userId: string): Promise<string>;
+  /**
+   * How often the rows are read in full however quiet the mark, for a table whose mark cannot
+   * see every change (a timestamp that edits do not renew); never when absent.
+   */
+  fullReadEveryMs?: number;
 }
 
 /** A short digest of a text (FNV-1a, with its length): what a cloud copy was, kept per item. */
@@ -42,6 +54,25 @@ export function textFingerprint(text: string): string {
   }
   return `${text.length}:${(hash >>> 0).toString(16)}`;
 }
+
+/** The full-read interval of the tables whose mark is their rows' creation time. */
+export const fullReadIntervalMs = 60 * 60_000;
+
+interface CloudMark {
+  mark: string;
+  /** Entries on the device after that read: fewer means the device lost some since. */
+  entries: number;
+  at: number;
+}
+
+/** Items are unique by `key`; of two with one key the older stays; at most `limit` stay. */
+export interface MergeRules<T> {
+  key(item: T): string;
+  createdAt(item: T): number;
+  limit?: number;
+}
+
+export const maxVocabularyItems = 50;
 
 const newVersion = () => crypto.randomUUID();
 
@@ -88,6 +119,19 @@ function parsedIn(storage: Storage): Map<string, ParsedEntry> {
     parsedEntries.set(storage, parsed);
   }
   return parsed;
+}
+
+/** Equal as JSON would store them: a field holding undefined counts as absent. */
+export function sameValue(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return Number.isNaN(a) && Number.isNaN(b);
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  if (Array.isArray(a)) return a.length === (b as unknown[]).length && a.every((v, i) => sameValue(v, (b as unknown[])[i]));
+  const ra = a as Record<string, unknown>;
+  const rb = b as Record<string, unknown>;
+  const ka = Object.keys(ra).filter((k) => ra[k] !== undefined);
+  const kb = Object.keys(rb).filter((k) => rb[k] !== undefined);
+  return ka.length === kb.length && ka.every((k) => Object.prototype.hasOwnProperty.call(rb, k) && sameValue(ra[k], rb[k]));
 }
 
 const copyOf = <T extends { id: string }>(entry: CollectionEntry<{ id: string }>): CollectionEntry<T> => ({ ...entry, item: { ...entry.item } as T });
@@ -199,31 +243,84 @@ export class CollectionStore<T extends { id: string }> {
     return adapter.conflictCopy(entry.item, cloud);
   }
 
-  async sync(adapter: RemoteAdapter<T>, mayContinue: () => boolean): Promise<void> {
-    if (!mayContinue()) return;
+  /**
+   * After a merge: of the items that share a key, the older (then the smaller id) stays and
+   * the others become tombstones, so the push removes them from the cloud too; beyond the
+   * limit the newest go the same way. Every device orders alike, so all keep the same ones.
+   */
+  keepRules(rules: MergeRules<T>): void {
+    const live = this.entries().filter((e) => !e.deleted);
+    live.sort((a, b) => rules.createdAt(a.item) - rules.createdAt(b.item) || (a.item.id < b.item.id ? -1 : a.item.id > b.item.id ? 1 : 0));
+    const seen = new Set<string>();
+    let kept = 0;
+    for (const entry of live) {
+      const key = rules.key(entry.item);
+      if (seen.has(key) || (rules.limit !== undefined && kept >= rules.limit)) {
+        this.write({ item: entry.item, version: newVersion(), pending: true, deleted: true });
+        continue;
+      }
+      seen.add(key);
+      kept += 1;
+    }
+  }
+
+  private get markKey(): string {
+    return this.prefix.replace(/:item:$/, ":cloud-mark");
+  }
+
+  private lastMark(): CloudMark | null {
+    try {
+      const value = JSON.parse(this.storage.getItem(this.markKey) ?? "null") as CloudMark | null;
+      return value && typeof value.mark === "string" && typeof value.entries === "number" && typeof value.at === "number" ? value : null;
+    } catch {
+      return null;
+    }
+  }
+
+  /** Answers whether it read the cloud's rows (false: stopped, or the mark said nothing changed). */
+  async sync(adapter: RemoteAdapter<T>, mayContinue: () => boolean): Promise<boolean> {
+    if (!mayContinue()) return false;
     const noted = new Map(this.entries().map((e) => [e.item.id, e.version]));
+    // Ask first whether anything changed; taken before the read, so a change made meanwhile
+    // makes the next mark differ.
+    let mark: string | null = null;
+    if (adapter.mark) {
+      mark = await adapter.mark(this.userId);
+      if (!mayContinue()) return false;
+      const last = this.lastMark();
+      const age = Date.now() - (last?.at ?? 0);
+      const entries = this.entries();
+      const recent = adapter.fullReadEveryMs === undefined || (age >= 0 && age < adapter.fullReadEveryMs);
+      if (last && last.mark === mark && last.entries === entries.length && recent && !entries.some((e) => e.pending)) return false;
+    }
     const cloud = (await adapter.fetch(this.userId)).filter((item) => item && typeof item.id === "string" && item.id !== "");
-    if (!mayContinue()) return;
+    if (!mayContinue()) return false;
 
     // Drop what another device deleted: clean, unchanged while the fetch ran, and gone from the cloud.
     const cloudIds = new Set(cloud.map((item) => item.id));
     for (const entry of this.entries()) {
       if (!entry.pending && noted.get(entry.item.id) === entry.version && !cloudIds.has(entry.item.id)) this.drop(entry.item.id);
     }
-    // Adopt the cloud's copy wherever the local one is clean and unchanged.
+    // Adopt the cloud's copy wherever the local one is clean and unchanged. A clean copy that
+    // equals the cloud's stays as it is: rewriting it would raise a storage event in every
+    // other window for nothing.
     for (const item of cloud) {
       const local = this.read(item.id);
       if (local && (local.pending || local.version !== noted.get(item.id))) continue;
-      this.write({ item, version: newVersion(), pending: false, deleted: false });
+      if (!local || local.deleted || !sameValue(local.item, item)) this.write({ item, version: newVersion(), pending: false, deleted: false });
+      // Noted for an unchanged copy too: a device that took its notes before bases were kept
+      // would otherwise never know what its next edit is pushed over.
       this.noteBase(adapter, item);
     }
+    if (adapter.rules) this.keepRules(adapter.rules);
+    if (mark !== null) this.storage.setItem(this.markKey, JSON.stringify({ mark, entries: this.entries().length, at: Date.now() } satisfies CloudMark));
     // Push what is pending now; an entry edited during its push stays pending. What another
     // device changed meanwhile is kept first, as an item of its own that is pushed as well.
     const cloudById = new Map(cloud.map((item) => [item.id, item]));
     const pushing = this.entries().filter((e) => e.pending);
     for (let i = 0; i < pushing.length; i += 1) {
       const entry = pushing[i];
-      if (!mayContinue()) return;
+      if (!mayContinue()) return true;
       const copy = this.conflictCopy(adapter, entry, cloudById.get(entry.item.id));
       if (copy) {
         this.put(copy);
@@ -235,25 +332,62 @@ export class CollectionStore<T extends { id: string }> {
       const answer = entry.deleted ? await adapter.remove(this.userId, entry.item.id) : await adapter.put(this.userId, entry.item);
       if (answer === false || answer === null) throw new Error("Cloud write failed");
       if (!entry.deleted) this.noteBase(adapter, entry.item);
-      if (!mayContinue()) return;
+      if (!mayContinue()) return true;
       const now = this.read(entry.item.id);
       if (!now || now.version !== entry.version) continue;
       if (entry.deleted) this.drop(entry.item.id);
       else this.write({ ...now, pending: false });
     }
+    return true;
   }
 }
+
+/** When a window last finished synchronising the collection: the key every window reads. */
+export const syncedAtKey = (userId: string, name: string) => userStorageKey(userId, `${name}:synced-at`);
+
+/** Whether a window synchronised the collection within the interval, so this one's turn can pass. */
+export function syncedLately(key: string, intervalMs: number, now = Date.now()): boolean {
+  try {
+    const at = Number(window.localStorage.getItem(key) ?? 0);
+    // A little early still counts: the windows' intervals do not tick together.
+    return Number.isFinite(at) && now - at >= 0 && now - at < intervalMs * 0.9;
+  } catch {
+    return false;
+  }
+}
+
+export function markSynced(key: string, now = Date.now()): void {
+  try {
+    window.localStorage.setItem(key, String(now));
+  } catch {
+    // Only whether another window skips its next turn depends on it.
+  }
+}
+
+export const vocabularyRules: MergeRules<VocabularyItem> = {
+  key: (item) => textKey(item.word),
+  createdAt: (item) => item.createdAt,
+  limit: maxVocabularyItems,
+};
+
+export const snippetRules: MergeRules<Snippet> = { key: (item) => textKey(item.trigger), createdAt: (item) => item.createdAt };
 
 export const vocabularyAdapter: RemoteAdapter<VocabularyItem> = {
   fetch: (userId) => hostedBackend.fetchVocabularyItems(userId),
   put: (userId, item) => hostedBackend.upsertVocabularyItem(userId, item),
   remove: (userId, id) => hostedBackend.deleteVocabularyItem(userId, id),
+  rules: vocabularyRules,
+  mark: (userId) => hostedBackend.tableMark(userId, "vocabulary_items", "created_at"),
+  // An edited word keeps its creation time, which is all the mark sees.
+  fullReadEveryMs: fullReadIntervalMs,
 };
 
 export const snippetsAdapter: RemoteAdapter<Snippet> = {
   fetch: (userId) => hostedBackend.fetchSnippets(userId),
   put: (userId, item) => hostedBackend.upsertSnippet(userId, item),
   remove: (userId, id) => hostedBackend.deleteSnippet(userId, id),
+  rules: snippetRules,
+  mark: (userId) => hostedBackend.tableMark(userId, "snippets", "updated_at"),
 };
 
 /** Copies the old settings vocabulary into the collection once per user. */

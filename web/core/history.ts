@@ -2,7 +2,7 @@
 // table), and the root's history operations: commit, synchronisation with its triggers,
 // delete one, clear all, and the reactions to cloud data cleared in this page.
 import { audioCache, type AudioStorage } from "./audio-storage";
-import { CollectionStore, type RemoteAdapter } from "./collections";
+import { CollectionStore, fullReadIntervalMs, markSynced, syncedAtKey, syncedLately, type RemoteAdapter } from "./collections";
 import { cloudAudioClearedEvent, cloudHistoryClearedEvent, type DesktopStateMessage } from "./desktop-state";
 import { hostedBackend, sessionChanged, type HistoryItem, type HostedBackend } from "./hosted-backend";
 import { messagesForLanguage } from "./messages";
@@ -59,12 +59,20 @@ export function toHistoryRecord(item: HistoryItem): HistoryRecord {
   return { id: item.id, createdAt: item.timestamp, value: item };
 }
 
-export function makeHistoryAdapter(backend: Pick<HostedBackend, "fetchDictationHistory" | "syncHistoryItem" | "deleteHistoryItem">): RemoteAdapter<HistoryRecord> {
-  return {
+export function makeHistoryAdapter(
+  backend: Pick<HostedBackend, "fetchDictationHistory" | "syncHistoryItem" | "deleteHistoryItem"> & Partial<Pick<HostedBackend, "tableMark">>,
+): RemoteAdapter<HistoryRecord> {
+  const adapter: RemoteAdapter<HistoryRecord> = {
     fetch: async (userId) => (await backend.fetchDictationHistory(userId)).map(toHistoryRecord),
     put: (userId, record) => backend.syncHistoryItem(userId, record.value),
     remove: (userId, id) => backend.deleteHistoryItem(userId, id),
   };
+  if (backend.tableMark) {
+    adapter.mark = (userId) => (backend.tableMark as HostedBackend["tableMark"]).call(backend, userId, "dictation_history", "created_at");
+    // A row changed after its creation (its flag) moves no mark.
+    adapter.fullReadEveryMs = fullReadIntervalMs;
+  }
+  return adapter;
 }
 
 export const historyAdapter = makeHistoryAdapter(hostedBackend);
@@ -148,10 +156,11 @@ export function withClearRule(userId: string, adapter: RemoteAdapter<HistoryReco
   };
 }
 
-export async function syncHistory(userId: string, valid: () => boolean, adapter: RemoteAdapter<HistoryRecord> = historyAdapter): Promise<HistoryItem[]> {
+/** The visible history after a synchronisation, or null when it read nothing (nothing changed). */
+export async function syncHistory(userId: string, valid: () => boolean, adapter: RemoteAdapter<HistoryRecord> = historyAdapter): Promise<HistoryItem[] | null> {
   return withHistoryLock(userId, async () => {
-    await historyCollection(userId).sync(withClearRule(userId, adapter), valid);
-    return listHistory(userId);
+    const read = await historyCollection(userId).sync(withClearRule(userId, adapter), valid);
+    return read ? listHistory(userId) : null;
   });
 }
 
@@ -313,16 +322,21 @@ export class HistoryController {
       this.host.userId() === userId && this.host.settings().localDataStorage === "cloud_sync" && !SettingsStore.isResetting(userId);
     try {
       queueHistoryForSync(userId, this.host.history());
-      const answered = await syncHistory(userId, valid, this.deps.adapter);
+      // The other windows' interval turns pass while this one runs.
+      markSynced(syncedAtKey(userId, "history"));
+      const synced = await syncHistory(userId, valid, this.deps.adapter);
       if (!valid()) return;
+      markSynced(syncedAtKey(userId, "history"));
+      // Nothing read: the cloud is as this device last had it, and so is the list.
+      const answered = synced ?? this.host.history();
       if (this.historyGeneration !== generation) {
         this.repeat = true;
         return;
       }
-      const changed = JSON.stringify(answered) !== JSON.stringify(this.host.history());
+      const changed = synced !== null && JSON.stringify(answered) !== JSON.stringify(this.host.history());
       if (changed) this.host.setHistory(answered);
       try {
-        SettingsStore.saveHistory(userId, answered);
+        if (synced !== null) SettingsStore.saveHistory(userId, answered);
       } catch (error) {
         console.error("[History] Local cloud-history cache could not be updated:", error);
       }
@@ -449,7 +463,12 @@ export class HistoryController {
     window.addEventListener("focus", trigger);
     window.addEventListener(cloudAudioClearedEvent, onAudio);
     window.addEventListener(cloudHistoryClearedEvent, onHistory);
-    const interval = setInterval(trigger, historySyncIntervalMs);
+    // The interval is the history's, not each window's: one that synchronised lately has had the turn.
+    const onInterval = () => {
+      const userId = this.host.userId();
+      if (userId && !syncedLately(syncedAtKey(userId, "history"), historySyncIntervalMs)) trigger();
+    };
+    const interval = setInterval(onInterval, historySyncIntervalMs);
     return () => {
       window.removeEventListener("online", trigger);
       window.removeEventListener("focus", trigger);

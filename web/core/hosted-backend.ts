@@ -1,11 +1,12 @@
 // The page's only access to the hosted backend: the account, the sign-in state every screen
 // follows, the profile row and the user's rows of the four data tables.
-import { AuthClient, isAuthRetryableFetchError, type Session, type User } from "@supabase/auth-js";
+import { AuthClient, isAuthApiError, isAuthRetryableFetchError, isAuthSessionMissingError, navigatorLock, type Session, type User } from "@supabase/auth-js";
 import { PostgrestClient } from "@supabase/postgrest-js";
 import { isAppCategory } from "./app-categories";
 import { backendKey, backendUrl, siteUrl } from "./config";
 import { openAuthChannelReceiver, postAuthChannelMessage } from "./desktop-state";
 import { provideSignInState, type Profile, type SignInState, type SignedInUser } from "./sign-in";
+import { sessionEndedKey, signedOutByUserKey } from "./storage-keys";
 
 export const notConfiguredSignIn = "Supabase belum dikonfigurasi. Hubungkan URL & Anon Key terlebih dahulu.";
 export const notConfigured = "Supabase belum dikonfigurasi.";
@@ -22,6 +23,14 @@ export const profileNotFound = "Profil tidak ditemukan. / Profile not found.";
 export const requestTimeLimitMs = 15_000;
 export const accountPageSize = 500;
 export const cloudHistoryLimit = 100;
+/**
+ * The longest text a history row keeps: well past what the dictation service makes of its
+ * longest recording (300 s). A longer one is cut and ends with `cutMark`.
+ */
+export const maxHistoryTextLength = 20_000;
+export const cutMark = " […]";
+const maxTermLength = 64;
+const maxSnippetContent = 4_000;
 const maxAvatarLength = 350_000;
 const avatarPattern = /^data:image\/(png|jpeg|webp);base64,[A-Za-z0-9+/=]+$/;
 
@@ -80,10 +89,20 @@ const epoch = (value: unknown): number => {
 const isoText = (ms: number) => new Date(ms).toISOString();
 const presentText = (value: unknown) => (typeof value === "string" && value !== "" ? value : undefined);
 
+/** A text of at most `limit` units; a longer one is cut and ends with the cut mark. */
+export function boundedText(value: unknown, limit: number): string {
+  const text = String(value ?? "");
+  if (text.length <= limit) return text;
+  let end = limit - cutMark.length;
+  // Never half of a surrogate pair.
+  if (end > 0 && /[\uD800-\uDBFF]/.test(text[end - 1])) end -= 1;
+  return text.slice(0, end) + cutMark;
+}
+
 // Row mappings ---------------------------------------------------------------------------------
 
 export function vocabularyFromRow(row: Row): VocabularyItem {
-  return { id: String(row.id), word: String(row.word ?? ""), category: String(row.category ?? "General"), createdAt: epoch(row.created_at) };
+  return { id: String(row.id), word: boundedText(row.word, maxTermLength), category: String(row.category ?? "General"), createdAt: epoch(row.created_at) };
 }
 
 export function vocabularyToRow(userId: string, item: VocabularyItem): Row {
@@ -93,8 +112,8 @@ export function vocabularyToRow(userId: string, item: VocabularyItem): Row {
 export function snippetFromRow(row: Row): Snippet {
   const snippet: Snippet = {
     id: String(row.id),
-    trigger: String(row.trigger ?? ""),
-    content: String(row.content ?? ""),
+    trigger: boundedText(row.trigger, maxTermLength),
+    content: boundedText(row.content, maxSnippetContent),
     category: String(row.category ?? ""),
     createdAt: epoch(row.created_at),
   };
@@ -147,8 +166,8 @@ export function historyFromRow(row: Row): HistoryItem {
   const item: HistoryItem = {
     id: String(row.id),
     timestamp: epoch(row.created_at),
-    rawText: String(row.raw_text ?? ""),
-    cleanText: String(row.clean_text ?? ""),
+    rawText: boundedText(row.raw_text, maxHistoryTextLength),
+    cleanText: boundedText(row.clean_text, maxHistoryTextLength),
     durationMs: Number(row.duration_ms ?? 0),
     wordCount: Number(row.word_count ?? 0),
     hasAudio: row.has_audio === true,
@@ -192,6 +211,13 @@ export function historyToRow(userId: string, item: HistoryItem): Row {
     app_category: item.appCategory ?? null,
     flagged: item.flagged ?? false,
   };
+}
+
+/** The rows that belong to the user; another user's rows are never taken in. */
+function ownRows(rows: Row[], userId: string, table: string): Row[] {
+  const own = rows.filter((row) => row && typeof row === "object" && row.user_id === userId && typeof row.id === "string" && row.id !== "");
+  if (own.length < rows.length) console.warn(`[Supabase] ${table}: refused ${rows.length - own.length} rows not of the signed-in user`);
+  return own;
 }
 
 /** The backend's error object as an Error carrying its message (and code). */
@@ -239,6 +265,8 @@ export interface BackendClientOptions {
   storageKey?: string;
   fetch?: typeof fetch;
   timeLimitMs?: number;
+  /** Told of every table request the backend refused with 401 (the session may have ended). */
+  onUnauthorized?: () => void;
 }
 
 /** The platform's time-out error, as a fetch aborted by `AbortSignal.timeout` rejects with. */
@@ -324,6 +352,9 @@ export function createBackendClient(url: string, key: string, options: BackendCl
     flowType: "implicit",
     fetch: sendAuth,
     hasCustomAuthorizationHeader: false,
+    // The three windows share one stored session: holding the lock across windows, each
+    // refresh token is sent once, and a window that waited reads the refreshed session.
+    ...(typeof navigator !== "undefined" && navigator.locks ? { lock: navigatorLock, lockAcquireTimeout: limit } : {}),
   });
   // A table request carries the signed-in user's access token, and waits for a refresh of it
   // only within its own time limit. Without a token it is not sent: with the publishable key as
@@ -341,10 +372,76 @@ export function createBackendClient(url: string, key: string, options: BackendCl
     const headers = new Headers(init?.headers);
     if (!headers.has("apikey")) headers.set("apikey", key);
     if (!headers.has("Authorization")) headers.set("Authorization", `Bearer ${token}`);
-    return send(input, { ...init, headers });
+    const response = await send(input, { ...init, headers });
+    if (response.status === 401) options.onUnauthorized?.();
+    return response;
   };
   const rest = new PostgrestClient(new URL("rest/v1", base).href, { headers: clientInfoHeader, schema: "public", fetch: sendWithAuth });
   return { auth, from: (relation) => rest.from(relation) };
+}
+
+function sharedStorage(): Storage | null {
+  try {
+    return typeof window !== "undefined" ? window.localStorage : null;
+  } catch {
+    return null;
+  }
+}
+
+function writeShared(key: string, value: string | null): void {
+  try {
+    const storage = sharedStorage();
+    if (value === null) storage?.removeItem(key);
+    else storage?.setItem(key, value);
+  } catch {
+    // Only the notice on the sign-in screen depends on it.
+  }
+}
+
+const markSessionEnded = () => writeShared(sessionEndedKey, String(Date.now()));
+const clearSessionEnded = () => writeShared(sessionEndedKey, null);
+const userSignOutWindowMs = 30_000;
+
+function signedOutByUserLately(): boolean {
+  const at = Number(sharedStorage()?.getItem(signedOutByUserKey) ?? 0);
+  return Date.now() - at < userSignOutWindowMs;
+}
+
+/** Whether the backend ended this device's session (the sign-in screens say so). */
+export function sessionEndedNotice(): boolean {
+  try {
+    return sharedStorage()?.getItem(sessionEndedKey) != null;
+  } catch {
+    return false;
+  }
+}
+
+/** The user id an access token names, or null when it is not a readable token. */
+export function tokenSubject(token: string): string | null {
+  const part = token.split(".")[1];
+  if (!part) return null;
+  try {
+    const json = atob(part.replace(/-/g, "+").replace(/_/g, "/").padEnd(Math.ceil(part.length / 4) * 4, "="));
+    const sub = (JSON.parse(json) as { sub?: unknown }).sub;
+    return typeof sub === "string" ? sub : null;
+  } catch {
+    return null;
+  }
+}
+
+/** A session is the user's when both its user and its access token name that user. */
+export function sessionBelongsTo(session: Session, userId: string): boolean {
+  return session.user?.id === userId && tokenSubject(session.access_token ?? "") === userId;
+}
+
+/** The backend's word that the session is over (not a network failure). */
+function sessionIsGone(error: unknown): boolean {
+  if (isAuthSessionMissingError(error)) return true;
+  return isAuthApiError(error) && (error.status === 400 || error.status === 401 || error.status === 403);
+}
+
+function isLockTimeout(error: unknown): boolean {
+  return (error as { isAcquireTimeout?: unknown } | null)?.isAcquireTimeout === true;
 }
 
 export class HostedBackend implements SignInState {
@@ -357,6 +454,8 @@ export class HostedBackend implements SignInState {
   private readonly site: string;
   private readonly timeLimitMs: number;
   private closeReceiver: () => void = () => {};
+  private signingOut = false;
+  private checkingSession: Promise<void> | null = null;
   private unsubscribeClient: () => void = () => {};
 
   constructor(config: HostedBackendConfig) {
@@ -369,6 +468,7 @@ export class HostedBackend implements SignInState {
           ...(config.storageKey ? { storageKey: config.storageKey } : {}),
           fetch: config.fetch,
           timeLimitMs: this.timeLimitMs,
+          onUnauthorized: () => void this.checkSessionEnded(),
         });
       } catch (error) {
         console.error("[Supabase] Failed to initialize client:", error);
@@ -392,6 +492,12 @@ export class HostedBackend implements SignInState {
     this.notify();
     try {
       const { data } = client.auth.onAuthStateChange((event, session) => {
+        if (event === "TOKEN_REFRESHED" && session && this.currentUser && !sessionBelongsTo(session, this.currentUser.id)) {
+          void this.endSession();
+          return;
+        }
+        if (event === "SIGNED_OUT" && this.currentUser && !this.signingOut && !signedOutByUserLately()) markSessionEnded();
+        if (event === "SIGNED_IN" && session) clearSessionEnded();
         this.adopt(session);
         this.notify();
         if (event === "SIGNED_IN" || event === "SIGNED_OUT") postAuthChannelMessage(event);
@@ -480,18 +586,20 @@ export class HostedBackend implements SignInState {
       result = await untilAborted(this.client.auth.getSession(), AbortSignal.timeout(this.timeLimitMs));
     } catch (error) {
       if ((error as { name?: unknown } | null)?.name === "TimeoutError") throw error;
-      if (isAuthRetryableFetchError(error)) throw error;
-      this.adopt(null);
-      this.notify();
+      if (isAuthRetryableFetchError(error) || isLockTimeout(error)) throw error;
+      this.sessionRefused();
       return null;
     }
     if (result.error) {
-      if (isAuthRetryableFetchError(result.error)) throw result.error;
-      this.adopt(null);
-      this.notify();
+      if (isAuthRetryableFetchError(result.error) || isLockTimeout(result.error)) throw result.error;
+      this.sessionRefused();
       return null;
     }
     const before = this.currentUser?.id ?? null;
+    if (before !== null && result.data.session && !sessionBelongsTo(result.data.session, before)) {
+      await this.endSession();
+      return null;
+    }
     this.adopt(result.data.session);
     if ((this.currentUser?.id ?? null) !== before) this.notify();
     return result.data.session?.access_token ?? null;
@@ -538,16 +646,75 @@ export class HostedBackend implements SignInState {
   }
 
   async signOut(): Promise<void> {
+    clearSessionEnded();
+    writeShared(signedOutByUserKey, String(Date.now()));
     if (this.client) {
-      const { error } = await this.client.auth.signOut({ scope: "local" });
-      if (error) {
-        const { data } = await this.client.auth.getSession().catch(() => ({ data: { session: null } }));
-        if (data.session) throw new Error(signOutFailed);
+      this.signingOut = true;
+      try {
+        const { error } = await this.client.auth.signOut({ scope: "local" });
+        if (error) {
+          const { data } = await this.client.auth.getSession().catch(() => ({ data: { session: null } }));
+          if (data.session) throw new Error(signOutFailed);
+        }
+      } finally {
+        this.signingOut = false;
       }
     }
     this.adopt(null);
     this.notify();
     postAuthChannelMessage("SIGNED_OUT");
+  }
+
+  // Ended sessions ----------------------------------------------------------------------------
+
+  /**
+   * After a table request was refused with 401: a refresh tells whether the session still
+   * lives (an access token that expired on the way) or has ended on the backend (revoked,
+   * refresh token spent, password changed elsewhere), which signs this device out.
+   */
+  checkSessionEnded(): Promise<void> {
+    const client = this.client;
+    const userId = this.currentUser?.id;
+    if (!client || !userId) return Promise.resolve();
+    this.checkingSession ??= (async () => {
+      const { data, error } = await client.auth.refreshSession();
+      if (this.currentUser?.id !== userId) return;
+      if (error) {
+        if (sessionIsGone(error)) await this.endSession();
+        return;
+      }
+      if (data.session && !sessionBelongsTo(data.session, userId)) await this.endSession();
+    })()
+      .catch((error) => console.warn("[Supabase] session check failed:", error))
+      .finally(() => {
+        this.checkingSession = null;
+      });
+    return this.checkingSession;
+  }
+
+  /** Signs this device out because the backend ended the session; every window says so. */
+  private async endSession(): Promise<void> {
+    markSessionEnded();
+    if (this.client) {
+      this.signingOut = true;
+      try {
+        await this.client.auth.signOut({ scope: "local" });
+      } catch {
+        // The session is gone either way; the stored copy is what the library could not remove.
+      } finally {
+        this.signingOut = false;
+      }
+    }
+    this.adopt(null);
+    this.notify();
+    postAuthChannelMessage("SIGNED_OUT");
+  }
+
+  /** A refresh the backend refused: the library has dropped the stored session. */
+  private sessionRefused(): void {
+    if (this.currentUser) markSessionEnded();
+    this.adopt(null);
+    this.notify();
   }
 
   // Profile -----------------------------------------------------------------------------------
@@ -644,10 +811,31 @@ export class HostedBackend implements SignInState {
         .range(from, from + accountPageSize - 1)
         .abortSignal(AbortSignal.timeout(this.timeLimitMs));
       this.accountClient(userId);
-      if (error || !Array.isArray(data)) throw new Error(cloudReadFailed);
-      rows.push(...(data as Row[]));
+      // More than a page answered is a backend that ignored the range: paging would not end.
+      if (error || !Array.isArray(data) || data.length > accountPageSize) throw new Error(cloudReadFailed);
+      rows.push(...ownRows(data as Row[], userId, table));
       if (data.length < accountPageSize) return rows;
     }
+  }
+
+  /**
+   * What the user's rows of a table look like from afar: their count and the newest value of
+   * `column` (a timestamp every write renews), in one small request. Equal marks mean no row
+   * was added, removed or (by that timestamp) changed in between.
+   */
+  async tableMark(userId: string, table: string, column: "updated_at" | "created_at"): Promise<string> {
+    const client = this.accountClient(userId);
+    const { data, error, count } = await client
+      .from(table)
+      .select(column, { count: "exact" })
+      .eq("user_id", userId)
+      .order(column, { ascending: false })
+      .limit(1)
+      .abortSignal(AbortSignal.timeout(this.timeLimitMs));
+    this.accountClient(userId);
+    if (error || !Array.isArray(data) || typeof count !== "number") throw new Error(cloudReadFailed);
+    const newest = (data[0] as Row | undefined)?.[column];
+    return `${count}|${typeof newest === "string" ? newest : ""}`;
   }
 
   private async upsertRow(userId: string, table: string, row: Row): Promise<void> {
@@ -719,7 +907,7 @@ export class HostedBackend implements SignInState {
     const client = this.accountClient(userId);
     const { data, error } = await client
       .from("dictation_history")
-      .select(historyColumns)
+      .select(`${historyColumns},user_id`)
       .eq("user_id", userId)
       .order("created_at", { ascending: false })
       .order("id", { ascending: false })
@@ -728,7 +916,7 @@ export class HostedBackend implements SignInState {
     this.accountClient(userId);
     if (error) throw asError(error);
     if (!Array.isArray(data)) throw new Error(cloudHistoryReadFailed);
-    return (data as unknown as Row[]).map(historyFromRow);
+    return ownRows((data as unknown as Row[]).slice(0, cloudHistoryLimit), userId, "dictation_history").map(historyFromRow);
   }
 
   async syncHistoryItem(userId: string, item: HistoryItem): Promise<true> {

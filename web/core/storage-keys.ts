@@ -16,3 +16,8 @@ export function resetMarkerKey(userId: string): string {
 export const appLanguageKey = "zelvon:app_language";
 export const onboardingKey = "zelvon:onboarding:v1";
 export const legacySettingsKey = "skiv_settings";
+
+/** Set when the backend ended the session (not the user): every window's sign-in screen says so. */
+export const sessionEndedKey = `${storageNamespace}:session-ended`;
+/** When this device's user last signed out on purpose; a sign-out that follows is not news. */
+export const signedOutByUserKey = `${storageNamespace}:signed-out-by-user`;

@@ -1,7 +1,7 @@
 // The screens' handle on a collection of the signed-in user and the background synchronisation
 // of vocabulary and snippets (the components the collection screens share: collection-ui).
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { CollectionStore, migrateVocabulary, snippetsAdapter, vocabularyAdapter, type RemoteAdapter } from "./collections";
+import { CollectionStore, markSynced, migrateVocabulary, snippetsAdapter, syncedAtKey, syncedLately, vocabularyAdapter, type RemoteAdapter } from "./collections";
 import { collectionChangedEvent, emitPageEvent } from "./desktop-state";
 import { hostedBackend } from "./hosted-backend";
 import { SettingsStore } from "./settings";
@@ -11,6 +11,10 @@ export type SaveState = "local" | "syncing" | "pending" | "synced" | "error" | "
 
 export const collectionSyncDelayMs = 800;
 export const collectionSyncIntervalMs = 30_000;
+/** Storage events of one burst (another window's synchronisation) are read as one change. */
+export const foreignChangeGatherMs = 50;
+
+
 
 /** What the hook needs of the hosted backend (tests give their own). */
 export interface CollectionAccount {
@@ -31,6 +35,15 @@ export interface CollectionHandle<T> {
    */
   update: (id: string, change: (stored: T) => T) => boolean;
   remove: (id: string) => boolean;
+}
+
+/** Pending, or unreadable (a synchronisation reports that). */
+function hasPending<T extends { id: string }>(store: CollectionStore<T>): boolean {
+  try {
+    return store.pending();
+  } catch {
+    return true;
+  }
 }
 
 function safeList<T extends { id: string }>(store: CollectionStore<T> | null): T[] {
@@ -69,13 +82,27 @@ export function useCollection<T extends { id: string }>(
     [account, store],
   );
 
-  const refresh = useCallback(async () => {
+  // `due`: the interval's turn, which passes when another window synchronised lately and
+  // nothing waits here to be pushed. Asked under the lock, so that a window that waited for
+  // another's run sees it.
+  const run = useCallback(async (due: boolean) => {
     if (!store || !mayContinue() || !enabledRef.current || running.current || failedWrite.current) return;
     running.current = true;
-    setSaveState("syncing");
+    const stamp = syncedAtKey(store.userId, name);
+    if (!due) setSaveState("syncing");
     try {
-      await withWebLock(store.prefix, () => store.sync(adapterRef.current, () => mayContinue() && enabledRef.current));
-      if (!mayContinue()) return;
+      let passed = false;
+      await withWebLock(store.prefix, async () => {
+        if (due && syncedLately(stamp, collectionSyncIntervalMs) && !hasPending(store)) {
+          passed = true;
+          return;
+        }
+        if (due) setSaveState("syncing");
+        markSynced(stamp);
+        await store.sync(adapterRef.current, () => mayContinue() && enabledRef.current);
+      });
+      if (passed || !mayContinue()) return;
+      markSynced(stamp);
       setItems(store.list());
       setSaveState(!enabledRef.current ? "local" : store.pending() ? "pending" : "synced");
       emitPageEvent(collectionChangedEvent, store.prefix);
@@ -87,10 +114,13 @@ export function useCollection<T extends { id: string }>(
     } finally {
       running.current = false;
     }
-  }, [store, mayContinue]);
+  }, [store, mayContinue, name]);
 
+  const refresh = useCallback(() => run(false), [run]);
   const refreshRef = useRef(refresh);
   refreshRef.current = refresh;
+  const runRef = useRef(run);
+  runRef.current = run;
 
   const schedule = useCallback(() => {
     if (timer.current !== null) clearTimeout(timer.current);
@@ -108,7 +138,19 @@ export function useCollection<T extends { id: string }>(
     setSaveState("local");
     if (!store) return undefined;
 
-    const foreignChange = () => {
+    // The first change is read at once; the rest of its burst (another window's synchronisation
+    // writing many entries) is read once when the burst is over.
+    let gathering: ReturnType<typeof setTimeout> | null = null;
+    let changedMeanwhile = false;
+    const endGathering = () => {
+      gathering = null;
+      if (changedMeanwhile) {
+        changedMeanwhile = false;
+        readForeignChange();
+        gathering = setTimeout(endGathering, foreignChangeGatherMs);
+      }
+    };
+    const readForeignChange = () => {
       if (!mayContinue()) return;
       try {
         setItems(store.list());
@@ -120,6 +162,14 @@ export function useCollection<T extends { id: string }>(
         setSaveState("storage-error");
       }
     };
+    const foreignChange = () => {
+      if (gathering !== null) {
+        changedMeanwhile = true;
+        return;
+      }
+      readForeignChange();
+      gathering = setTimeout(endGathering, foreignChangeGatherMs);
+    };
     const onStorage = (event: StorageEvent) => {
       if (event.key === null || event.key.startsWith(store.prefix)) foreignChange();
     };
@@ -127,11 +177,14 @@ export function useCollection<T extends { id: string }>(
       if ((event as CustomEvent).detail === store.prefix) foreignChange();
     };
     const onTrigger = () => void refreshRef.current();
+    // The interval is the collection's, not each window's: a window that finds the collection
+    // synchronised within it by another window leaves its turn.
+    const onInterval = () => void runRef.current(true);
     window.addEventListener("storage", onStorage);
     window.addEventListener(collectionChangedEvent, onChanged);
     window.addEventListener("online", onTrigger);
     window.addEventListener("focus", onTrigger);
-    const interval = setInterval(onTrigger, collectionSyncIntervalMs);
+    const interval = setInterval(onInterval, collectionSyncIntervalMs);
     return () => {
       mounted.current = false;
       window.removeEventListener("storage", onStorage);
@@ -139,10 +192,11 @@ export function useCollection<T extends { id: string }>(
       window.removeEventListener("online", onTrigger);
       window.removeEventListener("focus", onTrigger);
       clearInterval(interval);
+      if (gathering !== null) clearTimeout(gathering);
       if (timer.current !== null) clearTimeout(timer.current);
       timer.current = null;
     };
-  }, [store, mayContinue, schedule]);
+  }, [store, mayContinue, schedule, name]);
 
   // At mount and each time synchronisation is switched on; switched off reads "local".
   useEffect(() => {

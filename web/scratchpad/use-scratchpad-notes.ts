@@ -12,16 +12,21 @@ import { bulletPattern, emptyNoteHtml, escapeHtml, htmlToMarkdown, isHtml, markd
 
 export type ScratchpadNote = ScratchpadNoteRecord;
 
-export type NotesBackend = CollectionAccount & Pick<HostedBackend, "fetchScratchpadNotes" | "upsertScratchpadNote" | "deleteScratchpadNote">;
+export type NotesBackend = CollectionAccount &
+  Pick<HostedBackend, "fetchScratchpadNotes" | "upsertScratchpadNote" | "deleteScratchpadNote"> &
+  Partial<Pick<HostedBackend, "tableMark">>;
 
 export function scratchpadAdapterFor(backend: NotesBackend, english = false): RemoteAdapter<ScratchpadNote> {
-  return {
+  const adapter: RemoteAdapter<ScratchpadNote> = {
     fetch: (userId) => backend.fetchScratchpadNotes(userId),
     put: (userId, note) => backend.upsertScratchpadNote(userId, note),
     remove: (userId, id) => backend.deleteScratchpadNote(userId, id),
     fingerprint: (note) => textFingerprint(`${note.contentFormat ?? ""}\n${note.content ?? ""}`),
     conflictCopy: (local, cloud) => conflictCopy(local, cloud, english),
   };
+  // A note read whole is up to megabytes: while the table's mark stays, it is not read again.
+  if (backend.tableMark) adapter.mark = (userId) => (backend.tableMark as HostedBackend["tableMark"]).call(backend, userId, "scratchpad_notes", "updated_at");
+  return adapter;
 }
 
 export const scratchpadAdapter: RemoteAdapter<ScratchpadNote> = scratchpadAdapterFor(hostedBackend);

@@ -2,7 +2,7 @@
 // tests can drive three pages of one context through sign-in, settings and collection sync.
 import { CollectionStore, vocabularyAdapter } from "../../../web/core/collections";
 import { openDesktopStateChannel } from "../../../web/core/desktop-state";
-import { hostedBackend, type VocabularyItem } from "../../../web/core/hosted-backend";
+import { hostedBackend, sessionEndedNotice, type VocabularyItem } from "../../../web/core/hosted-backend";
 import { SettingsStore, defaultSettings, type Settings } from "../../../web/core/settings";
 import { createSettingsApply } from "../../../web/core/settings-apply";
 import { userStorageKey } from "../../../web/core/storage-keys";
@@ -80,6 +80,10 @@ const api = {
     return state.syncs.at(-1);
   },
   syncs: () => state.syncs,
+  /** The access token as the dictation takes it (the library refreshes it when due). */
+  token: () => hostedBackend.getValidAccessToken().then((t) => (t ? "token" : null), (e: Error) => `failed: ${e.message}`),
+  readWords: () => hostedBackend.fetchVocabularyItems(state.userId as string).then(() => "ok", (e: Error) => e.message),
+  sessionEnded: () => sessionEndedNotice(),
 };
 
 declare global {

@@ -6,6 +6,7 @@ import { messagesForLanguage } from "../../../web/core/messages";
 import { HostedBackend } from "../../../web/core/hosted-backend";
 import { backendFor, MemoryStorage, standinKey, useStandin } from "../support/standin";
 import { testBackend } from "./backend-stub";
+import { sessionEndedKey } from "../../../web/core/storage-keys";
 
 vi.mock("../../../web/core/hosted-backend", async (original) => (await import("./backend-stub")).replaceHostedBackend(original));
 
@@ -329,5 +330,22 @@ describe("window bar of the signed-out window", () => {
     await waitFor(() => expect(calls).toEqual(["window|minimize", "minimize_scratchpad"]));
     expect(screen.queryByRole("alert")).toBeNull();
     vi.mocked(console.error).mockRestore();
+  });
+});
+
+describe("the notice of a session the backend ended", () => {
+  it.each([
+    ["id", "Anda telah dikeluarkan. Masuk lagi."],
+    ["en", "You were signed out. Sign in again."],
+  ] as const)("in %s it is shown until the next sign-in", async (lang, text) => {
+    localStorage.setItem(sessionEndedKey, String(Date.now()));
+    const backend = await useFreshBackend();
+    await env.standin.seedUser(`again-${lang}@example.com`, "secret-pass");
+    const view = render(<AuthScreen initialMode="signin" onAuthSuccess={vi.fn()} lang={lang} />);
+    expect(screen.getByRole("status").textContent).toBe(text);
+    await backend.signIn(`again-${lang}@example.com`, "secret-pass");
+    view.unmount();
+    render(<AuthScreen initialMode="signin" onAuthSuccess={vi.fn()} lang={lang} />);
+    expect(screen.queryByText(text)).toBeNull();
   });
 });

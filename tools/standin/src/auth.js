@@ -239,7 +239,8 @@ function refresh(ctx, token) {
   if (row.revoked) {
     // Windows that share one stored session may refresh with the same token at once: within
     // the reuse interval they get the session's current token; later reuse ends the session.
-    const withinReuse = Date.now() - (row.revoked_at_ms ?? 0) <= ctx.config.refreshReuseIntervalSec * 1000;
+    // With refuseRefreshReuse a token counts once, as on a backend without a reuse interval.
+    const withinReuse = !ctx.config.refuseRefreshReuse && Date.now() - (row.revoked_at_ms ?? 0) <= ctx.config.refreshReuseIntervalSec * 1000;
     const active = ctx.db.prepare(
       'SELECT * FROM refresh_tokens WHERE session_id = ? AND revoked = 0 ORDER BY created_at_ms DESC LIMIT 1',
     ).get(row.session_id);

@@ -15,6 +15,7 @@ const DEFAULT_CONFIG = {
   confirmEmail: false,
   accessTokenTtlSec: 3600,
   refreshReuseIntervalSec: 10,
+  refuseRefreshReuse: false,
   audioDeleteBatch: 50,
   latencyMs: 0,
   dictationTranscript: 'ini dikte percobaan dari server lokal',

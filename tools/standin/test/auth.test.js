@@ -81,6 +81,18 @@ test('auth API through the client library', async (t) => {
     assert.ok(after.error);
   });
 
+  await t.test('with reuse refused, a second use of a token at once ends the session', async (st) => {
+    await s.call('POST', '/__standin/config', { refuseRefreshReuse: true });
+    st.after(() => s.call('POST', '/__standin/config', { refuseRefreshReuse: false }));
+    const { session } = await signedInClient(s.url, s.call, 'once@example.com');
+    const a = await client(s.url).auth.refreshSession({ refresh_token: session.refresh_token });
+    assert.equal(a.error, null);
+    const b = await client(s.url).auth.refreshSession({ refresh_token: session.refresh_token });
+    assert.equal(b.error?.code, 'refresh_token_already_used');
+    const after = await client(s.url).auth.refreshSession({ refresh_token: a.data.session.refresh_token });
+    assert.ok(after.error, 'the rotated token died with the session');
+  });
+
   await t.test('two windows refreshing with one token within the interval share the session', async () => {
     const { session } = await signedInClient(s.url, s.call, 'twin@example.com');
     const a = await client(s.url).auth.refreshSession({ refresh_token: session.refresh_token });
