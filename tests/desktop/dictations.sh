@@ -36,6 +36,7 @@ load_stop() {
 # DIR/NAME.log.
 dictation_series() {
     local out=$1 tlog=$2 twid=$3 text=$4 pid=$5 dir=$6 runs=$7 from=$8 marks=" 1 ${9:-} $7 " i web name
+    unset SOUND_ENGINE_FAULTS
     series_damaged_idle=0 series_damaged_load=0 series_firsts_idle="" series_firsts_load="" series_uss="" series_damaged="" series_texts=""
     for i in $(seq 1 "$runs"); do
         [ "$i" -eq "$from" ] && load_start
