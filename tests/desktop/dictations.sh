@@ -36,6 +36,7 @@ load_stop() {
 # DIR/NAME.log.
 dictation_series() {
     local out=$1 tlog=$2 twid=$3 text=$4 pid=$5 dir=$6 runs=$7 from=$8 marks=" 1 ${9:-} $7 " i web name
+    unset SOUND_ENGINE_FAULTS
     series_damaged_idle=0 series_damaged_load=0 series_firsts_idle="" series_firsts_load="" series_uss="" series_damaged="" series_texts=""
     for i in $(seq 1 "$runs"); do
         [ "$i" -eq "$from" ] && load_start
@@ -53,7 +54,8 @@ dictation_series() {
             series_damaged_idle=$((series_damaged_idle + 1))
         fi
         [ -n "$sound_text_ms" ] && series_texts="$series_texts $sound_text_ms"
-        if [ -n "$sound_first_ms" ]; then
+        # A WAV without the signal has no first sample to time.
+        if [[ "$sound_first_ms" =~ ^-?[0-9]+$ ]]; then
             if [ "$i" -ge "$from" ]; then series_firsts_load="$series_firsts_load $sound_first_ms"
             else series_firsts_idle="$series_firsts_idle $sound_first_ms"; fi
         fi
@@ -76,11 +78,12 @@ percentile() {
         if (NR == 0) { print "-"; exit } r = int((p * NR + 99) / 100); if (r < 1) r = 1; print v[r] }'
 }
 
-# dictations_start_program TAG EXE DIR EMAIL PASSWORD TRANSCRIPT: the stand-in with a signed-up
-# user, the paste target, the signal playing and the program signed in with its dashboard closed
-# to the tray. Sets dp_pid dp_out dp_tlog dp_twid dp_standin dp_target; prints what failed.
+# dictations_start_program TAG EXE DIR EMAIL PASSWORD TRANSCRIPT RUNS: the stand-in with a
+# signed-up user, the paste target, the signal playing (long enough for RUNS dictations) and the
+# program signed in with its dashboard closed to the tray. Sets dp_pid dp_out dp_tlog dp_twid
+# dp_standin dp_target; prints what failed.
 dictations_start_program() {
-    local tag=$1 exe=$2 dir=$3 email=$4 password=$5 transcript=$6 dash=""
+    local tag=$1 exe=$2 dir=$3 email=$4 password=$5 transcript=$6 runs=$7 dash=""
     dp_pid="" dp_out="$dir/out.log" dp_tlog="$dir/target.log" dp_twid="" dp_standin="" dp_target=""
     mkdir -p "$dir"
     sound_start "$dir" || { echo "# $tag: PulseAudio with a null-sink microphone did not start"; return 1; }
@@ -97,7 +100,7 @@ dictations_start_program() {
     dp_target=$!
     wait_for "$dp_tlog" ready 20 || { echo "# $tag: the paste target did not start"; return 1; }
     dp_twid=$(xdotool search --all --pid "$dp_target" --name "zelvon paste target" | head -n1)
-    sound_play "$dir" 900 || { echo "# $tag: the signal does not play into the microphone"; return 1; }
+    sound_play "$dir" $((300 + 12 * runs)) || { echo "# $tag: the signal does not play into the microphone"; return 1; }
     ZELVON_PAGE_PROBE=ui "$exe" >"$dp_out" 2>"$dir/err.log" &
     dp_pid=$!
     for _ in $(seq 1 150); do dash=$(window_of "$dp_pid" dashboard) && break; sleep 0.2; done
@@ -127,7 +130,7 @@ dictations_suite() {
     use_home "$tag" ui
     unset ZELVON_MOCK_CAPTURE
     local dir="$work/$tag"
-    if ! dictations_start_program "$tag" "$exe" "$dir" "day@zelvon.test" "day-pass-1" "Dikte sepanjang hari."; then
+    if ! dictations_start_program "$tag" "$exe" "$dir" "day@zelvon.test" "day-pass-1" "Dikte sepanjang hari." $runs; then
         not_ok "$tag: the program records from the PulseAudio microphone, signed in"
         dictations_stop_program
         return

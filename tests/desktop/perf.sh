@@ -269,7 +269,8 @@ trap - EXIT
 profile dictation
 dictations=${ZELVON_PERF_DICTATIONS:-100} loaded=${ZELVON_PERF_LOADED:-20}
 ddir="$work/dictation"
-if dictations_start_program perf "$program" "$ddir" "$email" "$password" "Ini dikte percobaan dari server lokal."; then
+if dictations_start_program perf "$program" "$ddir" "$email" "$password" "Ini dikte percobaan dari server lokal." \
+    $((dictations + loaded)); then
     dictation_series "$dp_out" "$dp_tlog" "$dp_twid" "Ini dikte percobaan dari server lokal." "$dp_pid" "$ddir" \
         $((dictations + loaded)) $((dictations + 1)) "20 100"
     sleep 10

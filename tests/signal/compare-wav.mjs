@@ -8,7 +8,9 @@
 import { readFileSync } from "node:fs";
 import { compareWithSignal, describeComparison, readWav } from "./known-signal.mjs";
 
+// SOUND_ENGINE_FAULTS=report lets the web engine's own silences and shifts through (reported).
 const [file, pressText, releaseText, landedText] = process.argv.slice(2);
+const engineFaults = process.env.SOUND_ENGINE_FAULTS === "report";
 const press = Number(pressText);
 const release = Number(releaseText);
 const landed = landedText === undefined ? release + 1 : Math.max(release, Number(landedText));
@@ -21,7 +23,7 @@ if (rate !== 16000) {
 // is known to some tens of milliseconds) and before the release.
 // Sound out of place is looked for between a second before the press and the landing only: a
 // search of all the signal played so far takes minutes once a test has dictated for a while.
-const report = compareWithSignal(samples, rate, [Math.max(0, press - 1), landed], { firstSpan: [press - 0.2, release] });
+const report = compareWithSignal(samples, rate, [Math.max(0, press - 1), landed], { firstSpan: [press - 0.2, release], engineFaults });
 const firstMs = (report.first - press) * 1000;
 const fileMs = firstMs - report.leadingSilence * 1000;
 console.log(

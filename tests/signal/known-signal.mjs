@@ -225,10 +225,10 @@ function refine(samples, from, rate, t, reach) {
  * The engine's own start-up before the signal (at most 50 ms) is skipped and reported, and so are
  * shifts that are no whole block of the recorder's (see below), and the engine's silences inside
  * the recording (see `silentStretches`). `firstSpan`, within `span`, narrows the search for the first window where its place is known
- * roughly. Answers { ok, leadingSilence, first (signal time of the first sample), windows, minCorrelation,
+ * roughly. `engineFaults` lets the engine's silences and shifts through (see the end). Answers { ok, leadingSilence, first (signal time of the first sample), windows, minCorrelation,
  * faults: [{ window, at, expected, found, c }] }.
  */
-export function compareWithSignal(samples, rate, span, { minCorrelation = 0.75, tolerance = 0.5 / 16000, maxFaults = 5, firstSpan = span } = {}) {
+export function compareWithSignal(samples, rate, span, { minCorrelation = 0.75, tolerance = 0.5 / 16000, maxFaults = 5, firstSpan = span, engineFaults = false } = {}) {
   let lead = 0;
   while (lead < samples.length && Math.abs(samples[lead]) < 1 / 4096) lead += 1;
   const windows = Math.floor((samples.length - lead) / windowSamples);
@@ -331,13 +331,15 @@ export function compareWithSignal(samples, rate, span, { minCorrelation = 0.75, 
   }
   if (unchecked) report.faults.push({ window: placed.length, at: NaN, expected: NaN, found: NaN, c: NaN, unchecked: true });
   // Wherever it comes from, a stretch of lost, repeated or inserted sound longer than one render
-  // quantum loses or garbles what was said: a fault, named for what it was.
-  for (const q of report.silences) {
+  // quantum loses or garbles what was said: a fault, named for what it was. With `engineFaults`
+  // the engine's own (silences and shifts that are no whole block) are only reported: a check of
+  // the recorder alone, on a machine whose web engine is known to starve.
+  for (const q of engineFaults ? [] : report.silences) {
     if (q.length > longestQuantum || q.jump < -longestQuantum || q.jump > q.length + longestQuantum) {
       report.faults.push({ kind: "silence", at: q.at, length: q.length, jump: q.jump });
     }
   }
-  for (const q of report.upstream) {
+  for (const q of engineFaults ? [] : report.upstream) {
     if (Math.abs(q.shift) > longestQuantum) report.faults.push({ kind: "shift", at: q.at, shift: q.shift });
   }
   report.ok = report.faults.length === 0 && report.minCorrelation >= minCorrelation;

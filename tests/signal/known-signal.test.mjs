@@ -44,9 +44,20 @@ const cases = [
   { name: "a starved spell", pieces: [[t0, head], [null, ms(177)], [after(0.8275), ms(131)], [null, ms(641)], [after(0.8275 + 0.131 + 0.078), 2 * rate]], ok: false },
 ];
 
-for (const c of cases) {
-  test(`signal comparison: ${c.name}`, () => {
-    const r = compareWithSignal(recording(c.pieces), rate, [0, 12]);
-    assert.equal(r.ok, c.ok, JSON.stringify({ faults: r.faults, silences: r.silences, minCorrelation: r.minCorrelation }));
-  });
+// Letting the engine's own faults through, the recorder's are still caught.
+const recorderOnly = [
+  { name: "engine silence, the sound going on as far again", pieces: [[t0, head], [null, ms(30)], [after(0.06), 2 * rate]], ok: true },
+  { name: "engine silence of 10 ms and 240 ms skipped", pieces: [[t0, head], [null, ms(10)], [after(0.25), 2 * rate]], ok: true },
+  { name: "two render quanta repeated", pieces: [[t0, head], [after(-2 * quantum), 2 * rate]], ok: true },
+  { name: "engine silence, then two recorder blocks lost", pieces: [[t0, head], [null, ms(10)], [after(0.01 + (2 * block) / rate), 2 * rate]], ok: false },
+  { name: "one recorder block doubled", pieces: [[t0, head], [after(-block / rate), 2 * rate]], ok: false },
+];
+
+for (const [mode, table, options] of [["", cases, {}], ["letting the engine's faults through, ", recorderOnly, { engineFaults: true }]]) {
+  for (const c of table) {
+    test(`signal comparison, ${mode}${c.name}`, () => {
+      const r = compareWithSignal(recording(c.pieces), rate, [0, 12], options);
+      assert.equal(r.ok, c.ok, JSON.stringify({ faults: r.faults, silences: r.silences, minCorrelation: r.minCorrelation }));
+    });
+  }
 }
