@@ -35,6 +35,10 @@ target_link_libraries(zelvon_window_shot PRIVATE PkgConfig::ZELVON_DESKTOP zelvo
 add_test(NAME desktop
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(desktop PROPERTIES TIMEOUT 1500 RUN_SERIAL TRUE)
+# Microphone faults with a PulseAudio microphone: taken away while recording, missing at a start.
+add_test(NAME desktop_microphone
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/microphone.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(desktop_microphone PROPERTIES TIMEOUT 420 RUN_SERIAL TRUE)
 # The performance figures, briefly (`make bench` takes them in full); never fails on a figure.
 add_test(NAME desktop_perf
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/perf.sh ${CMAKE_BINARY_DIR} 3 1 0.05)
