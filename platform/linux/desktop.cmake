@@ -66,6 +66,10 @@ foreach(wm openbox xfwm4 i3)
     COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/window_manager.sh ${CMAKE_BINARY_DIR} ${wm})
   set_tests_properties(desktop_wm_${wm} PROPERTIES TIMEOUT 420 SKIP_RETURN_CODE 77)
 endforeach()
+# Microphone faults with a PulseAudio microphone: taken away while recording, missing at a start.
+add_test(NAME desktop_microphone
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/microphone.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(desktop_microphone PROPERTIES TIMEOUT 420 RUN_SERIAL TRUE)
 
 file(GLOB ZELVON_LINUX_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/linux/*.cpp)
 add_executable(linux_unit_tests ${ZELVON_LINUX_TESTS})

@@ -26,6 +26,9 @@ const conversionStepSamples = 4096;
  */
 const filePartSamples = 64 * conversionStepSamples;
 
+/** How often the device list is read while recording. */
+const deviceCheckMs = 1000;
+
 // Fixed Indonesian texts, whatever the interface language.
 export const noAudioTrack = "Mikrofon tidak menyediakan jalur audio.";
 export const noActiveRecording = "Tidak ada rekaman aktif.";
@@ -580,6 +583,8 @@ export class AudioRecorder {
  * A device taken away does not always end its track: the sound server may move the stream to
  * another source (its new default), where it records on. Whenever the devices change or the
  * track goes mute, the track's own device must still be listed; `lost` is called once it is not.
+ * One web engine tells of a device gone only once the list is read again, so it is also read
+ * every second while recording.
  * Answers the end of the watch; nothing is watched where the platform cannot tell the device.
  */
 function watchDevice(track: MediaStreamTrack, live: () => boolean, lost: () => void): (() => void) | null {
@@ -599,9 +604,11 @@ function watchDevice(track: MediaStreamTrack, live: () => boolean, lost: () => v
   };
   media.addEventListener("devicechange", check);
   track.addEventListener("mute", check);
+  const poll = setInterval(check, deviceCheckMs);
   return () => {
     media.removeEventListener("devicechange", check);
     track.removeEventListener("mute", check);
+    clearInterval(poll);
   };
 }
 

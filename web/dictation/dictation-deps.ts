@@ -8,7 +8,13 @@ import { nextPaint, vocabularySnapshot, type DictationDeps, type MicrophoneList 
 import { requestDictation } from "./dictation-service-client";
 import { soundPlayer } from "./sound-effects";
 
-/** The platform's audio inputs and its notice of their changes, where it has both. */
+/** How often the device list is read while a microphone fault shows. */
+const microphoneCheckMs = 2000;
+
+/**
+ * The platform's audio inputs and its notice of their changes, where it has both. One web
+ * engine notices a change only once the list is read, so it is read now and then as well.
+ */
 function platformMicrophones(): MicrophoneList | undefined {
   const media = typeof navigator === "undefined" ? undefined : navigator.mediaDevices;
   if (!media?.enumerateDevices || typeof media.addEventListener !== "function") return undefined;
@@ -16,7 +22,11 @@ function platformMicrophones(): MicrophoneList | undefined {
     list: async () => (await media.enumerateDevices()).filter((device) => device.kind === "audioinput").map((device) => device.deviceId),
     onChange: (listener) => {
       media.addEventListener("devicechange", listener);
-      return () => media.removeEventListener("devicechange", listener);
+      const poll = setInterval(listener, microphoneCheckMs);
+      return () => {
+        media.removeEventListener("devicechange", listener);
+        clearInterval(poll);
+      };
     },
   };
 }

@@ -403,6 +403,24 @@ describe("AudioRecorder", () => {
       r.rec.cancel();
     });
 
+    it("also reads the list every second: an engine may tell of no change until it is read", async () => {
+      vi.useFakeTimers();
+      try {
+        const r = await recording([input("mic-1")]);
+        await vi.advanceTimersByTimeAsync(3000);
+        expect(r.lost).not.toHaveBeenCalled();
+        r.media.enumerateDevices.mockResolvedValue([input("mic-2")]);
+        await vi.advanceTimersByTimeAsync(1000);
+        expect(r.lost).toHaveBeenCalledTimes(1);
+        r.rec.cancel();
+        const reads = r.media.enumerateDevices.mock.calls.length;
+        await vi.advanceTimersByTimeAsync(5000);
+        expect(r.media.enumerateDevices).toHaveBeenCalledTimes(reads);
+      } finally {
+        vi.useRealTimers();
+      }
+    });
+
     it("is not watched once the owner stops or cancels", async () => {
       const r = await recording([input("mic-2")]);
       r.rec.cancel();
