@@ -35,6 +35,10 @@ target_link_libraries(zelvon_window_shot PRIVATE PkgConfig::ZELVON_DESKTOP zelvo
 add_test(NAME desktop
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(desktop PROPERTIES TIMEOUT 1500 RUN_SERIAL TRUE)
+# A session's end (signals, the tray's quit) loses nothing typed into a long note.
+add_test(NAME desktop_session_end
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/session_end.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(desktop_session_end PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
 # The performance figures, briefly (`make bench` takes them in full); never fails on a figure.
 add_test(NAME desktop_perf
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/perf.sh ${CMAKE_BINARY_DIR} 3 1 0.05)
