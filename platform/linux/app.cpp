@@ -218,6 +218,11 @@ double window_scale(const LinuxWindow& w) { return gtk_widget_get_scale_factor(w
 
 }  // namespace zelvon::linux_desktop
 
+namespace zelvon::linux_desktop {
+void flush_pages_then(std::function<void()> then);  // session_end.cpp
+void install_session_end_signals();                 // session_end.cpp
+}  // namespace zelvon::linux_desktop
+
 namespace zelvon::platform {
 using namespace zelvon::linux_desktop;
 
@@ -254,6 +259,7 @@ Result<void> run_app(Builder builder, AppDescription description) {
         if (spec.create) create_window(the_app, spec);
 
     g_loop = g_main_loop_new(nullptr, FALSE);
+    install_session_end_signals();
     watch_monitor_changes();
     refresh_snapshots();
     if (the_app.builder.on_setup) {
@@ -321,7 +327,8 @@ void exit_app(AppHandle, int code) {
     if (g_app) g_app->exit_code = code;
     g_quit_requested = true;
     if (g_loop && g_app && g_app->running) {
-        g_main_loop_quit(g_loop);
+        // The pages write what they hold first (bounded), so the quit loses nothing typed.
+        flush_pages_then([] { g_main_loop_quit(g_loop); });
     } else if (!g_app || !g_loop) {
         run_exit_cleanup();
         std::exit(code);

@@ -70,6 +70,10 @@ endforeach()
 add_test(NAME desktop_microphone
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/microphone.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(desktop_microphone PROPERTIES TIMEOUT 420 RUN_SERIAL TRUE)
+# A session's end (signals, the tray's quit) loses nothing typed into a long note.
+add_test(NAME desktop_session_end
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/session_end.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(desktop_session_end PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
 
 file(GLOB ZELVON_LINUX_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/linux/*.cpp)
 add_executable(linux_unit_tests ${ZELVON_LINUX_TESTS})

@@ -11,6 +11,8 @@
 namespace zelvon::windows_desktop {
 
 void create_app_window(WinApp& a, const platform::WindowSpec& spec);  // window.cpp
+void flush_pages();          // session_end.cpp
+void install_session_end();  // session_end.cpp
 
 namespace {
 
@@ -80,6 +82,7 @@ Result<void> run_app(Builder builder, AppDescription description) {
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return err("COM could not be initialised");
     create_message_window();
     if (!message_window()) return err("the message window could not be created (" + os_error_text(GetLastError()) + ")");
+    install_session_end();
     add_exit_cleanup([] {
         if (g_app) web_cleanup(*g_app);
     });
@@ -166,6 +169,8 @@ void exit_app(AppHandle, int code) {
     if (g_app) g_app->exit_code = code;
     g_quit_requested = true;
     if (g_app && g_app->running) {
+        // The pages write what they hold first (bounded), so the quit loses nothing typed.
+        flush_pages();
         PostQuitMessage(code);
     } else if (!g_app || !message_window()) {
         run_exit_cleanup();

@@ -40,6 +40,31 @@ describe("collection hook", () => {
     expect((await backend.fetchSnippets(user.id)).map((s) => s.trigger)).toEqual(["sig"]);
   });
 
+  it("a refused local write reads storage-error, also after another window's change, until a write is stored", async () => {
+    const { backend, user } = await signedIn(env.standin, "hook-full@example.com");
+    env.backends.push(backend);
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const { result } = renderHook(() => useCollection("snippets", adapterOf(backend), false, backend));
+    const full = vi.spyOn(Storage.prototype, "setItem").mockImplementationOnce(() => {
+      throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
+    });
+    let stored = true;
+    act(() => void (stored = result.current.put(snippet("lost"))));
+    expect([stored, result.current.saveState]).toEqual([false, "storage-error"]);
+    full.mockRestore();
+
+    // Another window writes a pending entry: this page's text is still not stored.
+    const elsewhere = new CollectionStore<Snippet>(user.id, "snippets");
+    elsewhere.put(snippet("theirs"));
+    act(() => void window.dispatchEvent(new StorageEvent("storage", { key: `${elsewhere.prefix}x` })));
+    expect(result.current.items.map((s) => s.trigger)).toEqual(["theirs"]);
+    expect(result.current.saveState).toBe("storage-error");
+
+    act(() => void (stored = result.current.put(snippet("kept"))));
+    expect([stored, result.current.saveState]).toEqual([true, "local"]);
+    warn.mockRestore();
+  });
+
   it("a failed synchronisation reads error and keeps the local items; a reset refuses writes", async () => {
     const { backend, user } = await signedIn(env.standin, "hook-fail@example.com");
     env.backends.push(backend);

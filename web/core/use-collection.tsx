@@ -154,7 +154,8 @@ export function useCollection<T extends { id: string }>(
       if (!mayContinue()) return;
       try {
         setItems(store.list());
-        if (store.pending()) {
+        // After a failed write of this page, "saved on this device" would not be true.
+        if (store.pending() && !failedWrite.current) {
           setSaveState(enabledRef.current ? "pending" : "local");
           schedule();
         }

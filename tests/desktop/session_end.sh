@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# The end of a session loses nothing typed: a signed-in user types into a long note (one whose
+# writes wait for a pause in typing) and the program is sent SIGTERM, SIGHUP or SIGINT 0.1 s
+# after the last key, as a logout, a closed terminal or Ctrl+C does; it ends with 0 and the
+# typed text is in the program's local storage afterwards. The tray's quit goes the same way.
+# Usage: session_end.sh BUILD_DIR
+set -u
+BUILD=$(cd "$1" && pwd)
+SRC=$(cd "$(dirname "$0")/../.." && pwd)
+SELF="$SRC/tests/desktop/session_end.sh"
+
+# The stand-in listens on its fixed port: a private network namespace keeps it to this run.
+if [ -z "${ZELVON_SESSION_INNER:-}" ] && [ -z "${ZELVON_SESSION_NETNS:-}" ] && command -v ip >/dev/null &&
+    unshare --net true 2>/dev/null; then
+    export ZELVON_SESSION_NETNS=1
+    exec unshare --net -- sh -c 'ip link set lo up && exec "$0" "$@"' "$SELF" "$1"
+fi
+if [ -z "${ZELVON_SESSION_INNER:-}" ]; then
+    work=$(mktemp -d /tmp/zelvon-session.XXXXXX)
+    exec 5>"$work/display"
+    Xvfb -displayfd 5 -screen 0 1600x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb=$!
+    for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+    export DISPLAY=":$(head -n1 "$work/display")"
+    openbox >"$work/openbox.log" 2>&1 &
+    ob=$!
+    sleep 1
+    ZELVON_SESSION_INNER="$work" dbus-run-session -- "$SELF" "$BUILD"
+    rc=$?
+    kill "$ob" "$xvfb" 2>/dev/null
+    wait "$ob" "$xvfb" 2>/dev/null
+    [ $rc -eq 0 ] && rm -rf "$work" || echo "session test files kept in $work"
+    exit $rc
+fi
+
+# ---- inside the display and the D-Bus session ----
+# shellcheck source=tests/desktop/drive.sh
+. "$SRC/tests/desktop/drive.sh"
+work=$ZELVON_SESSION_INNER
+shots="$BUILD/desktop-test"
+mkdir -p "$shots" "$BUILD/desktop-cache"
+failures=0
+ok() { echo "ok - $*"; }
+not_ok() { echo "not ok - $*"; failures=$((failures + 1)); }
+wait_until() {
+    local end=$((SECONDS + $1))
+    shift
+    while [ $SECONDS -lt $end ]; do
+        "$@" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+geometry() {  # x y width height
+    xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
+}
+
+# One profile for every run: the user signs in once, each later start finds the session stored.
+export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
+export XDG_CACHE_HOME="$BUILD/desktop-cache" GST_REGISTRY="$BUILD/desktop-cache/gstreamer-registry.bin"
+export ZELVON_PAGE_PROBE=ui ZELVON_MOCK_CAPTURE=1 NO_AT_BRIDGE=1
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+# stored_count TEXT: how many times TEXT stands in the program's local storage on disk (the web
+# engine's SQLite files of the profile, values in UTF-16).
+stored_count() {
+    python3 - "$XDG_DATA_HOME" "$1" <<'EOF'
+import os, sqlite3, sys
+root, text = sys.argv[1], sys.argv[2]
+found = 0
+for folder, _, files in os.walk(root):
+    for name in files:
+        if not (name.endswith(".sqlite3") or name.endswith(".localstorage")):
+            continue
+        try:
+            db = sqlite3.connect("file:" + os.path.join(folder, name) + "?mode=ro", uri=True)
+            for (value,) in db.execute("SELECT value FROM ItemTable"):
+                if isinstance(value, bytes):
+                    value = value.decode("utf-16-le", "replace")
+                found += str(value).count(text)
+            db.close()
+        except sqlite3.Error:
+            pass
+print(found)
+EOF
+}
+
+email="session@zelvon.test" password="session-pass-1"
+slog="$work/standin.log"
+standin_call GET /__standin/health >/dev/null 2>&1
+if [ $? -ne 2 ]; then
+    echo "not ok - the stand-in's port 8787 is free (another server answers there)"
+    exit 1
+fi
+HOST=127.0.0.1 PORT=8787 STANDIN_DB=":memory:" node "$SRC/tools/standin/src/main.js" >"$slog" 2>&1 &
+standin=$!
+pid=""
+finish() {
+    kill $pid $standin 2>/dev/null
+    wait $pid $standin 2>/dev/null
+    echo "# $failures failed"
+    [ $failures -eq 0 ]
+    exit $?
+}
+user=""
+if wait_for "$slog" "standin listening" 30; then
+    user=$(standin_call POST /__standin/seed "{\"users\":[{\"email\":\"$email\",\"password\":\"$password\"}]}" |
+        node -e 'let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () => console.log(JSON.parse(s).users[0].id));')
+fi
+# The long note: over 64 KiB, its first line its title.
+note_rows() {
+    node -e '
+        const [user] = process.argv.slice(1);
+        const line = "<div>Baris panjang catatan uji akhir sesi, cukup untuk melewati batas tulis yang ditunda.</div>";
+        const content = "<div>Catatan panjang</div>" + line.repeat(Math.ceil(80000 / line.length));
+        const now = new Date().toISOString();
+        console.log(JSON.stringify({ rows: { scratchpad_notes: [{ id: crypto.randomUUID(), user_id: user, title: "Catatan panjang",
+          content, content_format: "html", pinned: false, created_at: now, updated_at: now }] } }));' "$1"
+}
+if [ -z "$user" ] || ! standin_call POST /__standin/seed "$(note_rows "$user")" >/dev/null; then
+    not_ok "the stand-in starts with the user and a long note"; cat "$slog"; finish
+fi
+
+# start_program LOG [ENV...]: sets pid.
+start_program() {
+    local log=$1
+    shift
+    env "$@" "$BUILD/zelvon" >"$log" 2>"$log.err" &
+    pid=$!
+}
+
+# The first start: the user signs in; the long note comes down from the stand-in.
+out="$work/sign-in.log"
+start_program "$out"
+dash=""
+for _ in $(seq 1 150); do dash=$(window_of "$pid" dashboard) && break; sleep 0.2; done
+if [ -z "$dash" ] || ! sign_in_through_dashboard "$out" "$dash" "$email" "$password"; then
+    not_ok "the user signs in"; finish
+fi
+if ! wait_until 60 eval '[ "$(stored_count "Baris panjang catatan uji")" -gt 0 ]'; then
+    not_ok "the long note comes down into local storage"; finish
+fi
+ok "the user signs in and the long note is stored on the device"
+tray_menu_click "$pid" "Keluar dari Zelvon AI" || kill "$pid"
+wait_until 30 eval '! kill -0 "$pid" 2>/dev/null' || not_ok "the first run ends"
+wait $pid 2>/dev/null
+
+# type_then TAG MARK SIGNAL: a start that opens the scratchpad, a click into the long note, MARK
+# typed at its start, and SIGNAL (or the tray's quit) 0.1 s after the last key.
+type_then() {
+    local tag=$1 mark=$2 how=$3 pad="" code
+    out="$work/$tag.log"
+    start_program "$out" ZELVON_PROBE_CALL=dashboard:open_scratchpad
+    if ! wait_for "$out" "[probe] dashboard called open_scratchpad" 90; then
+        not_ok "$tag: the scratchpad opens"; show_page "$out" dashboard; kill $pid; wait $pid; return
+    fi
+    wait_until 30 eval 'pad=$(window_of "$pid" scratchpad) && [ "$(map_state "$pad")" = IsViewable ]'
+    local pw ph focused=0
+    # The note has its text once the sidebar lists it by its title.
+    wait_control "$out" scratchpad button-button "Catatan panjang" 60 >/dev/null
+    for _ in $(seq 1 5); do
+        read -r _ _ pw ph < <(geometry "$pad")
+        xdotool windowactivate --sync "$pad" 2>/dev/null
+        xdotool mousemove --window "$pad" $((pw * 2 / 3)) $((ph * 2 / 3)) click 1
+        if wait_until 10 eval 'grep -F "[probe] scratchpad focus " "$out" | tail -n 1 | grep -qF "[probe] scratchpad focus div"'; then
+            focused=1
+            break
+        fi
+    done
+    if [ $focused = 0 ]; then
+        not_ok "$tag: the long note takes the focus"; show_page "$out" scratchpad; kill $pid; wait $pid; return
+    fi
+    # The mark, until the page shows it (in its title, the note's first line); then a space, the
+    # last key, whose write waits for a pause in typing that never comes.
+    xdotool key ctrl+Home
+    xdotool type --delay 40 "$mark"
+    if ! wait_until 60 grep -qF -- "$mark" "$out"; then
+        not_ok "$tag: the page shows what was typed"; show_page "$out" scratchpad
+    fi
+    [ "$how" = TERM ] && import -window root "$shots/session-end-typed.png" 2>/dev/null && echo "# screenshot: $shots/session-end-typed.png"
+    xdotool key space
+    sleep 0.1
+    if [ "$how" = tray ]; then
+        tray_menu_click "$pid" "Keluar dari Zelvon AI" || not_ok "$tag: the tray's quit item"
+    else
+        kill -s "$how" "$pid"
+    fi
+    wait_until 30 eval '! kill -0 "$pid" 2>/dev/null'
+    wait $pid
+    code=$?
+    [ $code -eq 0 ] && ok "$tag: the program ends with 0" || { not_ok "$tag: the program ends with 0 (got $code)"; tail -n 5 "$out.err"; }
+    local times
+    times=$(stored_count "$mark ")
+    [ "$times" -ge 1 ] && ok "$tag: what was typed 0.1 s before the end is in local storage" ||
+        { not_ok "$tag: what was typed 0.1 s before the end is in local storage (found $times times)"; show_page "$out" scratchpad; }
+}
+
+type_then sigterm "TERMtyped" TERM
+type_then sighup "HUPtyped" HUP
+type_then sigint "INTtyped" INT
+type_then tray "TRAYtyped" tray
+
+# Every mark is still there after the last run: no run undid an earlier one.
+all=1
+for mark in TERMtyped HUPtyped INTtyped TRAYtyped; do
+    [ "$(stored_count "$mark ")" -ge 1 ] || all=0
+done
+[ $all = 1 ] && ok "every run's text is kept" || not_ok "every run's text is kept"
+pid=""
+finish
