@@ -55,6 +55,29 @@ export function textFingerprint(text: string): string {
   return `${text.length}:${(hash >>> 0).toString(16)}`;
 }
 
+/**
+ * For a table whose mark is its newest `updated_at`, which devices stamp with their own clocks:
+ * a push stamps the item past the newest the device read, so the mark moves for the other
+ * devices even when this device's clock runs behind theirs. A synchronisation with something to
+ * push always reads the rows first.
+ */
+export function advancingUpdates<T extends { id: string; updatedAt?: number }>(adapter: RemoteAdapter<T>): RemoteAdapter<T> {
+  let newest = 0;
+  return {
+    ...adapter,
+    fetch: async (userId) => {
+      const rows = await adapter.fetch(userId);
+      newest = rows.reduce((max, row) => Math.max(max, Number.isFinite(row?.updatedAt) ? (row.updatedAt as number) : 0), 0);
+      return rows;
+    },
+    put: (userId, item) => {
+      const at = Math.max(Number.isFinite(item.updatedAt) ? (item.updatedAt as number) : 0, newest + 1);
+      newest = at;
+      return adapter.put(userId, at === item.updatedAt ? item : { ...item, updatedAt: at });
+    },
+  };
+}
+
 /** The full-read interval of the tables whose mark is their rows' creation time. */
 export const fullReadIntervalMs = 60 * 60_000;
 
@@ -382,13 +405,13 @@ export const vocabularyAdapter: RemoteAdapter<VocabularyItem> = {
   fullReadEveryMs: fullReadIntervalMs,
 };
 
-export const snippetsAdapter: RemoteAdapter<Snippet> = {
+export const snippetsAdapter: RemoteAdapter<Snippet> = advancingUpdates({
   fetch: (userId) => hostedBackend.fetchSnippets(userId),
   put: (userId, item) => hostedBackend.upsertSnippet(userId, item),
   remove: (userId, id) => hostedBackend.deleteSnippet(userId, id),
   rules: snippetRules,
   mark: (userId) => hostedBackend.tableMark(userId, "snippets", "updated_at"),
-};
+});
 
 /** Copies the old settings vocabulary into the collection once per user. */
 export async function migrateVocabulary(

@@ -1,7 +1,7 @@
 // The note store of the scratchpad screens: notes kept local-first in the "scratchpad" collection,
 // the per-user view state (active note, open tabs, theme) and the small text functions of a note.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { textFingerprint, type RemoteAdapter } from "../core/collections";
+import { advancingUpdates, textFingerprint, type RemoteAdapter } from "../core/collections";
 import { hostedBackend, type HostedBackend, type ScratchpadNoteRecord } from "../core/hosted-backend";
 import { formatMessage, messagesForFlag } from "../core/messages";
 import { onSessionEnd } from "../core/session-end";
@@ -25,8 +25,9 @@ export function scratchpadAdapterFor(backend: NotesBackend, english = false): Re
     conflictCopy: (local, cloud) => conflictCopy(local, cloud, english),
   };
   // A note read whole is up to megabytes: while the table's mark stays, it is not read again.
-  if (backend.tableMark) adapter.mark = (userId) => (backend.tableMark as HostedBackend["tableMark"]).call(backend, userId, "scratchpad_notes", "updated_at");
-  return adapter;
+  if (!backend.tableMark) return adapter;
+  adapter.mark = (userId) => (backend.tableMark as HostedBackend["tableMark"]).call(backend, userId, "scratchpad_notes", "updated_at");
+  return advancingUpdates(adapter);
 }
 
 export const scratchpadAdapter: RemoteAdapter<ScratchpadNote> = scratchpadAdapterFor(hostedBackend);

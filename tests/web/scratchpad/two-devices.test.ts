@@ -5,6 +5,8 @@ import { backendFor, MemoryStorage, signedIn, useStandin } from "../support/stan
 
 const env = useStandin();
 
+// Every edit keeps the stamp 1000, as from devices whose clocks lag each other: what another
+// device pushed must reach this one all the same.
 const note = (id: string, content: string): ScratchpadNote => ({ id, title: "", content, contentFormat: "html", pinned: false, createdAt: 1000, updatedAt: 1000 });
 
 /** A device: its own local storage and its own session of the same account. */
