@@ -2,6 +2,7 @@
 // pages, the event-loop thread, exit and restart.
 #include "platform/linux/linux_app.hpp"
 #include "platform/linux/keymap.hpp"
+#include "platform/linux/private_paths.hpp"
 
 #include <gtk/gtk.h>
 #include <gdk/gdkx.h>
@@ -240,6 +241,10 @@ Result<void> run_app(Builder builder, AppDescription description) {
     the_app.description = std::move(description);
     the_app.argv = own_command_line();
     g_set_prgname(the_app.description.identifier.c_str());
+    // The web engine and the libraries keep their sockets in the runtime folder too: one that
+    // is not this user's alone, or none, is replaced by the program's own closed folder.
+    if (auto rt = private_runtime_dir(the_app.description.identifier.empty() ? "zelvon" : the_app.description.identifier))
+        g_setenv("XDG_RUNTIME_DIR", rt->c_str(), TRUE);
     g_set_application_name(the_app.description.product_name.c_str());
 
     auto has = [&](std::string_view item) {

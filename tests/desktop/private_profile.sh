@@ -42,6 +42,7 @@ cleanup() {
     if [ $failures -eq 0 ]; then rm -rf "$work"; else echo "# files kept in $work"; fi
 }
 trap cleanup EXIT
+trap 'exit 1' TERM INT
 ohome="$work/owner" xhome="$work/other"
 useradd -M -d "$ohome" -s /bin/sh "$owner" || { echo "not ok - the owner's account is made"; exit 1; }
 useradd -M -d "$xhome" -s /bin/sh "$other" || { echo "not ok - the second account is made"; exit 1; }
@@ -160,7 +161,8 @@ stop_owner
 as_owner "$work/run3" XDG_RUNTIME_DIR="$work/open-run"
 wait_for "$work/run3.out" "[probe] main loaded" 120
 for _ in $(seq 1 50); do [ -S "$ohome/.cache/$id-runtime/$id.instance" ] && break; sleep 0.2; done
-[ -z "$(find "$work/open-run" -mindepth 1 2>/dev/null)" ] && [ -S "$ohome/.cache/$id-runtime/$id.instance" ] &&
+# (The session's own services, started by the bus with its environment, may still use it.)
+[ -z "$(find "$work/open-run" -name "$id*" 2>/dev/null)" ] && [ -S "$ohome/.cache/$id-runtime/$id.instance" ] &&
     ok "an open runtime folder is passed over for the home's" ||
     not_ok "an open runtime folder is passed over for the home's"
 # The first run was stopped without its clean-up: its icon folder goes at this start.

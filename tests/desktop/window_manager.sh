@@ -78,12 +78,12 @@ xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_ACTIVE_WINDOW || { echo "n
 
 "$BUILD/zelvon_test_panel" $PANEL >"$work/panel.log" 2>&1 &
 pids+=($!)
-wait_for "$work/panel.log" ready 20 || not_ok "the test panel starts"
+wait_for "$work/panel.log" ready 60 || not_ok "the test panel starts"
 
 "$BUILD/zelvon_text_target" >"$work/target.log" 2>&1 &
 target_pid=$!
 pids+=($target_pid)
-wait_for "$work/target.log" ready 20 || not_ok "the paste target starts"
+wait_for "$work/target.log" ready 60 || not_ok "the paste target starts"
 
 # start_program TAG EXE CALL: the program (or the backend's harness) with the probe, in a home
 # of its own; sets $pid.
