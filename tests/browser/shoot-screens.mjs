@@ -128,6 +128,7 @@ for (const lang of ["id", "en"]) {
     await page.getByRole("combobox").click();
     await pause(300);
   }]);
+  shots.push([`auth-session-ended-${lang}`, "dashboard", `screen=auth&lang=${lang}&mode=signin&ended=1`, async () => pause(600)]);
   shots.push([`auth-error-${lang}`, "scratchpad", `screen=auth&lang=${lang}&mode=signin`, async (page) => {
     await page.locator("input[type=email]").fill("dewi@example.com");
     await page.locator("input[type=password]").fill("secret-pass");

@@ -3,15 +3,24 @@
 // recording window and the dashboard, the notes in the scratchpad window), on the real
 // modules. The window's role comes from the address (?role=).
 import { createRoot } from "react-dom/client";
-import { HistoryController, type HistoryItem } from "../../../web/core/history";
+import { openDesktopStateChannel } from "../../../web/core/desktop-state";
+import { HistoryController, readableHistory, type HistoryItem } from "../../../web/core/history";
 import { hostedBackend } from "../../../web/core/hosted-backend";
-import { defaultSettings, type Settings } from "../../../web/core/settings";
+import { defaultSettings, SettingsStore, type Settings } from "../../../web/core/settings";
 import { CollectionSync } from "../../../web/core/use-collection";
 import { useScratchpadNotes } from "../../../web/scratchpad/use-scratchpad-notes";
 
 const role = new URLSearchParams(location.search).get("role") ?? "main";
 const settings: Settings = { ...defaultSettings, localDataStorage: "cloud_sync" };
 let history: HistoryItem[] = [];
+// As the root: another window's history arrives on the desktop-state channel.
+const channel = openDesktopStateChannel({
+  currentUserId: () => hostedBackend.getCurrentUser()?.id ?? null,
+  onSettings: () => {},
+  onHistory: (value) => {
+    history = Array.isArray(value) ? readableHistory(value) : [];
+  },
+});
 
 const controller = new HistoryController({
   userId: () => hostedBackend.getCurrentUser()?.id ?? null,
@@ -24,7 +33,7 @@ const controller = new HistoryController({
   status: () => "idle",
   role: () => role,
   setErrorMessage: () => {},
-  postDesktopState: () => {},
+  postDesktopState: (message) => channel.post(message),
   deleteCloudAudio: async () => {},
 });
 
@@ -52,6 +61,8 @@ window.__bench = {
   start: () => {
     const userId = hostedBackend.getCurrentUser()?.id;
     if (!userId) throw new Error("signed out");
+    // As the root: the stored list first.
+    history = readableHistory(SettingsStore.loadHistory(userId));
     root.render(<Window userId={userId} />);
     controller.install();
     void controller.syncHistoryNow();

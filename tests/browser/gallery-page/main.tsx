@@ -21,6 +21,7 @@ import { AppToaster } from "../../../web/core/ui/toaster";
 import { TooltipProvider } from "../../../web/core/ui/tooltip";
 import { OnboardingSteps } from "../../../web/dashboard/onboarding-steps";
 import { PillWindow, type PillWindowProps } from "../../../web/dictation/pill-window";
+import { sessionEndedKey } from "../../../web/core/storage-keys";
 
 declare global {
   interface Window {
@@ -73,6 +74,8 @@ const account = { getCurrentUser: () => ({ id: "gallery-user" }), onAuthChange: 
 // Every photograph starts from an empty store: the pages of one run share it.
 localStorage.clear();
 if (query.has("dock")) localStorage.setItem("skiv_dock_preset", query.get("dock")!);
+// The sign-in screen after the backend ended the session.
+if (query.has("ended")) localStorage.setItem(sessionEndedKey, String(Date.now()));
 if (screen === "snippets" && query.get("snippets") !== "0") {
   const store = new CollectionStore<Snippet>("gallery-user", "snippets");
   const seed: Array<[string, string]> = [
