@@ -11,10 +11,159 @@ export const allowedTags = [
 ];
 export const allowedAttributes = ["class", "href", "title", "target", "rel", "type", "checked", "contenteditable", "colspan", "rowspan"];
 
+/** How deep a note's markup may nest; what lies deeper is flattened into the element at this depth. */
+export const maxNoteDepth = 100;
+const voidNames = new Set(["br", "input", "img", "hr", "wbr", "meta", "link", "area", "base", "col", "embed", "source", "track", "param"]);
+const blockNames = new Set(["div", "p", "li", "tr", "table", "ul", "ol", "blockquote", "pre", "h1", "h2", "h3", "h4", "h5", "h6", "thead", "tbody"]);
+
+// Elements whose content is text, not markup, up to their end tag.
+const rawTextNames = new Set(["script", "style", "textarea", "title", "xmp", "iframe", "noscript", "noembed", "noframes"]);
+// What a start tag of the first name ends when one is open, up to the second (the parser's implied end tags).
+const impliedEnds: Record<string, [Set<string>, Set<string>]> = {
+  li: [new Set(["li"]), new Set(["ul", "ol"])],
+  td: [new Set(["td", "th"]), new Set(["tr", "table"])],
+  th: [new Set(["td", "th"]), new Set(["tr", "table"])],
+  tr: [new Set(["tr", "td", "th"]), new Set(["table", "tbody", "thead"])],
+  p: [new Set(["p"]), new Set(["div", "td", "th", "li", "blockquote", "table"])],
+};
+
+/** Where a tag that starts at `lt` ends (after its ">"), quoted attribute values skipped. */
+function tagEnd(html: string, lt: number): number {
+  for (let i = lt + 1; i < html.length; i += 1) {
+    const c = html[i];
+    if (c === ">") return i + 1;
+    if (c === '"' || c === "'") {
+      const close = html.indexOf(c, i + 1);
+      if (close === -1) return html.length;
+      i = close;
+    }
+  }
+  return html.length;
+}
+
+/**
+ * The markup with every element deeper than `limit` taken out, its content staying in its place
+ * (a line, an item or a row that goes ends with a line break). One pass over the text, before
+ * any parser sees it: the HTML parser itself, and every walk after it, slow down with the depth
+ * (thousands of nested tables cost minutes). Markup within the bound comes back unchanged.
+ */
+export function flattenDeep(html: string, limit = maxNoteDepth): string {
+  const open: { name: string; kept: boolean }[] = [];
+  let depth = 0;
+  let out = "";
+  let lower: string | null = null;
+  // Copied up to `at`; looked at up to `pos`.
+  let at = 0;
+  let pos = 0;
+  /** Closes what is open from `index` up; answers the breaks that end the dropped lines among it. */
+  const close = (index: number) => {
+    let tail = "";
+    while (open.length > index) {
+      const top = open.pop()!;
+      if (top.kept) depth -= 1;
+      else if (blockNames.has(top.name)) tail += "<br>";
+    }
+    return tail;
+  };
+  /** Markup up to `lt` copied, `insert` after it, and the copy goes on from `from`. */
+  let broken = false;
+  const cut = (lt: number, insert: string, from: number) => {
+    const kept = html.slice(at, lt);
+    // One break ends any number of lines ending together.
+    const add = insert !== "" && (kept !== "" || !broken);
+    out += add ? `${kept}<br>` : kept;
+    if (kept !== "" || add) broken = add;
+    at = from;
+  };
+  for (let lt = html.indexOf("<"); lt !== -1; lt = html.indexOf("<", pos)) {
+    pos = lt + 1;
+    if (html.startsWith("<!--", lt)) {
+      const end = html.indexOf("-->", lt + 4);
+      pos = end === -1 ? html.length : end + 3;
+      continue;
+    }
+    const c = html.charCodeAt(lt + 1);
+    const closing = c === 47;
+    const nameAt = closing ? lt + 2 : lt + 1;
+    const first = html.charCodeAt(nameAt);
+    if (!((first >= 97 && first <= 122) || (first >= 65 && first <= 90))) {
+      if (c === 33 || c === 63) pos = tagEnd(html, lt);
+      continue;
+    }
+    let nameEnd = nameAt + 1;
+    while (nameEnd < html.length && /[A-Za-z0-9-]/.test(html[nameEnd])) nameEnd += 1;
+    const name = html.slice(nameAt, nameEnd).toLowerCase();
+    const end = tagEnd(html, lt);
+    pos = end;
+    if (closing) {
+      let index = open.length - 1;
+      while (index >= 0 && open[index].name !== name) index -= 1;
+      if (index < 0) continue;
+      const kept = open[index].kept;
+      const tail = close(index);
+      if (!kept) cut(lt, tail, end);
+      else if (tail) cut(lt, tail, lt);
+      continue;
+    }
+    const implied = impliedEnds[name];
+    if (implied) {
+      let index = open.length - 1;
+      while (index >= 0 && !implied[0].has(open[index].name) && !implied[1].has(open[index].name)) index -= 1;
+      if (index >= 0 && implied[0].has(open[index].name)) {
+        const tail = close(index);
+        if (tail) cut(lt, tail, lt);
+      }
+    }
+    if (rawTextNames.has(name)) {
+      lower ??= html.toLowerCase();
+      const endTag = lower.indexOf(`</${name}`, end);
+      pos = endTag === -1 ? html.length : tagEnd(html, endTag);
+      if (depth >= limit) cut(lt, "", pos);
+      continue;
+    }
+    if (voidNames.has(name) || html.charCodeAt(end - 2) === 47) continue;
+    // A row straight in a table gets the body section the parser puts around it.
+    if (name === "tr" && open[open.length - 1]?.name === "table") {
+      open.push({ name: "tbody", kept: depth < limit });
+      if (depth < limit) depth += 1;
+    }
+    const kept = depth < limit;
+    open.push({ name, kept });
+    if (kept) depth += 1;
+    else cut(lt, "", end);
+  }
+  return at === 0 && out === "" ? html : out + html.slice(at);
+}
+
+/** Whether the markup may nest deeper than `limit`: a quick look before the real pass. */
+export function mayNestDeeper(html: string, limit = maxNoteDepth): boolean {
+  let depth = 0;
+  for (let lt = html.indexOf("<"); lt !== -1; lt = html.indexOf("<", lt + 1)) {
+    const c = html.charCodeAt(lt + 1);
+    if (c === 47) {
+      depth -= 1;
+      continue;
+    }
+    if (!((c >= 97 && c <= 122) || (c >= 65 && c <= 90))) continue;
+    let end = lt + 2;
+    while (end < html.length && /[A-Za-z0-9]/.test(html[end])) end += 1;
+    if (voidNames.has(html.slice(lt + 1, end).toLowerCase())) continue;
+    depth += 1;
+    if (depth > limit) return true;
+  }
+  return false;
+}
+
+/** Markup with nothing nested deeper than the bound. */
+function flattened(html: string): string {
+  return mayNestDeeper(html) ? flattenDeep(html) : html;
+}
+
 /** Restricts HTML to the note vocabulary; removed elements keep their text unless they never hold any. */
 export function sanitizeNoteHtml(html: string): string {
   if (!html) return "";
-  return DOMPurify.sanitize(html, {
+  // Markup nested thousands deep costs the sanitiser (and a surface showing it) far more than its size.
+  return DOMPurify.sanitize(flattened(html), {
     ALLOWED_TAGS: allowedTags,
     ALLOWED_ATTR: allowedAttributes,
     ALLOW_DATA_ATTR: false,
@@ -618,15 +767,18 @@ function nodeMarkdown(node: Node): string {
       return `[${inner(el).trim() || address}](${address})`;
     }
     case "table": {
-      const rows = Array.from(el.querySelectorAll("tr"));
+      // Its own rows: a table in a cell comes with the cell's text, once.
+      const rows = Array.from(el.querySelectorAll("tr")).filter((tr) => tr.closest("table") === el);
       if (!rows.length) return "";
       const rowText = (cells: string[]) => `| ${cells.join(" | ")} |`;
       const cellsOf = (tr: Element) =>
         Array.from(tr.children)
           .filter((c) => c.tagName === "TH" || c.tagName === "TD")
           .map((c) => inner(c).trim());
-      const lines = rows.map((tr) => rowText(cellsOf(tr)));
-      lines.splice(1, 0, rowText(cellsOf(rows[0]).map(() => "---")));
+      const cells = rows.map(cellsOf);
+      const lines = cells.map(rowText);
+      // The header's cells counted, not converted again: a table in one would be, once per level.
+      lines.splice(1, 0, rowText(cells[0].map(() => "---")));
       return `${lines.join("\n")}\n\n`;
     }
     case "br":
@@ -644,7 +796,7 @@ export function htmlToMarkdown(html: string): string {
   try {
     const p = parser();
     if (!p) throw new Error("no parser");
-    const doc = p.parseFromString(`<div>${html}</div>`, "text/html");
+    const doc = p.parseFromString(`<div>${flattened(html)}</div>`, "text/html");
     const root: Node = doc.body.firstElementChild ?? doc.body;
     return nodeMarkdown(root).replace(/\n{3,}/g, "\n\n").trim();
   } catch {

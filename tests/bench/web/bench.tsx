@@ -2,8 +2,8 @@
 // by webkit_bench: a 300 s recording at 48 kHz from stop to WAV (with the longest task the
 // page saw meanwhile), a keystroke into a 1 MB note through the notes store, the cost of
 // one recording-state broadcast in each window, and a paste of 200 KB and 1 MB into the
-// scratchpad window with the keystrokes after it, and the dashboard's notes view while a long
-// note changes in another window.
+// scratchpad window with the keystrokes after it, the dashboard's notes view while a long
+// note changes in another window, and notes nested thousands deep opened in the window.
 import { createRoot } from "react-dom/client";
 import { flushSync } from "react-dom";
 import * as recorder from "../../../web/dictation/audio-recorder";
@@ -11,6 +11,7 @@ import { CollectionStore } from "../../../web/core/collections";
 import { useScratchpadNotes, type ScratchpadNote, type ScratchpadNotesStore } from "../../../web/scratchpad/use-scratchpad-notes";
 import { broadcastCost } from "./broadcast";
 import { localNotesBackend, median, withLongestTask } from "./measure";
+import { nestingCost } from "./nesting";
 import { notesViewCost } from "./notes-view";
 import { pasting } from "./paste";
 
@@ -113,6 +114,7 @@ async function typing() {
     await broadcastCost(say);
     await pasting(say, scale);
     await notesViewCost(say, scale);
+    await nestingCost(say, scale);
     say("done");
   } catch (e) {
     say(`error: ${e instanceof Error ? `${e.name}: ${e.message}\n${e.stack}` : String(e)}`);

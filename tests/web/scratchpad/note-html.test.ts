@@ -1,6 +1,6 @@
 import DOMPurify from "dompurify";
 import { describe, expect, it, vi } from "vitest";
-import { escapeHtml, htmlToMarkdown, htmlToText, inlineMarkdownToHtml, isHtml, markdownToHtml, NoteSanitizer, sanitizeNoteHtml, tableHtml } from "../../../web/scratchpad/note-html";
+import { escapeHtml, htmlToMarkdown, htmlToText, inlineMarkdownToHtml, isHtml, markdownToHtml, maxNoteDepth, mayNestDeeper, NoteSanitizer, sanitizeNoteHtml, tableHtml } from "../../../web/scratchpad/note-html";
 
 const tableMarkdown = "| a | b |\n| --- | --- |\n| 1 | 2 |";
 const tableMarkup = '<table class="scratchpad-table"><thead><tr><th>a</th><th>b</th></tr></thead><tbody><tr><td>1</td><td>2</td></tr></tbody></table><div><br></div>';
@@ -349,5 +349,61 @@ describe("small text functions", () => {
     expect(doc.querySelectorAll("tbody tr").length).toBe(bodyRows);
     expect(doc.querySelector("tr")?.children.length).toBe(cells);
     expect(doc.body.lastElementChild?.outerHTML).toBe("<div><br></div>");
+  });
+});
+
+describe("markup nested deeper than a note may", () => {
+  const depthOf = (html: string) => {
+    const holder = document.createElement("div");
+    holder.innerHTML = html;
+    let deepest = 0;
+    const walk: [Element, number][] = [[holder, 0]];
+    while (walk.length) {
+      const [el, depth] = walk.pop()!;
+      // A break or a checkbox holds nothing: it may stand in the deepest element.
+      if (el.localName !== "br" && el.localName !== "input") deepest = Math.max(deepest, depth);
+      for (const child of Array.from(el.children)) walk.push([child, depth + 1]);
+    }
+    return deepest;
+  };
+  const nested = (open: string, close: string, depth: number, text = "deep") => open.repeat(depth) + text + close.repeat(depth);
+  it.each([
+    ["tables", nested("<table><tr><td>", "</td></tr></table>", 2_000), ["deep"]],
+    ["lines", `<div>top</div>${nested("<div>", "</div>", 100_000, "a<div>b</div>c")}`, ["top", "a", "b", "c"]],
+    ["lists", nested("<ul><li>", "</li></ul>", 50_000, "<b>item</b>"), ["item"]],
+    ["items left open", `${"<ul><li>".repeat(300)}open`, ["open"]],
+    ["quotes with checkboxes", nested('<blockquote class="scratchpad-quote">', "</blockquote>", 250, '<input type="checkbox" checked><span>done</span>'), ["done"]],
+  ])("%s are flattened below the bound, every text kept", (_name, html, texts) => {
+    const clean = sanitizeNoteHtml(html);
+    expect(depthOf(clean)).toBeLessThanOrEqual(maxNoteDepth);
+    const holder = document.createElement("div");
+    holder.innerHTML = clean;
+    for (const text of texts) expect(holder.textContent).toContain(text);
+    // Lines that end together end with one break, not one each.
+    expect(clean).not.toContain("<br><br>");
+    // Markdown (titles, previews, copies) comes out of the same note once per text.
+    const markdown = htmlToMarkdown(html);
+    for (const text of texts) expect(markdown.split(text).length - 1).toBe(1);
+  });
+
+  it("lines flattened keep their breaks, and a checkbox deep down stays", () => {
+    const clean = sanitizeNoteHtml(nested("<div>", "</div>", 120, '<div>one</div><div>two</div><input type="checkbox" checked>'));
+    expect(clean).toContain("one<br>two<br>");
+    expect(clean).toMatch(/<input type="checkbox" checked="">/);
+  });
+
+  it("markup within the bound is left as it is", () => {
+    const html = nested("<div>", "</div>", maxNoteDepth, "x");
+    expect(sanitizeNoteHtml(html)).toBe(html);
+    // Items left open count as nesting to the quick test only; the parser nests them side by side.
+    const open = `<ul>${"<li>item".repeat(300)}</ul>`;
+    expect(mayNestDeeper(open)).toBe(true);
+    expect(sanitizeNoteHtml(open)).toBe(`<ul>${"<li>item</li>".repeat(300)}</ul>`);
+  });
+
+  it("a table in a cell comes out of markdown once, not again as rows of the table around it", () => {
+    const markdown = htmlToMarkdown("<table><tbody><tr><td>out<table><tbody><tr><td>in</td></tr></tbody></table></td></tr></tbody></table>");
+    expect(markdown.split("in").length - 1).toBe(1);
+    expect(markdown).toMatch(/^\| out/);
   });
 });

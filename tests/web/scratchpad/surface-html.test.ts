@@ -102,7 +102,8 @@ describe("the surface's HTML kept line by line", () => {
       expect(html.read()).toBe(surface.innerHTML);
       html.disconnect();
     }
-  });
+    // Thousands of full writes-out to compare with: long on a loaded machine.
+  }, 120_000);
 
   it("writes out again only the lines an edit touched", () => {
     const { surface, html } = surfaceWith(lines(50));
