@@ -464,6 +464,8 @@ void fire_failed(std::uint64_t window_id, COREWEBVIEW2_PROCESS_FAILED_KIND kind)
             platform::log_line(
                 "WebView2 browser process exited again within a minute of restarting Zelvon; Zelvon ends instead of "
                 "restarting. Update or repair the WebView2 runtime, then start Zelvon again");
+            // The pages went with the browser process: none is left to ask to write first.
+            for (auto& w : a->windows) w->page_ready = false;
             platform::exit_app(platform::AppHandle{}, 101);
             return;
         }
