@@ -57,7 +57,7 @@ set_tests_properties(desktop_layouts PROPERTIES TIMEOUT 420 RUN_SERIAL TRUE)
 # The program's files kept from a second local account (makes two accounts; needs root).
 add_test(NAME desktop_private_profile
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/private_profile.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(desktop_private_profile PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
+set_tests_properties(desktop_private_profile PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
 
 # The windows under other window managers, beside a panel: the pill as an overlay, the focus
 # target, resize edges. openbox is the desktop test's own; xfwm4 and i3 are in tools/setup.sh.
