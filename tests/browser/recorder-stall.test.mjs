@@ -41,7 +41,9 @@ const rec = (fn, ...args) => page.evaluate(([f, a]) => window.__rec[f](...a), [f
 function compared(name, file) {
   const { rate, samples } = readWav(Buffer.from(file.base64, "base64"));
   assert.equal(rate, 16000);
-  const report = compareWithSignal(samples, rate, [0, signalSeconds]);
+  // What these check is the recorder's own blocks; the engine's silences and shifts under a
+  // loaded machine are the dictations test's to count.
+  const report = compareWithSignal(samples, rate, [0, signalSeconds], { engineFaults: true });
   console.log(`# ${name}: ${describeComparison(report, rate)}`);
   return { report, seconds: samples.length / rate };
 }
