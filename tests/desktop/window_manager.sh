@@ -78,7 +78,13 @@ xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_ACTIVE_WINDOW || { echo "n
 
 "$BUILD/zelvon_test_panel" $PANEL >"$work/panel.log" 2>&1 &
 pids+=($!)
-wait_for "$work/panel.log" ready 60 || not_ok "the test panel starts"
+# A manager that is still starting holds the panel's map request; on a loaded machine that
+# took over a minute once, with the panel shown later.
+wait_for "$work/panel.log" ready 180 || {
+    not_ok "the test panel starts"
+    xwininfo -root -tree | grep -i "zelvon test panel"
+    cat "$work/wm.log"
+}
 
 "$BUILD/zelvon_text_target" >"$work/target.log" 2>&1 &
 target_pid=$!
