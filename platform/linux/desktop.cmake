@@ -3,7 +3,7 @@
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)
   pkg_check_modules(ZELVON_DESKTOP QUIET IMPORTED_TARGET
-    gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 x11 xext xi xtst ayatana-appindicator3-0.1 libnotify)
+    gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 x11 xext xi xtst ayatana-appindicator3-0.1 libnotify libpulse)
 endif()
 if(NOT ZELVON_DESKTOP_FOUND)
   message(STATUS "Desktop backend not built: GTK 3, WebKitGTK 4.1 or X11 packages are missing")
@@ -41,13 +41,11 @@ add_test(NAME desktop
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(desktop PROPERTIES TIMEOUT 1500 RUN_SERIAL TRUE)
 # Twenty dictations in a row from a PulseAudio microphone, half of them with the test's cores
-# busy: every WAV checked against the signal, and the web process's memory for a leak. Off for
-# now: the web engine keeps every capture pipeline it opened (some 4 MiB a dictation) and still
-# damages WAVs on a loaded machine. By hand: ZELVON_DESKTOP_ONLY=dictations tests/desktop/run.sh build
+# busy: every WAV checked against the signal, and the web process's memory for a leak.
 # The performance figures are `make bench`'s (perf.sh), not a test's.
 add_test(NAME desktop_dictations
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(desktop_dictations PROPERTIES TIMEOUT 900 RUN_SERIAL TRUE DISABLED TRUE
+set_tests_properties(desktop_dictations PROPERTIES TIMEOUT 900 RUN_SERIAL TRUE
   ENVIRONMENT "ZELVON_DESKTOP_ONLY=dictations")
 # Shortcuts and the paste on several keyboard layouts, into a GTK entry, a browser and a terminal.
 add_test(NAME desktop_layouts
