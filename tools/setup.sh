@@ -8,7 +8,7 @@ packages=(
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libbrotli-dev
   openssl chromium
   libssl-dev libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libx11-dev libxext-dev libxtst-dev libxi-dev
-  libayatana-appindicator3-dev libnotify-dev xvfb openbox xdotool dbus x11-utils imagemagick xcompmgr xfwm4 i3-wm
+  libayatana-appindicator3-dev libnotify-dev libpulse-dev xvfb openbox xdotool dbus x11-utils imagemagick xcompmgr xfwm4 i3-wm
   pulseaudio pulseaudio-utils gstreamer1.0-plugins-base gstreamer1.0-plugins-good xterm lxterminal
   g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev wine64 wine python3
   clang libclang-rt-14-dev

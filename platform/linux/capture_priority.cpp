@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/shell_capture.hpp"
 #include "zelvon/platform/webview.hpp"
 
 #ifndef SCHED_RESET_ON_FORK
@@ -139,3 +140,9 @@ void raise_capture_priority(AppHandle) {
 }
 
 }  // namespace zelvon::platform
+
+namespace zelvon::linux_desktop {
+
+void raise_thread_priority(pid_t pid, pid_t tid) { platform::raise_thread(pid, tid); }
+
+}  // namespace zelvon::linux_desktop

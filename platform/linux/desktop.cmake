@@ -3,7 +3,7 @@
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)
   pkg_check_modules(ZELVON_DESKTOP QUIET IMPORTED_TARGET
-    gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 x11 xext xi xtst ayatana-appindicator3-0.1 libnotify)
+    gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 x11 xext xi xtst ayatana-appindicator3-0.1 libnotify libpulse)
 endif()
 if(NOT ZELVON_DESKTOP_FOUND)
   message(STATUS "Desktop backend not built: GTK 3, WebKitGTK 4.1 or X11 packages are missing")
@@ -42,8 +42,10 @@ add_test(NAME desktop
 set_tests_properties(desktop PROPERTIES TIMEOUT 1500 RUN_SERIAL TRUE)
 # Twenty dictations in a row from a PulseAudio microphone, half of them with the test's cores
 # busy: every WAV checked against the signal, and the web process's memory for a leak. Off for
-# now: the web engine keeps every capture pipeline it opened (some 4 MiB a dictation) and still
-# damages WAVs on a loaded machine. By hand: ZELVON_DESKTOP_ONLY=dictations tests/desktop/run.sh build
+# now: the WAVs follow the signal (the shell captures), but the web process still grows by
+# 3-7 MiB a dictation with its thread count flat; about half of it goes with the level meter's
+# updates (2 MiB a dictation without them).
+# By hand: ZELVON_DESKTOP_ONLY=dictations tests/desktop/run.sh build
 # The performance figures are `make bench`'s (perf.sh), not a test's.
 add_test(NAME desktop_dictations
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run.sh ${CMAKE_BINARY_DIR})

@@ -45,7 +45,9 @@ std::string page_probe_script(bool ui_reports) {
     configurable: true,
     get() {
       return (name, payload) => {
-        log('event', name, JSON.stringify(payload));
+        // The microphone's samples only by their count: a stream of them would flood the log.
+        if (name === 'zelvon://capture') log('event', name, String(((payload && payload.samples) || '').length));
+        else log('event', name, JSON.stringify(payload));
         if (!uiReports && label === 'main' && name === 'zelvon://shortcut') pasteOnShortcut(payload);
         if (typeof pageHandler === 'function') pageHandler(name, payload);
       };

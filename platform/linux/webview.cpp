@@ -17,6 +17,7 @@
 
 #include "platform/common/builtins.hpp"
 #include "platform/linux/private_paths.hpp"
+#include "platform/linux/shell_capture.hpp"
 #include "zelvon/platform/page_calls.hpp"
 #include "zelvon/platform/system.hpp"
 
@@ -98,12 +99,14 @@ const std::string& bridge_token(const std::string& label) {
 }
 
 std::string bridge_script(const std::string& label) {
+    const std::string capture = shell_capture_offered() ? "true" : "false";
     return R"JS((function () {
   if (window.__ZELVON_IPC__) return;
   const channel = window.webkit.messageHandlers.zelvon;
   const token = )JS" + json_string(bridge_token(label)) + R"JS(;
   const ipc = {
     label: )JS" + json_string(label) + R"JS(,
+    capture: )JS" + capture + R"JS(,
     onEvent: null,
     invoke(name, args) {
       let message;
@@ -199,6 +202,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         return TRUE;
     }
     nlohmann::json args = msg.contains("bytes") ? msg["bytes"] : msg.value("args", nlohmann::json::object());
+    if (is_capture_call(name)) {
+        run_capture_call(w->spec.label, name, args, responder);
+        return TRUE;
+    }
     if (platform::is_builtin_operation(name)) {
         run_builtin(*w, origin, name, args, responder);
         return TRUE;

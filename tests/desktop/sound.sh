@@ -275,9 +275,8 @@ sound_history_rows() {
 sound_suite() {
     local exe=$1 tag=sound
     echo "# $tag: $exe"
-    # The recorder's own faults fail here; the web engine's (silences and shifts of its capture,
-    # which a loaded machine brings) are printed, and the dictations test fails them.
-    export SOUND_ENGINE_FAULTS=report
+    # Every gap, repeat, shift or inserted silence longer than a render quantum fails here.
+    unset SOUND_ENGINE_FAULTS
     use_home "$tag" ui
     unset ZELVON_MOCK_CAPTURE
     local dir="$work/$tag" out="$work/$tag/out.log" err="$work/$tag/err.log" tout="$work/$tag/target.log"
@@ -376,10 +375,9 @@ sound_suite() {
     fi
     local others
     others=$(grep -F "csp-violation" "$out" | grep -vF "https://foreign.invalid/probe")
-    [ -z "$others" ] && ok "$tag: recording with the capture worklet causes no policy violation" ||
-        { not_ok "$tag: recording with the capture worklet causes no policy violation"; echo "$others" | head -n 5; }
+    [ -z "$others" ] && ok "$tag: recording from the microphone causes no policy violation" ||
+        { not_ok "$tag: recording from the microphone causes no policy violation"; echo "$others" | head -n 5; }
     stop_sound_suite
-    unset SOUND_ENGINE_FAULTS
     if [ $failures -gt 0 ]; then
         echo "# $tag standard error (last lines):"
         tail -n 30 "$err"

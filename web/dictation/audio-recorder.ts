@@ -1,6 +1,7 @@
 // Microphone capture through the web audio graph, and the conversion of what was captured into
 // the one format the dictation service accepts: 16 kHz, 16-bit, mono PCM WAV.
 import captureWorkletUrl from "./capture-worklet.ts?worker&url";
+import { shellCaptureOffered, shellInputs, startShellCapture, type ShellCapture } from "./shell-capture";
 
 export const targetSampleRate = 16_000;
 export const maxRecordingSeconds = 300;
@@ -28,6 +29,8 @@ const filePartSamples = 64 * conversionStepSamples;
 
 /** How often the device list is read while recording. */
 const deviceCheckMs = 1000;
+/** Samples of the shell's capture the level is taken over (32 ms, about the analyser's window). */
+const levelWindowFrames = 512;
 
 // Fixed Indonesian texts, whatever the interface language.
 export const noAudioTrack = "Mikrofon tidak menyediakan jalur audio.";
@@ -224,6 +227,17 @@ export async function recordingWav(blocks: readonly Float32Array[], rate: number
   return wavFile(blocks, count, rate);
 }
 
+/**
+ * The level of the shell's samples on the analyser's scale: its mean bin in decibels between
+ * -100 and -30 dB, against 128 of 255 as full. A bin holds about a 32nd of the power (15 dB).
+ */
+export function shellLevel(rms: number): number {
+  if (!(rms > 0)) return 0;
+  const binDb = 20 * Math.log10(rms) - 15;
+  const byte = Math.max(0, Math.min(255, ((binDb + 100) / 70) * 255));
+  return Math.min(1, byte / 128);
+}
+
 function blockRms(samples: Float32Array): number {
   let sum = 0;
   for (let i = 0; i < samples.length; i += 1) sum += samples[i] * samples[i];
@@ -336,10 +350,14 @@ export class AudioRecorder {
   private deviceWatchEnd: (() => void) | null = null;
   /** Asks the capture worklet for the blocks still on their way; resolves once they are in. */
   private flushCapture: (() => Promise<void>) | null = null;
+  /** The shell's capture, where it records, and whether its track-ended report still counts. */
+  private shellCapture: ShellCapture | null = null;
+  private shellEnded: { live: boolean } | null = null;
 
   /** The platform's audio inputs; empty when they cannot be listed. */
   static async getAudioDevices(): Promise<AudioDevice[]> {
     try {
+      if (shellCaptureOffered()) return await shellInputs();
       const media = typeof navigator === "undefined" ? undefined : navigator.mediaDevices;
       if (!media?.enumerateDevices) return [];
       const devices = await media.enumerateDevices();
@@ -362,6 +380,7 @@ export class AudioRecorder {
     // brings in join it there, not the next recording.
     const frames: Float32Array[] = [];
     this.audioFrames = frames;
+    if (shellCaptureOffered()) return this.startFromShell(frames, onLevel, deviceId, onTrackEnded, strictDevice, onBlock);
     let captured = 0;
 
     const base: MediaTrackConstraints = { channelCount: 1, echoCancellation: true, noiseSuppression: true, autoGainControl: true };
@@ -448,6 +467,83 @@ export class AudioRecorder {
       this.animFrameId = requestAnimationFrame(frame);
     }
 
+    this.startedAt = performance.now();
+  }
+
+  /**
+   * The recording from the shell's capture: its samples cut into blocks as the worklet's, the
+   * level once per frame from the latest of them, the input's loss as the track's end.
+   */
+  private async startFromShell(
+    frames: Float32Array[],
+    onLevel: LevelCallback | null | undefined,
+    deviceId: string,
+    onTrackEnded: TrackEndedCallback | null | undefined,
+    strictDevice: boolean,
+    onBlock: BlockCallback | null | undefined,
+  ): Promise<void> {
+    let captured = 0;
+    let rate = targetSampleRate;
+    let block = new Float32Array(processingBlockFrames);
+    let filled = 0;
+    const recent = new Float32Array(levelWindowFrames);
+    let recentAt = 0;
+    const keep = (samples: Float32Array) => {
+      if (captured < Math.floor(rate * maxRecordingSeconds)) {
+        frames.push(samples);
+        captured += samples.length;
+      }
+      if (frames === this.audioFrames) onBlock?.(blockRms(samples), (samples.length / rate) * 1000);
+    };
+    const onSamples = (samples: Float32Array) => {
+      for (let i = Math.max(0, samples.length - levelWindowFrames); i < samples.length; i += 1) {
+        recent[recentAt] = samples[i];
+        recentAt = (recentAt + 1) % levelWindowFrames;
+      }
+      let at = 0;
+      while (at < samples.length) {
+        const take = Math.min(samples.length - at, processingBlockFrames - filled);
+        block.set(samples.subarray(at, at + take), filled);
+        filled += take;
+        at += take;
+        if (filled === processingBlockFrames) {
+          keep(block);
+          block = new Float32Array(processingBlockFrames);
+          filled = 0;
+        }
+      }
+    };
+    const ended = { live: !!onTrackEnded };
+    const capture = await startShellCapture(deviceId, strictDevice, onSamples, () => {
+      if (!ended.live) return;
+      ended.live = false;
+      onTrackEnded?.();
+    });
+    if (this.audioFrames !== frames) {
+      capture.release();
+      throw new DOMException("The recording ended while it started.", "AbortError");
+    }
+    rate = capture.rate;
+    this.sourceSampleRate = rate;
+    this.shellCapture = capture;
+    this.shellEnded = ended;
+    // The block in progress joins the recording once the shell has handed over its last samples.
+    this.flushCapture = () =>
+      capture.stop().then(() => {
+        if (filled > 0) keep(block.slice(0, filled));
+        filled = 0;
+      });
+
+    if (onLevel) {
+      let smoothed = 0;
+      const frame = () => {
+        if (this.shellCapture !== capture) return;
+        smoothed = analyserSmoothing * smoothed + (1 - analyserSmoothing) * shellLevel(blockRms(recent));
+        onLevel(smoothed);
+        this.animFrameId = requestAnimationFrame(frame);
+      };
+      this.animFrameId = requestAnimationFrame(frame);
+    }
     this.startedAt = performance.now();
   }
 
@@ -548,6 +644,10 @@ export class AudioRecorder {
     const ended = this.trackEndedHandler;
     const deviceWatchEnd = this.deviceWatchEnd;
     const context = this.audioContext;
+    const shell = this.shellCapture;
+    const shellEnded = this.shellEnded;
+    this.shellCapture = null;
+    this.shellEnded = null;
     this.animFrameId = null;
     this.processorNode = null;
     this.sourceNode = null;
@@ -564,6 +664,7 @@ export class AudioRecorder {
         // The handler goes first, so that a stop by the owner never reads as a disconnection.
         if (stream && ended) for (const track of stream.getTracks()) track.removeEventListener("ended", ended);
         deviceWatchEnd?.();
+        if (shellEnded) shellEnded.live = false;
       },
       release() {
         if (processor && "port" in processor) releaseWorklet(processor);
@@ -574,6 +675,7 @@ export class AudioRecorder {
         for (const node of nodes) safely(() => node?.disconnect());
         if (stream) for (const track of stream.getTracks()) safely(() => track.stop());
         if (context) letGoCaptureContext(context);
+        shell?.release();
       },
     };
   }

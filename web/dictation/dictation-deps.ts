@@ -6,6 +6,7 @@ import { SettingsStore } from "../core/settings";
 import { AudioRecorder } from "./audio-recorder";
 import { nextPaint, vocabularySnapshot, type DictationDeps, type MicrophoneList } from "./dictation-controller";
 import { requestDictation } from "./dictation-service-client";
+import { shellCaptureOffered, shellInputs } from "./shell-capture";
 import { soundPlayer } from "./sound-effects";
 
 /** How often the device list is read while a microphone fault shows. */
@@ -18,8 +19,11 @@ const microphoneCheckMs = 2000;
 function platformMicrophones(): MicrophoneList | undefined {
   const media = typeof navigator === "undefined" ? undefined : navigator.mediaDevices;
   if (!media?.enumerateDevices || typeof media.addEventListener !== "function") return undefined;
+  // Where the shell captures, its inputs are the ones a recording can open.
+  const shell = shellCaptureOffered();
   return {
-    list: async () => (await media.enumerateDevices()).filter((device) => device.kind === "audioinput").map((device) => device.deviceId),
+    list: async () =>
+      shell ? (await shellInputs()).map((input) => input.deviceId) : (await media.enumerateDevices()).filter((device) => device.kind === "audioinput").map((device) => device.deviceId),
     onChange: (listener) => {
       media.addEventListener("devicechange", listener);
       const poll = setInterval(listener, microphoneCheckMs);
