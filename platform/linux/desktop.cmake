@@ -68,6 +68,12 @@ foreach(wm openbox xfwm4 i3)
     COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/window_manager.sh ${CMAKE_BINARY_DIR} ${wm})
   set_tests_properties(desktop_wm_${wm} PROPERTIES TIMEOUT 420 SKIP_RETURN_CODE 77)
 endforeach()
+# The pill's pixels and a dock drag's on the screen, without and with a compositing manager.
+foreach(wm openbox xfwm4)
+  add_test(NAME desktop_dock_drag_${wm}
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/dock_drag.sh ${CMAKE_BINARY_DIR} ${wm})
+  set_tests_properties(desktop_dock_drag_${wm} PROPERTIES TIMEOUT 420)
+endforeach()
 # Microphone faults with a PulseAudio microphone: taken away while recording, missing at a start.
 add_test(NAME desktop_microphone
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/microphone.sh ${CMAKE_BINARY_DIR})

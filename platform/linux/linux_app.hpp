@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -32,6 +33,11 @@ namespace zelvon::linux_desktop {
 inline constexpr const char* kScheme = "zelvon";
 inline constexpr std::string_view kOrigin = platform::kAppOrigin;
 
+// A rectangle of what a page paints, in its CSS pixels from the top-left of the window.
+struct PaintedRect {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+
 struct LinuxWindow {
     platform::WindowSpec spec;
     std::uint64_t id = 0;
@@ -44,6 +50,10 @@ struct LinuxWindow {
     // Kept by the backend: a GTK window marked not resizable takes its page's size.
     bool resizable = true;
     cairo_region_t* region = nullptr;  // the window region in logical units; null: none
+    // What a transparent window's page says it paints, when it asks the shape to keep to that
+    // (no compositing manager blends its clear pixels, or its picture moves): the shape is the
+    // region cut to these. None: the region alone.
+    std::optional<std::vector<PaintedRect>> painted;
     std::vector<std::function<void(platform::ProcessFailedKind)>> on_failed;
     // Its web process died: the next reload gives it a new view in the shared process.
     bool process_gone = false;
@@ -168,6 +178,13 @@ struct ShapeRect {
     std::uint16_t width, height;
 };
 std::vector<ShapeRect> shape_rectangles(const cairo_region_t* region, int window_width, int window_height);
+// The bounding shape of a window of this size in X pixels: its region (null: the whole window)
+// cut to the painted rectangles scaled to X pixels, when there are any to keep to.
+std::vector<ShapeRect> bounding_rectangles(const cairo_region_t* region, const std::optional<std::vector<PaintedRect>>& painted,
+                                           double scale, int window_width, int window_height);
+// Reads the painted rectangles a page sends: null clears them; else an array of at most 4096
+// objects with finite x, y, width and height. Answers the reason when the value is refused.
+platform::Result<std::optional<std::vector<PaintedRect>>> read_painted_rects(const nlohmann::json& value);
 // The shape now in force of a transparent window (its rectangles; none when the whole window
 // shows): its view's image is renewed once the shape has settled after a change.
 void transparent_shape_changed(LinuxWindow& w, const std::vector<ShapeRect>& shown);

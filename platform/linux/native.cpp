@@ -316,28 +316,78 @@ std::vector<ShapeRect> shape_rectangles(const cairo_region_t* region, int window
     return out;
 }
 
+std::vector<ShapeRect> bounding_rectangles(const cairo_region_t* region, const std::optional<std::vector<PaintedRect>>& painted,
+                                           double scale, int window_width, int window_height) {
+    const cairo_rectangle_int_t whole{0, 0, std::max(window_width, 0), std::max(window_height, 0)};
+    std::unique_ptr<cairo_region_t, decltype(&cairo_region_destroy)> shape(
+        region ? cairo_region_copy(const_cast<cairo_region_t*>(region)) : cairo_region_create_rectangle(&whole),
+        cairo_region_destroy);
+    if (painted) {
+        // Edges outward, as the region's own rectangles are scaled, so that nothing painted is cut.
+        auto edge = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
+        std::unique_ptr<cairo_region_t, decltype(&cairo_region_destroy)> kept(cairo_region_create(), cairo_region_destroy);
+        for (const PaintedRect& p : *painted) {
+            const int left = edge(std::floor(p.x * scale)), top = edge(std::floor(p.y * scale));
+            const int right = edge(std::ceil((p.x + p.width) * scale)), bottom = edge(std::ceil((p.y + p.height) * scale));
+            if (right <= left || bottom <= top) continue;
+            const cairo_rectangle_int_t r{left, top, right - left, bottom - top};
+            cairo_region_union_rectangle(kept.get(), &r);
+        }
+        cairo_region_intersect(shape.get(), kept.get());
+    }
+    return shape_rectangles(shape.get(), window_width, window_height);
+}
+
+platform::Result<std::optional<std::vector<PaintedRect>>> read_painted_rects(const nlohmann::json& value) {
+    constexpr std::size_t kMost = 4096;
+    if (value.is_null()) return std::optional<std::vector<PaintedRect>>{};
+    if (!value.is_array()) return platform::err("the painted shape is neither a list nor null");
+    if (value.size() > kMost) return platform::err("the painted shape has more than 4096 rectangles");
+    std::vector<PaintedRect> out;
+    for (const auto& item : value) {
+        double v[4] = {0, 0, 0, 0};
+        const char* keys[4] = {"x", "y", "width", "height"};
+        for (int i = 0; i < 4; ++i) {
+            auto it = item.is_object() ? item.find(keys[i]) : item.end();
+            if (!item.is_object() || it == item.end() || !it->is_number() || !std::isfinite(it->get<double>()))
+                return platform::err(std::string("a painted rectangle lacks a finite ") + keys[i]);
+            v[i] = it->get<double>();
+        }
+        out.push_back(PaintedRect{v[0], v[1], v[2], v[3]});
+    }
+    return std::optional<std::vector<PaintedRect>>{std::move(out)};
+}
+
 void apply_region(LinuxWindow& w) {
     GdkWindow* gdk = gtk_widget_get_window(w.gtk);
     if (!gdk) return;
     Display* d = GDK_WINDOW_XDISPLAY(gdk);
     ::Window xw = GDK_WINDOW_XID(gdk);
     std::vector<XRectangle> rects;
+    const int scale = gdk_window_get_scale_factor(gdk);
+    const int width = gdk_window_get_width(gdk) * scale, height = gdk_window_get_height(gdk) * scale;
     if (w.region) {
-        const int scale = gdk_window_get_scale_factor(gdk);
-        for (const ShapeRect& r : shape_rectangles(w.region, gdk_window_get_width(gdk) * scale,
-                                                   gdk_window_get_height(gdk) * scale))
+        for (const ShapeRect& r : shape_rectangles(w.region, width, height))
             rects.push_back(XRectangle{r.x, r.y, r.width, r.height});
     }
     auto set = [&](int kind, bool whole) {
         if (whole) XShapeCombineMask(d, xw, kind, 0, 0, X11None, ShapeSet);
         else XShapeCombineRectangles(d, xw, kind, 0, 0, rects.data(), static_cast<int>(rects.size()), ShapeSet, Unsorted);
     };
-    set(ShapeBounding, w.region == nullptr);
+    // Input keeps to the region; X clips it to the bounding shape in any case.
+    std::vector<XRectangle> input = rects;
+    if (w.painted) {
+        rects.clear();
+        for (const ShapeRect& r : bounding_rectangles(w.region, w.painted, scale, width, height))
+            rects.push_back(XRectangle{r.x, r.y, r.width, r.height});
+    }
+    set(ShapeBounding, w.region == nullptr && !w.painted);
     if (w.spec.transparent) {
         std::vector<ShapeRect> shown;
         for (const XRectangle& r : rects) shown.push_back(ShapeRect{r.x, r.y, r.width, r.height});
         transparent_shape_changed(w, shown);
     }
+    rects = std::move(input);
     if (w.ignore_cursor) {
         rects.clear();
         set(ShapeInput, false);

@@ -4,6 +4,7 @@
 #include "platform/linux/linux_app.hpp"
 
 #include <gtk/gtk.h>
+#include <gdk/gdkx.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -98,6 +99,9 @@ const std::string& bridge_token(const std::string& label) {
     return token;
 }
 
+// The backend's own call behind the bridge's paintedShape; no command or built-in has the name.
+constexpr std::string_view kPaintedShapeCall = "backend:painted_shape";
+
 std::string bridge_script(const std::string& label) {
     const std::string capture = shell_capture_offered() ? "true" : "false";
     return R"JS((function () {
@@ -126,6 +130,12 @@ std::string bridge_script(const std::string& label) {
       });
     },
   };
+  // What the page paints, for the shape of a window that nothing composites (null: the region alone).
+  Object.defineProperty(ipc, 'paintedShape', {
+    value(rects) {
+      return ipc.invoke(')JS" + std::string(kPaintedShapeCall) + R"JS(', { rects: rects === undefined ? null : rects });
+    },
+  });
   Object.defineProperty(ipc, '__deliver', {
     value(name, payload) {
       const handler = ipc.onEvent;
@@ -204,6 +214,19 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     nlohmann::json args = msg.contains("bytes") ? msg["bytes"] : msg.value("args", nlohmann::json::object());
     if (is_capture_call(name)) {
         run_capture_call(w->spec.label, name, args, responder);
+        return TRUE;
+    }
+    if (name == kPaintedShapeCall) {
+        auto painted = read_painted_rects(args.is_object() && args.contains("rects") ? args["rects"] : nlohmann::json());
+        if (!w->spec.transparent) {
+            responder.reject("the window is not transparent");
+        } else if (!painted) {
+            responder.reject(painted.error());
+        } else {
+            w->painted = std::move(*painted);
+            apply_region(*w);
+            responder.resolve(nullptr);
+        }
         return TRUE;
     }
     if (platform::is_builtin_operation(name)) {
@@ -592,9 +615,20 @@ void renew_whole_image(std::uint64_t id) {
     }, reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(id)));
 }
 
+// GDK's answer follows the manager's selection as GDK last heard of it; the owner is asked too.
+bool screen_composites(GtkWidget* widget) {
+    GdkScreen* screen = gtk_widget_get_screen(widget);
+    if (!gdk_screen_is_composited(screen)) return false;
+    GdkDisplay* display = gdk_screen_get_display(screen);
+    if (!GDK_IS_X11_DISPLAY(display)) return true;
+    const std::string name = "_NET_WM_CM_S" + std::to_string(gdk_x11_screen_get_screen_number(screen));
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    return XGetSelectionOwner(x, XInternAtom(x, name.c_str(), False)) != 0;
+}
+
 void tell_composited(LinuxWindow& w, bool renew) {
     if (!w.view || !w.spec.transparent) return;
-    const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(w.gtk));
+    const bool composited = screen_composites(w.gtk);
     const std::string script = std::string("document.documentElement.dataset.composited = '") +
                                (composited ? "true" : "false") + "';";
     webkit_web_view_evaluate_javascript(
@@ -607,7 +641,13 @@ void tell_composited(LinuxWindow& w, bool renew) {
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) tell_composited(*static_cast<LinuxWindow*>(data), false);
+    auto& w = *static_cast<LinuxWindow*>(data);
+    // A new document has said nothing yet of what it paints.
+    if (event == WEBKIT_LOAD_COMMITTED && w.painted) {
+        w.painted.reset();
+        apply_region(w);
+    }
+    if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) tell_composited(w, false);
 }
 
 void watch_compositing(LinuxWindow& w) {

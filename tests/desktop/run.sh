@@ -598,9 +598,12 @@ dock_drag() {
     read -r x y w h < <(pill_box) || return 1
     pointer_to $((x + w / 2)) $((y + h / 2))
     wait_until 20 pill_expanded || { echo "# the pointer over the pill did not expand it"; return 1; }
-    # The visible box is the capsule and 8 pixels around it; the capsule's 6-pixel rim holds no button.
+    # The visible box is the capsule and, composited, 8 pixels around it; the capsule's 6-pixel
+    # rim holds no button.
+    local margin=0
+    [ -n "$j_compositor" ] && margin=8
     read -r x y w h < <(pill_box)
-    if [ "$w" -ge "$h" ]; then px=$((x + 11)) py=$((y + h / 2)); else px=$((x + w / 2)) py=$((y + 11)); fi
+    if [ "$w" -ge "$h" ]; then px=$((x + margin + 3)) py=$((y + h / 2)); else px=$((x + w / 2)) py=$((y + margin + 3)); fi
     mark=$(wc -l <"$j_out")
     xdotool mousemove "$px" "$py" mousedown 1 mousemove $((px + 10)) $((py - 10))
     if ! wait_until 20 pill_stretched; then

@@ -5,10 +5,12 @@
 
 #include <array>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/linux/child_tools.hpp"
@@ -202,6 +204,61 @@ TEST(LinuxRegions, ShapeRectanglesAreClippedToTheWindowBeforeNarrowing) {
     EXPECT_EQ(shape({{150, 10, 100, 10}, {300, 0, 10, 10}}, 200, 40), (V{{150, 10, 50, 10}}));
     EXPECT_EQ(shape({{66000, 0, 10, 10}}, 200, 40), V{});
     EXPECT_EQ(shape({{0, 0, 100000, 100000}}, 100000, 100000), (V{{0, 0, 32767, 32767}}));
+}
+
+TEST(LinuxRegions, TheBoundingShapeKeepsToWhatThePagePaints) {
+    using zelvon::linux_desktop::bounding_rectangles;
+    using zelvon::linux_desktop::PaintedRect;
+    using V = std::vector<std::array<int, 4>>;
+    auto shape = [](const cairo_region_t* region, std::optional<std::vector<PaintedRect>> painted, double scale, int w, int h) {
+        V flat;
+        for (auto& s : bounding_rectangles(region, painted, scale, w, h)) flat.push_back({s.x, s.y, s.width, s.height});
+        return flat;
+    };
+    const cairo_rectangle_int_t grown{200, 456, 80, 44};
+    cairo_region_t* region = cairo_region_create_rectangle(&grown);
+    struct Case {
+        const char* what;
+        const cairo_region_t* region;
+        std::optional<std::vector<PaintedRect>> painted;
+        double scale;
+        V expected;
+    };
+    const Case cases[] = {
+        {"no painted shape: the region alone", region, std::nullopt, 1, {{200, 456, 80, 44}}},
+        {"the region cut to the capsule inside its margin", region, std::vector<PaintedRect>{{208, 464, 64, 28}}, 1, {{208, 464, 64, 28}}},
+        {"painted parts outside the region stay hidden", region, std::vector<PaintedRect>{{0, 0, 50, 50}, {270, 480, 40, 10}}, 1, {{270, 480, 10, 10}}},
+        {"no region (the whole window) shows all that is painted", nullptr, std::vector<PaintedRect>{{10, 20, 30, 40}}, 1, {{10, 20, 30, 40}}},
+        {"scaled, edges outward", nullptr, std::vector<PaintedRect>{{10.3, 20.6, 5.2, 1}}, 2, {{20, 41, 11, 3}}},
+        {"nothing painted shows nothing", nullptr, std::vector<PaintedRect>{}, 1, {}},
+        {"empty and inverted rectangles are left out", nullptr, std::vector<PaintedRect>{{5, 5, 0, 10}, {5, 5, -3, 10}}, 1, {}},
+        {"painted past the window is cut to it", nullptr, std::vector<PaintedRect>{{-1e12, 0, 2e12, 10}}, 1, {{0, 0, 480, 10}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(shape(c.region, c.painted, c.scale, 480, 500), c.expected) << c.what;
+    cairo_region_destroy(region);
+}
+
+TEST(LinuxRegions, PaintedRectanglesFromThePageAreReadStrictly) {
+    using zelvon::linux_desktop::read_painted_rects;
+    using nlohmann::json;
+    auto cleared = read_painted_rects(json());
+    ASSERT_TRUE(cleared);
+    EXPECT_FALSE(cleared->has_value());
+    auto two = read_painted_rects(json::parse(R"([{"x":1,"y":2.5,"width":3,"height":4},{"x":0,"y":0,"width":1,"height":1,"extra":7}])"));
+    ASSERT_TRUE(two);
+    ASSERT_EQ((*two)->size(), 2u);
+    EXPECT_DOUBLE_EQ((**two)[0].y, 2.5);
+    for (const char* refused : {R"({})", R"("x")", R"([[1,2,3,4]])", R"([{"x":1,"y":2,"width":3}])",
+                                R"([{"x":"1","y":2,"width":3,"height":4}])"}) {
+        json value = json::parse(refused, nullptr, false);
+        EXPECT_FALSE(read_painted_rects(value)) << refused;
+    }
+    EXPECT_FALSE(read_painted_rects(json::array({{{"x", NAN}, {"y", 0}, {"width", 1}, {"height", 1}}})));
+    json many = json::array();
+    for (int i = 0; i < 4097; ++i) many.push_back({{"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}});
+    EXPECT_FALSE(read_painted_rects(many));
+    many.erase(many.begin());
+    EXPECT_TRUE(read_painted_rects(many));
 }
 
 TEST(LinuxWebEngine, TheLogNamesWhatThisBackendRuns) {

@@ -9,6 +9,11 @@ export interface ShellIpc {
   readonly label: string;
   /** Runs a shell command or a built-in operation; rejects with an Error carrying the shell's text. */
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
+  /**
+   * Where the backend has it: tells the shell which parts of a transparent window the page paints
+   * (CSS pixels), so that the window's shape keeps to them; null lets the region alone decide.
+   */
+  paintedShape?: (rects: { x: number; y: number; width: number; height: number }[] | null) => Promise<unknown>;
   /** Set by the page; the shell calls it for every event sent to this window. */
   onEvent?: ((name: string, payload: unknown) => void) | null;
 }

@@ -242,6 +242,13 @@ export const NativeBridge = {
     quietly("setPillInteractionRegions", async () => {
       if (isInsideShell()) await command("set_pill_interaction_regions", { regions, visualRegions: visualRegions ?? regions, ...viewport() });
     }, undefined),
+  /** Whether the shell can keep a window's shape to what the page paints. */
+  canShapeToPaint: () => typeof shellIpc()?.paintedShape === "function",
+  setPaintedShape: (rects: InteractionRect[] | null) =>
+    quietly("setPaintedShape", async () => {
+      const ipc = shellIpc();
+      if (typeof ipc?.paintedShape === "function") await ipc.paintedShape(rects);
+    }, undefined),
   openPillFlyout: () =>
     quietly("openPillFlyout", async () => (isInsideShell() ? String((await invoke("open_pill_flyout")) ?? "") : "bottom-center"), "bottom-center"),
   closePillFlyout: () => quietly("closePillFlyout", async () => { if (isInsideShell()) await command("close_pill_flyout"); }, undefined),

@@ -105,6 +105,120 @@ export function collectPillRegions(root: ParentNode, viewport: Viewport): PillRe
   };
 }
 
+// ---- what the page paints ----
+// Without a compositing manager the shell cannot blend the window's clear pixels, and during a
+// dock drag the engine's image keeps what was once drawn where the page turns clear: there the
+// window's shape keeps to what is painted, the rounded boxes of elements with a background or a
+// border, each as rows of rectangles that follow its corners.
+
+export interface CornerRadii {
+  topLeft: number;
+  topRight: number;
+  bottomRight: number;
+  bottomLeft: number;
+}
+
+/** A box with rounded corners as rectangles: one row per pixel where a corner cuts in, merged. */
+export function roundedBoxRows(box: Box, radii: CornerRadii): InteractionRect[] {
+  const width = box.right - box.left;
+  const height = box.bottom - box.top;
+  if (!(width > 0) || !(height > 0)) return [];
+  const most = Math.min(width, height) / 2;
+  const r = (value: number) => Math.max(0, Math.min(Number.isFinite(value) ? value : 0, most));
+  const tl = r(radii.topLeft), tr = r(radii.topRight), br = r(radii.bottomRight), bl = r(radii.bottomLeft);
+  // How far a corner of radius `radius` cuts into the row whose middle is `along` from its edge.
+  const inset = (radius: number, along: number) => {
+    if (along >= radius) return 0;
+    const d = radius - along;
+    return radius - Math.sqrt(radius * radius - d * d);
+  };
+  const rows: InteractionRect[] = [];
+  const push = (y: number, h: number, left: number, right: number) => {
+    const last = rows[rows.length - 1];
+    const x = box.left + left;
+    const w = width - left - right;
+    if (w <= 0 || h <= 0) return;
+    if (last && last.x === x && last.width === w && last.y + last.height === y) last.height += h;
+    else rows.push({ x, y, width: w, height: h });
+  };
+  const half = Math.floor(height / 2);
+  const topRows = Math.min(Math.ceil(Math.max(tl, tr)), half);
+  const bottomRows = Math.min(Math.ceil(Math.max(bl, br)), half);
+  const cut = Math.round;
+  for (let i = 0; i < topRows; i++) push(box.top + i, 1, cut(inset(tl, i + 0.5)), cut(inset(tr, i + 0.5)));
+  push(box.top + topRows, height - topRows - bottomRows, 0, 0);
+  for (let i = bottomRows - 1; i >= 0; i--) push(box.bottom - i - 1, 1, cut(inset(bl, i + 0.5)), cut(inset(br, i + 0.5)));
+  return rows;
+}
+
+function alphaOf(color: string): number {
+  const match = /^rgba?\(([^)]*)\)$/.exec(color.trim());
+  if (!match) return color === "" || color === "transparent" ? 0 : 1;
+  const parts = match[1].split(/[\s,/]+/).filter(Boolean);
+  if (parts.length < 4) return 1;
+  const a = parts[3];
+  return a.endsWith("%") ? parseFloat(a) / 100 : parseFloat(a);
+}
+
+function radiusOf(value: string, box: Box): number {
+  const first = value.trim().split(/\s+/)[0] ?? "";
+  const n = parseFloat(first);
+  if (!Number.isFinite(n)) return 0;
+  return first.endsWith("%") ? (n / 100) * Math.min(box.right - box.left, box.bottom - box.top) : n;
+}
+
+function paints(style: CSSStyleDeclaration): boolean {
+  if (alphaOf(style.backgroundColor) > 0 || (style.backgroundImage && style.backgroundImage !== "none")) return true;
+  return (["Top", "Right", "Bottom", "Left"] as const).some(
+    (side) =>
+      parseFloat(style.getPropertyValue(`border-${side.toLowerCase()}-width`)) > 0 &&
+      !["none", "hidden"].includes(style.getPropertyValue(`border-${side.toLowerCase()}-style`)) &&
+      alphaOf(style.getPropertyValue(`border-${side.toLowerCase()}-color`)) > 0,
+  );
+}
+
+/**
+ * What the elements under `root` paint, as rectangles in viewport pixels: every shown element
+ * with a background or border (not one inside a painting ancestor's box), its corners followed.
+ */
+export function collectPaintedRects(root: Element): InteractionRect[] {
+  const hidden = new Map<Element, boolean>();
+  const isHidden = (element: Element | null): boolean => {
+    if (!element) return false;
+    const known = hidden.get(element);
+    if (known !== undefined) return known;
+    const style = getComputedStyle(element);
+    const value = style.display === "none" || parseFloat(style.opacity) === 0 || isHidden(element.parentElement);
+    hidden.set(element, value);
+    return value;
+  };
+  const painted: { element: Element; box: Box }[] = [];
+  const rects: InteractionRect[] = [];
+  for (const element of [root, ...root.querySelectorAll("*")]) {
+    const style = getComputedStyle(element);
+    if (style.visibility !== "visible" && style.visibility !== "") continue;
+    if (!paints(style) || isHidden(element)) continue;
+    const r = element.getBoundingClientRect();
+    const box = { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+    if (!(box.right > box.left) || !(box.bottom > box.top)) continue;
+    const inside = painted.some(
+      (p) => p.element.contains(element) && p.box.left <= box.left && p.box.top <= box.top && p.box.right >= box.right && p.box.bottom >= box.bottom,
+    );
+    if (inside) continue;
+    painted.push({ element, box });
+    const corner = (value: string) => radiusOf(value, box);
+    rects.push(
+      ...roundedBoxRows(box, {
+        topLeft: corner(style.borderTopLeftRadius),
+        topRight: corner(style.borderTopRightRadius),
+        bottomRight: corner(style.borderBottomRightRadius),
+        bottomLeft: corner(style.borderBottomLeftRadius),
+      }),
+    );
+  }
+  return rects;
+}
+
 export function pointInBox(point: Point, box: Box | null | undefined): boolean {
   return !!box && point.x >= box.left && point.x <= box.right && point.y >= box.top && point.y <= box.bottom;
 }

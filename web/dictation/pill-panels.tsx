@@ -448,6 +448,8 @@ export function UndoPopover(props: UndoPopoverProps) {
 }
 
 // ---- dock-drag overlay ----
+// Every part is opaque, and the window's shape keeps to the parts: the engine's image keeps
+// whatever a clear pixel once showed, and without a compositing manager a clear pixel is black.
 
 export function DockOverlay({ activeZone, preview, atTarget, viewport }: { activeZone: string | null; preview: { x: number; y: number }; atTarget: boolean; viewport: Viewport }) {
   const side = activeZone === "left-center" || activeZone === "right-center";
@@ -463,8 +465,8 @@ export function DockOverlay({ activeZone, preview, atTarget, viewport }: { activ
             data-dock-target={zone}
             data-active={activeZone === zone ? "true" : undefined}
             className={mergeClasses(
-              "absolute rounded-2xl border-2 border-dashed transition-all duration-150",
-              activeZone === zone ? "border-white bg-white/35 shadow-[0_0_24px_rgba(255,255,255,0.45)]" : "border-white/50 bg-black/20",
+              "absolute rounded-2xl border-2 border-dashed",
+              activeZone === zone ? "border-white bg-neutral-500" : "border-neutral-400 bg-neutral-800",
             )}
             style={{ left: box.left, top: box.top, width: box.right - box.left, height: box.bottom - box.top }}
           />
@@ -473,7 +475,7 @@ export function DockOverlay({ activeZone, preview, atTarget, viewport }: { activ
       {previewShown && (
         <div
           data-dock-preview="true"
-          className="absolute rounded-full bg-neutral-900 shadow-xl transition-opacity duration-150"
+          className="absolute rounded-full bg-neutral-900"
           style={{
             left: preview.x - previewSize.width / 2,
             top: preview.y - previewSize.height / 2,

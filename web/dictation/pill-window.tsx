@@ -16,6 +16,7 @@ import { CapsuleControls, recordLabel, statusAnnouncement } from "./pill-capsule
 import {
   afterLayout,
   capsuleEdgeGapPx,
+  collectPaintedRects,
   collectPillRegions,
   currentViewport,
   dockPollMs,
@@ -141,6 +142,11 @@ export function PillWindow(props: PillWindowProps) {
   const copyTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const reportFrame = useRef(0);
   const revealCancel = useRef<(() => void) | null>(null);
+  const overlayShown = useRef(false);
+  overlayShown.current = overlay;
+  const paintedSent = useRef("null");
+  // The overlay is laid out for the window's size: a resize lays it out again.
+  const [, setOverlayLayouts] = useState(0);
   const languageActiveRef = useRef(false);
 
   const capsuleEl = useRef<HTMLDivElement | null>(null);
@@ -267,7 +273,19 @@ export function PillWindow(props: PillWindowProps) {
   });
 
   // ---- region reports ----
+  // Where nothing composites the window, and over the dock-drag overlay, whose picture moves,
+  // the shell is told what is painted, and the window shows only that.
+  const reportPainted = () => {
+    if (!NativeBridge.canShapeToPaint()) return;
+    const keep = overlayShown.current || document.documentElement.dataset.composited === "false";
+    const rects = keep ? collectPaintedRects(document.body) : null;
+    const text = JSON.stringify(rects);
+    if (text === paintedSent.current) return;
+    paintedSent.current = text;
+    void NativeBridge.setPaintedShape(rects);
+  };
   const reportRegions = () => {
+    reportPainted();
     if (draggingRef.current) return;
     const found = collectPillRegions(document.body, currentViewport());
     if (found) void NativeBridge.setPillInteractionRegions(found.regions, found.visualRegions);
@@ -367,8 +385,8 @@ export function PillWindow(props: PillWindowProps) {
     dismiss();
   };
 
-  const ops = useRef({ openFlyout, closeFlyout, dismiss, reportRegions, scheduleReport, scheduleReveal, onDockDrag, onMonitorChanged, onWindowPointerMove, onWindowKeyDown, endDrag });
-  ops.current = { openFlyout, closeFlyout, dismiss, reportRegions, scheduleReport, scheduleReveal, onDockDrag, onMonitorChanged, onWindowPointerMove, onWindowKeyDown, endDrag };
+  const ops = useRef({ openFlyout, closeFlyout, dismiss, reportRegions, reportPainted, scheduleReport, scheduleReveal, onDockDrag, onMonitorChanged, onWindowPointerMove, onWindowKeyDown, endDrag });
+  ops.current = { openFlyout, closeFlyout, dismiss, reportRegions, reportPainted, scheduleReport, scheduleReveal, onDockDrag, onMonitorChanged, onWindowPointerMove, onWindowKeyDown, endDrag };
 
   // ---- start-up, subscriptions and window listeners ----
   useEffect(() => {
@@ -411,8 +429,13 @@ export function PillWindow(props: PillWindowProps) {
     window.addEventListener("pointercancel", disarm);
     window.addEventListener("blur", disarm);
     window.addEventListener("keydown", onKey);
+    // The shell says on the root whether a compositing manager runs; the shape follows.
+    const composited = new MutationObserver(() => ops.current.scheduleReport());
+    composited.observe(document.documentElement, { attributes: true, attributeFilter: ["data-composited"] });
     return () => {
       active = false;
+      composited.disconnect();
+      if (paintedSent.current !== "null") void NativeBridge.setPaintedShape(null);
       for (const unsubscribe of subscriptions) unsubscribe();
       shownLayout?.();
       window.removeEventListener("keydown", byKeyboard, true);
@@ -473,11 +496,19 @@ export function PillWindow(props: PillWindowProps) {
     return () => observer.disconnect();
   }, [overlay]);
 
+  // The overlay's picture changes with every event of the drag: its shape goes with each frame.
+  useLayoutEffect(() => {
+    if (overlay) ops.current.reportPainted();
+  });
+
   // The overlay: revealed after layout, again after each resize, polled while shown.
   useEffect(() => {
     if (!overlay) return;
     ops.current.scheduleReveal();
-    const onResize = () => ops.current.scheduleReveal();
+    const onResize = () => {
+      setOverlayLayouts((count) => count + 1);
+      ops.current.scheduleReveal();
+    };
     window.addEventListener("resize", onResize);
     const poll = setInterval(() => {
       NativeBridge.getPillDockState().then(

@@ -2,11 +2,13 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { defaultSettings, type Settings } from "../../../web/core/settings";
 import {
   afterLayout,
+  collectPaintedRects,
   collectPillRegions,
   isAtDockTarget,
   pointerInsideCapsule,
   readDockPreset,
   regionRect,
+  roundedBoxRows,
   waveformBar,
 } from "../../../web/dictation/pill-geometry";
 import { nextLanguage, withLanguageChoice } from "../../../web/dictation/pill-language";
@@ -63,6 +65,104 @@ describe("collectPillRegions", () => {
   it("answers nothing when no element is interactive, even with visible ones", () => {
     fixture(`<div id="tip" data-pill-visual="true"></div>`, { tip: [10, 10, 10, 10] });
     expect(collectPillRegions(document.body, viewport)).toBeNull();
+  });
+});
+
+describe("roundedBoxRows", () => {
+  // The rows drawn into a grid of whole pixels, against the box's true outline: a pixel whose
+  // centre lies a pixel or more inside the outline is covered, one a pixel or more outside is not.
+  function check(box: { left: number; top: number; right: number; bottom: number }, radius: number) {
+    const rows = roundedBoxRows(box, { topLeft: radius, topRight: radius, bottomRight: radius, bottomLeft: radius });
+    const r = Math.min(radius, (box.right - box.left) / 2, (box.bottom - box.top) / 2);
+    // Signed distance of a point from the rounded box's outline (negative inside).
+    const distance = (x: number, y: number) => {
+      const cx = Math.min(Math.max(x, box.left + r), box.right - r);
+      const cy = Math.min(Math.max(y, box.top + r), box.bottom - r);
+      return Math.hypot(x - cx, y - cy) - r;
+    };
+    const covered = (x: number, y: number) => rows.some((row) => x >= row.x && x < row.x + row.width && y >= row.y && y < row.y + row.height);
+    const wrong: string[] = [];
+    for (let y = box.top - 3; y < box.bottom + 3; y++)
+      for (let x = box.left - 3; x < box.right + 3; x++) {
+        const d = distance(x + 0.5, y + 0.5);
+        if (d <= -1 && !covered(x + 0.5, y + 0.5)) wrong.push(`${x},${y} uncovered`);
+        if (d >= 1 && covered(x + 0.5, y + 0.5)) wrong.push(`${x},${y} covered`);
+      }
+    expect(wrong).toEqual([]);
+    return rows;
+  }
+
+  it.each([
+    ["a collapsed capsule", { left: 216, top: 472, right: 264, bottom: 494 }, 11],
+    ["a vertical capsule, its radius far past half its width", { left: 20, top: 200, right: 42, bottom: 248 }, 9999],
+    ["a panel with 16 px corners", { left: 60, top: 50, right: 420, bottom: 330 }, 16],
+    ["a square box", { left: 10, top: 10, right: 50, bottom: 30 }, 0],
+  ])("%s follows its outline", (_name, box, radius) => {
+    check(box, radius);
+  });
+
+  it("keeps the box's extent, one rectangle for a square box, and nothing for an empty one", () => {
+    const rows = check({ left: 216, top: 472, right: 264, bottom: 494 }, 11);
+    expect(Math.min(...rows.map((row) => row.y))).toBe(472);
+    expect(Math.max(...rows.map((row) => row.y + row.height))).toBe(494);
+    expect(Math.min(...rows.map((row) => row.x))).toBe(216);
+    expect(Math.max(...rows.map((row) => row.x + row.width))).toBe(264);
+    expect(roundedBoxRows({ left: 10, top: 10, right: 50, bottom: 30 }, { topLeft: 0, topRight: 0, bottomRight: 0, bottomLeft: 0 })).toEqual([
+      { x: 10, y: 10, width: 40, height: 20 },
+    ]);
+    expect(roundedBoxRows({ left: 10, top: 10, right: 10, bottom: 30 }, { topLeft: 4, topRight: 4, bottomRight: 4, bottomLeft: 4 })).toEqual([]);
+  });
+});
+
+describe("collectPaintedRects", () => {
+  function fixture(html: string, boxes: Record<string, [number, number, number, number]>) {
+    document.body.innerHTML = html;
+    for (const [id, [left, top, width, height]] of Object.entries(boxes)) placeBox(document.getElementById(id)!, left, top, width, height);
+  }
+  const extent = (rects: { x: number; y: number; width: number; height: number }[]) =>
+    rects.length === 0
+      ? null
+      : [Math.min(...rects.map((r) => r.x)), Math.min(...rects.map((r) => r.y)), Math.max(...rects.map((r) => r.x + r.width)), Math.max(...rects.map((r) => r.y + r.height))];
+
+  it("takes what has a background or a border, not clear wrappers, hidden parts or what lies inside a painted box", () => {
+    fixture(
+      `<div id="capsule">
+         <span id="bar" style="background-color: rgba(23, 23, 23, 0.85)"></span>
+         <div id="faded" style="opacity: 0"><b id="faded-button" style="background-color: white"></b></div>
+         <i id="gone" style="display: none; background-color: white"></i>
+         <i id="clear" style="background-color: rgba(0, 0, 0, 0)"></i>
+       </div>
+       <div id="panel" style="background-color: rgb(255, 255, 255)"><button id="inner" style="background-color: red"></button></div>
+       <div id="target" style="border-top-width: 2px; border-top-style: dashed; border-top-color: white"></div>`,
+      {
+        capsule: [208, 464, 64, 38],
+        bar: [219, 477, 42, 12],
+        faded: [220, 470, 40, 20],
+        "faded-button": [220, 470, 10, 10],
+        gone: [0, 0, 10, 10],
+        clear: [100, 100, 10, 10],
+        panel: [60, 50, 360, 200],
+        inner: [70, 60, 20, 20],
+        target: [18, 204, 42, 92],
+      },
+    );
+    const rects = collectPaintedRects(document.body);
+    const within = (x: number, y: number, w: number, h: number) =>
+      rects.filter((r) => r.x >= x && r.y >= y && r.x + r.width <= x + w && r.y + r.height <= y + h);
+    expect(extent(within(219, 477, 42, 12))).toEqual([219, 477, 261, 489]);
+    expect(extent(within(60, 50, 360, 200))).toEqual([60, 50, 420, 250]);
+    expect(extent(within(18, 204, 42, 92))).toEqual([18, 204, 60, 296]);
+    // Nothing else: every rectangle belongs to one of the three.
+    expect(within(219, 477, 42, 12).length + within(60, 50, 360, 200).length + within(18, 204, 42, 92).length).toBe(rects.length);
+  });
+
+  it("follows rounded corners, its radius cut to half the box", () => {
+    fixture(`<span id="bar" style="background-color: black; border-top-left-radius: 9999px; border-top-right-radius: 9999px; border-bottom-right-radius: 9999px; border-bottom-left-radius: 50%"></span>`, { bar: [219, 477, 42, 12] });
+    const rects = collectPaintedRects(document.body);
+    expect(rects.length).toBeGreaterThan(2);
+    expect(rects[0].y).toBe(477);
+    expect(rects[0].x).toBeGreaterThan(219 + 2);
+    expect(extent(rects)).toEqual([219, 477, 261, 489]);
   });
 });
 

@@ -501,6 +501,77 @@ describe("hover, leave and click-through", () => {
   });
 });
 
+describe("painted shape", () => {
+  function withPaintedShape() {
+    const paintedShape = vi.fn(async (_rects: unknown) => null);
+    window.__ZELVON_IPC__!.paintedShape = paintedShape;
+    return paintedShape;
+  }
+  afterEach(() => {
+    delete document.documentElement.dataset.composited;
+  });
+  const frame = () => act(async () => new Promise((resolve) => requestAnimationFrame(() => resolve(undefined))));
+
+  it("is sent without a compositor, cleared when one starts, and sent again when it stops", async () => {
+    const paintedShape = withPaintedShape();
+    document.documentElement.dataset.composited = "false";
+    const { view } = await mount();
+    await frame();
+    expect(Array.isArray(paintedShape.mock.calls.at(-1)?.[0])).toBe(true);
+    await act(async () => {
+      document.documentElement.dataset.composited = "true";
+    });
+    await frame();
+    expect(paintedShape.mock.calls.at(-1)?.[0]).toBeNull();
+    await act(async () => {
+      document.documentElement.dataset.composited = "false";
+    });
+    await frame();
+    expect(Array.isArray(paintedShape.mock.calls.at(-1)?.[0])).toBe(true);
+    view.unmount();
+    expect(paintedShape.mock.calls.at(-1)?.[0]).toBeNull();
+  });
+
+  it("is not sent with a compositor until a dock drag shows its overlay, whose parts it follows", async () => {
+    const paintedShape = withPaintedShape();
+    document.documentElement.dataset.composited = "true";
+    await mount();
+    await frame();
+    expect(paintedShape).not.toHaveBeenCalled();
+    await act(async () => {
+      fireEvent.pointerDown(capsule(), { button: 0, screenX: 100, screenY: 100 });
+      fireEvent.pointerMove(window, { screenX: 110, screenY: 100 });
+    });
+    expect(paintedShape.mock.calls.length).toBeGreaterThan(0);
+    const unpaint = paintOverlayParts();
+    // Each position of the preview gives a new shape, which holds the preview's box.
+    for (const x of [300, 700]) {
+      shell.emit("zelvon://dock-drag", { x, y: 384, preset: "bottom-center", finished: false, reveal: false });
+      const rects = paintedShape.mock.calls.at(-1)?.[0] as { x: number; y: number; width: number; height: number }[];
+      expect(rects.some((r) => r.x <= x - 27 + 1 && r.x + r.width >= x + 27 - 1 && r.y >= 369 && r.y + r.height <= 399)).toBe(true);
+      expect(rects.some((r) => r.x < x - 100 && r.x + r.width > x - 100 && r.y < 384 && r.y + r.height > 384)).toBe(false);
+    }
+    unpaint();
+    shell.emit("zelvon://dock-drag", { x: 700, y: 384, preset: "bottom-center", finished: true, reveal: false });
+    await frame();
+    expect(paintedShape.mock.calls.at(-1)?.[0]).toBeNull();
+  });
+});
+
+// Styles are not loaded here: the overlay's parts get a background, and their boxes from their
+// inline placement.
+function paintOverlayParts() {
+  const style = document.createElement("style");
+  style.textContent = "[data-dock-preview], [data-dock-target] { background-color: black; }";
+  document.head.append(style);
+  const px = (value: string) => parseFloat(value) || 0;
+  vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+    const [left, top, width, height] = [px(this.style.left), px(this.style.top), px(this.style.width), px(this.style.height)];
+    return { left, top, width, height, right: left + width, bottom: top + height, x: left, y: top, toJSON: () => ({}) } as DOMRect;
+  });
+  return () => style.remove();
+}
+
 describe("dock drag", () => {
   async function armAndMove(target: Element, distance: number) {
     await act(async () => {
