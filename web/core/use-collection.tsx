@@ -76,7 +76,14 @@ export function useCollection<T extends { id: string }>(
 
   const store = useMemo(() => (userId ? new CollectionStore<T>(userId, name) : null), [userId, name]);
   const [items, setItems] = useState<T[]>(() => safeList(store));
-  const [saveState, setSaveState] = useState<SaveState>("local");
+  const [saveState, setShownState] = useState<SaveState>("local");
+  // Set only when it changes: even an equal state can render the hook's screen once more.
+  const shownState = useRef<SaveState>("local");
+  const setSaveState = useCallback((state: SaveState) => {
+    if (shownState.current === state) return;
+    shownState.current = state;
+    setShownState(state);
+  }, []);
 
   const mounted = useRef(true);
   const running = useRef(false);
@@ -97,7 +104,8 @@ export function useCollection<T extends { id: string }>(
   // `due`: the interval's turn, which passes when another window synchronised lately. Asked
   // under the lock, so that a window that waited for another's run sees it. What is pending
   // has its own turn (a write or a foreign change starts one), so the pass does not read the
-  // collection to look for it.
+  // collection to look for it. The interval's turn shows no "syncing": mostly it only asks
+  // whether anything changed, and the screens would render twice for nothing.
   const run = useCallback(async (due: boolean) => {
     if (!store || !mayContinue() || !enabledRef.current || running.current || failedWrite.current) return;
     running.current = true;
@@ -111,7 +119,6 @@ export function useCollection<T extends { id: string }>(
           passed = true;
           return;
         }
-        if (due) setSaveState("syncing");
         markSynced(stamp);
         read = await store.sync(adapterRef.current, () => mayContinue() && enabledRef.current);
       });
