@@ -2,8 +2,8 @@
 // follows, the profile row and the user's rows of the four data tables.
 import { AuthClient, isAuthApiError, isAuthRetryableFetchError, isAuthSessionMissingError, navigatorLock, type Session, type User } from "@supabase/auth-js";
 import { PostgrestClient } from "@supabase/postgrest-js";
-import { readBoundedText, ReplyTooLarge } from "../dictation/reply-text";
 import { isAppCategory } from "./app-categories";
+import { readBoundedText, ReplyTooLarge } from "./bounded-read";
 import { backendKey, backendUrl, siteUrl } from "./config";
 import { openAuthChannelReceiver, postAuthChannelMessage } from "./desktop-state";
 import { provideSignInState, type Profile, type SignInState, type SignedInUser } from "./sign-in";
