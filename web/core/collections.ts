@@ -355,7 +355,10 @@ export class CollectionStore<T extends { id: string }> {
     }
   }
 
-  /** Answers whether it read the cloud's rows (false: stopped, or the mark said nothing changed). */
+  /**
+   * Answers whether it read rows or pushed entries (false: stopped, or the mark said nothing
+   * changed and nothing was pending).
+   */
   async sync(adapter: RemoteAdapter<T>, mayContinue: () => boolean): Promise<boolean> {
     if (!mayContinue()) return false;
     // Ask first whether anything changed; taken before the read, so a change made meanwhile
