@@ -2,7 +2,7 @@
 // writes nothing, and two windows share one interval instead of each fetching on its own.
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { CollectionStore, syncedAtKey, type RemoteAdapter } from "../../web/core/collections";
+import { CollectionStore, quietTurnsMaxFactor, syncedAtKey, type RemoteAdapter } from "../../web/core/collections";
 import type { Snippet } from "../../web/core/hosted-backend";
 import { collectionSyncIntervalMs, useCollection } from "../../web/core/use-collection";
 import { MemoryStorage, signedIn, useStandin } from "./support/standin";
@@ -87,6 +87,51 @@ describe("windows share the collection's interval", () => {
     expect(first.result.current.saveState).toBe("synced");
     first.unmount();
     second.unmount();
+  });
+});
+
+describe("quiet windows", () => {
+  it("a quiet cloud is asked ever less often and renders nothing; a change elsewhere still arrives within the longest gap", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
+    const rows = [snippet("kept", { updatedAt: 1000 })];
+    const marks: number[] = [];
+    const adapter: RemoteAdapter<Snippet> = {
+      fetch: async () => rows.map((r) => ({ ...r })),
+      put: async () => true,
+      remove: async () => true,
+      mark: async () => {
+        marks.push(Date.now());
+        return `${rows.length}|${Math.max(...rows.map((r) => r.updatedAt ?? 0))}`;
+      },
+    };
+    const account = { getCurrentUser: () => ({ id: user }), onAuthChange: () => () => {} };
+    let renders = 0;
+    const windows = [0, 1].map(() =>
+      renderHook(() => {
+        renders += 1;
+        return useCollection("snippets", adapter, true, account);
+      }),
+    );
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(3 * collectionSyncIntervalMs);
+    });
+    expect(windows[0].result.current.items.map((x) => x.trigger)).toEqual(["kept"]);
+    const [rendersBefore, marksBefore] = [renders, marks.length];
+    const idle = 40;
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(idle * collectionSyncIntervalMs);
+    });
+    expect(renders).toBe(rendersBefore);
+    const asked = marks.length - marksBefore;
+    expect(asked).toBeGreaterThanOrEqual(idle / quietTurnsMaxFactor - 1);
+    expect(asked).toBeLessThanOrEqual(idle / quietTurnsMaxFactor + 3);
+
+    rows.push(snippet("from elsewhere", { updatedAt: 2000 }));
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync((quietTurnsMaxFactor + 1) * collectionSyncIntervalMs);
+    });
+    for (const w of windows) expect(w.result.current.items.map((x) => x.trigger).sort()).toEqual(["from elsewhere", "kept"]);
+    for (const w of windows) w.unmount();
   });
 });
 

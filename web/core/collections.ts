@@ -39,6 +39,12 @@ export interface RemoteAdapter<T extends { id: string }> {
    */
   mark?(userId: string): Promise<string>;
   /**
+   * The rows changed after `since` (the newest change of an earlier mark), for a table whose
+   * mark is its rows' `updated_at`: once the mark moved, a device with nothing pending reads
+   * these alone, and all of them only when the count says some row went.
+   */
+  fetchSince?(userId: string, since: string): Promise<T[]>;
+  /**
    * How often the rows are read in full however quiet the mark, for a table whose mark cannot
    * see every change (a timestamp that edits do not renew); never when absent.
    */
@@ -63,19 +69,48 @@ export function textFingerprint(text: string): string {
  */
 export function advancingUpdates<T extends { id: string; updatedAt?: number }>(adapter: RemoteAdapter<T>): RemoteAdapter<T> {
   let newest = 0;
+  const newestOf = (rows: T[]) => rows.reduce((max, row) => Math.max(max, Number.isFinite(row?.updatedAt) ? (row.updatedAt as number) : 0), 0);
+  const { mark, fetchSince } = adapter;
   return {
     ...adapter,
     fetch: async (userId) => {
       const rows = await adapter.fetch(userId);
-      newest = rows.reduce((max, row) => Math.max(max, Number.isFinite(row?.updatedAt) ? (row.updatedAt as number) : 0), 0);
+      newest = Math.max(newest, newestOf(rows));
       return rows;
     },
+    // A device that read only the changed rows, or none, knows the newest from the mark.
+    ...(mark
+      ? {
+          mark: async (userId: string) => {
+            const answer = await mark(userId);
+            const at = Date.parse(markParts(answer).newest);
+            if (Number.isFinite(at)) newest = Math.max(newest, at);
+            return answer;
+          },
+        }
+      : {}),
+    ...(fetchSince
+      ? {
+          fetchSince: async (userId: string, since: string) => {
+            const rows = await fetchSince(userId, since);
+            newest = Math.max(newest, newestOf(rows));
+            return rows;
+          },
+        }
+      : {}),
     put: (userId, item) => {
       const at = Math.max(Number.isFinite(item.updatedAt) ? (item.updatedAt as number) : 0, newest + 1);
       newest = at;
       return adapter.put(userId, at === item.updatedAt ? item : { ...item, updatedAt: at });
     },
   };
+}
+
+/** A mark's parts: the row count and the newest stamp ("" for none); -1 for an unreadable count. */
+export function markParts(mark: string): { count: number; newest: string } {
+  const at = mark.indexOf("|");
+  const count = Number(at < 0 ? NaN : mark.slice(0, at));
+  return { count: Number.isInteger(count) && count >= 0 ? count : -1, newest: at < 0 ? "" : mark.slice(at + 1) };
 }
 
 /** The full-read interval of the tables whose mark is their rows' creation time. */
@@ -86,6 +121,12 @@ interface CloudMark {
   /** Entries on the device after that read: fewer means the device lost some since. */
   entries: number;
   at: number;
+  /**
+   * This device pushed after taking the mark, so the cloud may since have come back to that
+   * same mark with a change in it (its row added here, then deleted elsewhere): an equal mark
+   * says nothing until the rows are read again.
+   */
+  pushed?: boolean;
 }
 
 /** Items are unique by `key`; of two with one key the older stays; at most `limit` stay. */
@@ -214,7 +255,21 @@ export class CollectionStore<T extends { id: string }> {
   }
 
   pending(): boolean {
-    return this.entries().some((e) => e.pending);
+    return this.census().pending;
+  }
+
+  /** How many entries there are and whether one is pending, copying none of them. */
+  census(): { count: number; pending: boolean } {
+    const keys = this.keys();
+    const parsed = parsedIn(this.storage);
+    let pending = false;
+    for (const key of keys) {
+      const text = this.storage.getItem(key) ?? "";
+      const known = parsed.get(key);
+      if (known && known.text === text) pending ||= known.entry.pending;
+      else pending ||= this.entryOf(key, text, parsed).pending;
+    }
+    return { count: keys.length, pending };
   }
 
   write(entry: CollectionEntry<T>): void {
@@ -294,34 +349,62 @@ export class CollectionStore<T extends { id: string }> {
   private lastMark(): CloudMark | null {
     try {
       const value = JSON.parse(this.storage.getItem(this.markKey) ?? "null") as CloudMark | null;
-      return value && typeof value.mark === "string" && typeof value.entries === "number" && typeof value.at === "number" ? value : null;
+      return value && typeof value.mark === "string" && typeof value.entries === "number" && typeof value.at === "number" ? { ...value, pushed: value.pushed === true } : null;
     } catch {
       return null;
     }
   }
 
-  /** Answers whether it read the cloud's rows (false: stopped, or the mark said nothing changed). */
+  /**
+   * Answers whether it read rows or pushed entries (false: stopped, or the mark said nothing
+   * changed and nothing was pending).
+   */
   async sync(adapter: RemoteAdapter<T>, mayContinue: () => boolean): Promise<boolean> {
     if (!mayContinue()) return false;
-    const noted = new Map(this.entries().map((e) => [e.item.id, e.version]));
     // Ask first whether anything changed; taken before the read, so a change made meanwhile
     // makes the next mark differ.
     let mark: string | null = null;
+    // The cloud is as this device last read it: what is pending goes up without a read first.
+    let cloudAsRead = false;
     if (adapter.mark) {
       mark = await adapter.mark(this.userId);
       if (!mayContinue()) return false;
       const last = this.lastMark();
       const age = Date.now() - (last?.at ?? 0);
-      const entries = this.entries();
+      const now = this.census();
       const recent = adapter.fullReadEveryMs === undefined || (age >= 0 && age < adapter.fullReadEveryMs);
-      if (last && last.mark === mark && last.entries === entries.length && recent && !entries.some((e) => e.pending)) return false;
+      const same = last !== null && !last.pushed && last.mark === mark && recent;
+      if (same && last.entries === now.count && !now.pending) return false;
+      // Fewer entries than after that read: some went from this device, and a read brings them back.
+      cloudAsRead = same && now.count >= last.entries;
     }
-    const cloud = (await adapter.fetch(this.userId)).filter((item) => item && typeof item.id === "string" && item.id !== "");
-    if (!mayContinue()) return false;
+    // Noted after the mark: a write made while it was asked for is pending, and stays so.
+    const notedEntries = this.entries();
+    const noted = new Map(notedEntries.map((e) => [e.item.id, e.version]));
+    const valid = (item: T) => item && typeof item.id === "string" && item.id !== "";
+    let cloud: T[] | null = cloudAsRead ? [] : null;
+    const last = mark === null ? null : this.lastMark();
+    if (cloud === null && adapter.fetchSince && mark !== null && last && notedEntries.every((e) => !e.pending)) {
+      // Every entry here is the cloud's row as last read: the rows changed since are all that
+      // is new, unless the count says that some row went (or came without a newer stamp).
+      const before = markParts(last.mark);
+      const after = markParts(mark);
+      const recent = adapter.fullReadEveryMs === undefined || (Date.now() - last.at >= 0 && Date.now() - last.at < adapter.fullReadEveryMs);
+      if (before.newest !== "" && after.count >= 0 && last.entries === notedEntries.length && recent) {
+        const changed = (await adapter.fetchSince(this.userId, before.newest)).filter(valid);
+        if (!mayContinue()) return false;
+        if (after.count === notedEntries.length + changed.filter((item) => !noted.has(item.id)).length) cloud = changed;
+      }
+    }
+    const partial = cloud !== null;
+    if (cloud === null) {
+      cloud = (await adapter.fetch(this.userId)).filter(valid);
+      if (!mayContinue()) return false;
+    }
 
     // Drop what another device deleted: clean, unchanged while the fetch ran, and gone from the cloud.
     const cloudIds = new Set(cloud.map((item) => item.id));
-    for (const entry of this.entries()) {
+    for (const entry of partial ? [] : this.entries()) {
       if (!entry.pending && noted.get(entry.item.id) === entry.version && !cloudIds.has(entry.item.id)) this.drop(entry.item.id);
     }
     // Adopt the cloud's copy wherever the local one is clean and unchanged. A clean copy that
@@ -336,11 +419,15 @@ export class CollectionStore<T extends { id: string }> {
       this.noteBase(adapter, item);
     }
     if (adapter.rules) this.keepRules(adapter.rules);
-    if (mark !== null) this.storage.setItem(this.markKey, JSON.stringify({ mark, entries: this.entries().length, at: Date.now() } satisfies CloudMark));
     // Push what is pending now; an entry edited during its push stays pending. What another
     // device changed meanwhile is kept first, as an item of its own that is pushed as well.
     const cloudById = new Map(cloud.map((item) => [item.id, item]));
-    const pushing = this.entries().filter((e) => e.pending);
+    const afterRead = this.entries();
+    const pushing = afterRead.filter((e) => e.pending);
+    if (mark !== null) {
+      const noted: CloudMark = { mark, entries: afterRead.length, at: Date.now(), ...(pushing.length > 0 ? { pushed: true } : {}) };
+      this.storage.setItem(this.markKey, JSON.stringify(noted));
+    }
     for (let i = 0; i < pushing.length; i += 1) {
       const entry = pushing[i];
       if (!mayContinue()) return true;
@@ -368,12 +455,43 @@ export class CollectionStore<T extends { id: string }> {
 /** When a window last finished synchronising the collection: the key every window reads. */
 export const syncedAtKey = (userId: string, name: string) => userStorageKey(userId, `${name}:synced-at`);
 
-/** Whether a window synchronised the collection within the interval, so this one's turn can pass. */
+/**
+ * While the cloud stays quiet the turns come further apart, up to this many intervals: a turn
+ * that read nothing doubles the gap, one that read or pushed something (or a local write, a
+ * focus, a reconnection, which synchronise at once) brings it back to one interval.
+ */
+export const quietTurnsMaxFactor = 4;
+
+const quietKey = (key: string) => `${key}:quiet`;
+
+function quietFactor(key: string): number {
+  try {
+    const turns = Number(window.localStorage.getItem(quietKey(key)) ?? 0);
+    return Number.isInteger(turns) && turns > 0 ? Math.min(quietTurnsMaxFactor, 2 ** turns) : 1;
+  } catch {
+    return 1;
+  }
+}
+
+/** After a synchronisation: whether it found the cloud as it was and had nothing to push. */
+export function noteQuietTurn(key: string, quiet: boolean): void {
+  try {
+    const before = window.localStorage.getItem(quietKey(key));
+    const turns = Number(before ?? 0);
+    const next = quiet ? Math.min(Math.log2(quietTurnsMaxFactor), (Number.isInteger(turns) && turns > 0 ? turns : 0) + 1) : 0;
+    // Written only when it changes: every write is a storage event in the other windows.
+    if (String(next) !== (before ?? "0")) window.localStorage.setItem(quietKey(key), String(next));
+  } catch {
+    // Only how soon the next turn comes depends on it.
+  }
+}
+
+/** Whether a window synchronised the collection within its turn's gap, so this one's turn can pass. */
 export function syncedLately(key: string, intervalMs: number, now = Date.now()): boolean {
   try {
     const at = Number(window.localStorage.getItem(key) ?? 0);
     // A little early still counts: the windows' intervals do not tick together.
-    return Number.isFinite(at) && now - at >= 0 && now - at < intervalMs * 0.9;
+    return Number.isFinite(at) && now - at >= 0 && now - at < intervalMs * quietFactor(key) * 0.9;
   } catch {
     return false;
   }
@@ -407,6 +525,7 @@ export const vocabularyAdapter: RemoteAdapter<VocabularyItem> = {
 
 export const snippetsAdapter: RemoteAdapter<Snippet> = advancingUpdates({
   fetch: (userId) => hostedBackend.fetchSnippets(userId),
+  fetchSince: (userId, since) => hostedBackend.fetchSnippets(userId, since),
   put: (userId, item) => hostedBackend.upsertSnippet(userId, item),
   remove: (userId, id) => hostedBackend.deleteSnippet(userId, id),
   rules: snippetRules,

@@ -2,7 +2,7 @@
 // table), and the root's history operations: commit, synchronisation with its triggers,
 // delete one, clear all, and the reactions to cloud data cleared in this page.
 import { audioCache, type AudioStorage } from "./audio-storage";
-import { CollectionStore, fullReadIntervalMs, markSynced, syncedAtKey, syncedLately, type RemoteAdapter } from "./collections";
+import { CollectionStore, fullReadIntervalMs, markSynced, noteQuietTurn, syncedAtKey, syncedLately, type RemoteAdapter } from "./collections";
 import { cloudAudioClearedEvent, cloudHistoryClearedEvent, type DesktopStateMessage } from "./desktop-state";
 import { hostedBackend, sessionChanged, type HistoryItem, type HostedBackend } from "./hosted-backend";
 import { messagesForLanguage } from "./messages";
@@ -327,6 +327,7 @@ export class HistoryController {
       const synced = await syncHistory(userId, valid, this.deps.adapter);
       if (!valid()) return;
       markSynced(syncedAtKey(userId, "history"));
+      noteQuietTurn(syncedAtKey(userId, "history"), synced === null);
       // Nothing read: the cloud is as this device last had it, and so is the list.
       const answered = synced ?? this.host.history();
       if (this.historyGeneration !== generation) {
@@ -345,6 +346,7 @@ export class HistoryController {
       this.host.setErrorMessage((current) => (pending.includes(current) ? "" : current));
     } catch (error) {
       console.error("[History] Cloud sync failed:", error);
+      noteQuietTurn(syncedAtKey(userId, "history"), false);
       if (valid()) this.showPending();
     } finally {
       this.inFlight = false;

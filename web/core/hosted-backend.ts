@@ -3,6 +3,7 @@
 import { AuthClient, isAuthApiError, isAuthRetryableFetchError, isAuthSessionMissingError, navigatorLock, type Session, type User } from "@supabase/auth-js";
 import { PostgrestClient } from "@supabase/postgrest-js";
 import { isAppCategory } from "./app-categories";
+import { readBoundedText, ReplyTooLarge } from "./bounded-read";
 import { backendKey, backendUrl, siteUrl } from "./config";
 import { openAuthChannelReceiver, postAuthChannelMessage } from "./desktop-state";
 import { provideSignInState, type Profile, type SignInState, type SignedInUser } from "./sign-in";
@@ -310,6 +311,63 @@ function refreshTokenOf(input: RequestInfo | URL, init?: RequestInit): string | 
   }
 }
 
+/** What one row of a table may hold, as the backend sends it: far past what the page writes. */
+const rowByteLimits: Record<string, number> = {
+  dictation_history: 64 * 1024,
+  snippets: 16 * 1024,
+  vocabulary_items: 2 * 1024,
+  // What the backend takes in one write.
+  scratchpad_notes: 8 * 1024 * 1024,
+  profiles: 512 * 1024,
+};
+const answerSlackBytes = 64 * 1024;
+/** No answer is taken past this, whatever was asked for. */
+export const answerCeilingBytes = 32 * 1024 * 1024;
+export const authAnswerLimitBytes = 1024 * 1024;
+export const answerTooLarge = "The backend's answer is larger than what was asked for";
+
+/** The largest answer a table request may get: the rows it asks for, each at its table's limit. */
+export function answerByteLimit(method: string, address: string): number {
+  const url = new URL(address);
+  const perRow = rowByteLimits[url.pathname.split("/").pop() ?? ""] ?? answerSlackBytes;
+  const asked = method === "GET" || method === "HEAD" ? Number(url.searchParams.get("limit") ?? 1) : 1;
+  const rows = Number.isFinite(asked) && asked >= 1 ? asked : 1;
+  return Math.min(answerCeilingBytes, answerSlackBytes + perRow * rows);
+}
+
+/** Whether a parsed row holds more than its table's rows may (its texts counted). */
+export function rowTooLarge(row: Row, table: string): boolean {
+  const limit = rowByteLimits[table] ?? answerSlackBytes;
+  let size = 0;
+  for (const value of Object.values(row)) size += typeof value === "string" ? value.length : 16;
+  return size > limit;
+}
+
+/**
+ * The answer read to its end only while it stays within `limit` bytes: a longer one (as its
+ * Content-Length says, or as it streams in) is cancelled unread and answered here as a failed
+ * request, which is not retried and leaves what is stored as it was.
+ */
+export async function boundedAnswer(response: Response, limit: number): Promise<Response> {
+  if (!response.body || response.status === 204 || response.status === 304) return response;
+  const refuse = () =>
+    new Response(JSON.stringify({ code: "answer_too_large", message: answerTooLarge, details: null, hint: null }), {
+      status: 502,
+      headers: { "Content-Type": "application/json" },
+    });
+  let text: string;
+  try {
+    text = await readBoundedText(response, limit);
+  } catch (error) {
+    if (error instanceof ReplyTooLarge) return refuse();
+    throw error;
+  }
+  return new Response(text, { status: response.status, statusText: response.statusText, headers: response.headers });
+}
+
+const requestMethod = (input: RequestInfo | URL, init?: RequestInit) => (init?.method ?? (input instanceof Request ? input.method : "GET")).toUpperCase();
+const requestAddress = (input: RequestInfo | URL) => (typeof input === "string" ? input : input instanceof URL ? input.href : input.url);
+
 // How long the auth library goes on retrying one refresh that fails for a network reason.
 const libraryRefreshRetryMs = 30_000;
 
@@ -338,7 +396,7 @@ export function createBackendClient(url: string, key: string, options: BackendCl
       ms = refreshing.startedAt + limit - now;
       if (ms <= 0) return Promise.reject(new TypeError("the token refresh ran past its time limit"));
     }
-    return send(input, { ...init, signal: limitSignal(init?.signal, ms) });
+    return send(input, { ...init, signal: limitSignal(init?.signal, ms) }).then((response) => boundedAnswer(response, authAnswerLimitBytes));
   };
   const auth = new AuthClient({
     url: new URL("auth/v1", base).href,
@@ -374,7 +432,7 @@ export function createBackendClient(url: string, key: string, options: BackendCl
     if (!headers.has("Authorization")) headers.set("Authorization", `Bearer ${token}`);
     const response = await send(input, { ...init, headers });
     if (response.status === 401) options.onUnauthorized?.();
-    return response;
+    return boundedAnswer(response, answerByteLimit(requestMethod(input, init), requestAddress(input)));
   };
   const rest = new PostgrestClient(new URL("rest/v1", base).href, { headers: clientInfoHeader, schema: "public", fetch: sendWithAuth });
   return { auth, from: (relation) => rest.from(relation) };
@@ -799,20 +857,21 @@ export class HostedBackend implements SignInState {
     }
   }
 
-  async fetchAccountRows(userId: string, table: string): Promise<Row[]> {
+  /** The user's rows of the table; with `changedAfter`, only those whose `updated_at` is later. */
+  async fetchAccountRows(userId: string, table: string, changedAfter?: string): Promise<Row[]> {
     const rows: Row[] = [];
     for (let from = 0; ; from += accountPageSize) {
       const client = this.accountClient(userId);
-      const { data, error } = await client
-        .from(table)
-        .select("*")
-        .eq("user_id", userId)
+      const query = client.from(table).select("*").eq("user_id", userId);
+      const { data, error } = await (changedAfter === undefined ? query : query.gt("updated_at", changedAfter))
         .order("id", { ascending: true })
         .range(from, from + accountPageSize - 1)
         .abortSignal(AbortSignal.timeout(this.timeLimitMs));
       this.accountClient(userId);
       // More than a page answered is a backend that ignored the range: paging would not end.
       if (error || !Array.isArray(data) || data.length > accountPageSize) throw new Error(cloudReadFailed);
+      // The whole read fails: a row left out would read as deleted elsewhere, and be dropped here.
+      if ((data as Row[]).some((row) => row && typeof row === "object" && rowTooLarge(row, table))) throw new Error(cloudReadFailed);
       rows.push(...ownRows(data as Row[], userId, table));
       if (data.length < accountPageSize) return rows;
     }
@@ -877,8 +936,8 @@ export class HostedBackend implements SignInState {
     });
   }
 
-  async fetchSnippets(userId: string): Promise<Snippet[]> {
-    return (await this.fetchAccountRows(userId, "snippets")).map(snippetFromRow);
+  async fetchSnippets(userId: string, changedAfter?: string): Promise<Snippet[]> {
+    return (await this.fetchAccountRows(userId, "snippets", changedAfter)).map(snippetFromRow);
   }
 
   async upsertSnippet(userId: string, snippet: Snippet): Promise<void> {
@@ -891,8 +950,8 @@ export class HostedBackend implements SignInState {
     return this.trueOrFalse(() => this.deleteRow(userId, "snippets", id));
   }
 
-  async fetchScratchpadNotes(userId: string): Promise<ScratchpadNoteRecord[]> {
-    return (await this.fetchAccountRows(userId, "scratchpad_notes")).map(noteFromRow);
+  async fetchScratchpadNotes(userId: string, changedAfter?: string): Promise<ScratchpadNoteRecord[]> {
+    return (await this.fetchAccountRows(userId, "scratchpad_notes", changedAfter)).map(noteFromRow);
   }
 
   upsertScratchpadNote(userId: string, note: Partial<ScratchpadNoteRecord> & { id: string }): Promise<boolean> {

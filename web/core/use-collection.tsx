@@ -1,7 +1,7 @@
 // The screens' handle on a collection of the signed-in user and the background synchronisation
 // of vocabulary and snippets (the components the collection screens share: collection-ui).
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { CollectionStore, markSynced, migrateVocabulary, snippetsAdapter, syncedAtKey, syncedLately, vocabularyAdapter, type RemoteAdapter } from "./collections";
+import { CollectionStore, markSynced, noteQuietTurn, sameValue, migrateVocabulary, snippetsAdapter, syncedAtKey, syncedLately, vocabularyAdapter, type RemoteAdapter } from "./collections";
 import { collectionChangedEvent, emitPageEvent } from "./desktop-state";
 import { hostedBackend } from "./hosted-backend";
 import { SettingsStore } from "./settings";
@@ -37,13 +37,23 @@ export interface CollectionHandle<T> {
   remove: (id: string) => boolean;
 }
 
-/** Pending, or unreadable (a synchronisation reports that). */
-function hasPending<T extends { id: string }>(store: CollectionStore<T>): boolean {
-  try {
-    return store.pending();
-  } catch {
-    return true;
-  }
+/**
+ * `next`, keeping the items of `prev` that it holds unchanged, and `prev` itself when nothing
+ * changed: a list read again after a change elsewhere renders only what changed.
+ */
+export function keepUnchanged<T extends { id: string }>(prev: T[], next: T[]): T[] {
+  const before = new Map(prev.map((item) => [item.id, item]));
+  let same = prev.length === next.length;
+  const kept = next.map((item, i) => {
+    const old = before.get(item.id);
+    if (old !== undefined && sameValue(old, item)) {
+      if (prev[i] !== old) same = false;
+      return old;
+    }
+    same = false;
+    return item;
+  });
+  return same ? prev : kept;
 }
 
 function safeList<T extends { id: string }>(store: CollectionStore<T> | null): T[] {
@@ -66,7 +76,14 @@ export function useCollection<T extends { id: string }>(
 
   const store = useMemo(() => (userId ? new CollectionStore<T>(userId, name) : null), [userId, name]);
   const [items, setItems] = useState<T[]>(() => safeList(store));
-  const [saveState, setSaveState] = useState<SaveState>("local");
+  const [saveState, setShownState] = useState<SaveState>("local");
+  // Set only when it changes: even an equal state can render the hook's screen once more.
+  const shownState = useRef<SaveState>("local");
+  const setSaveState = useCallback((state: SaveState) => {
+    if (shownState.current === state) return;
+    shownState.current = state;
+    setShownState(state);
+  }, []);
 
   const mounted = useRef(true);
   const running = useRef(false);
@@ -77,14 +94,18 @@ export function useCollection<T extends { id: string }>(
   enabledRef.current = enabled;
   adapterRef.current = adapter;
 
+  const scheduleRef = useRef<() => void>(() => {});
+  const showList = useCallback((list: T[]) => setItems((prev) => keepUnchanged(prev, list)), []);
   const mayContinue = useCallback(
     () => mounted.current && store !== null && account.getCurrentUser()?.id === store.userId && !SettingsStore.isResetting(store.userId),
     [account, store],
   );
 
-  // `due`: the interval's turn, which passes when another window synchronised lately and
-  // nothing waits here to be pushed. Asked under the lock, so that a window that waited for
-  // another's run sees it.
+  // `due`: the interval's turn, which passes when another window synchronised lately. Asked
+  // under the lock, so that a window that waited for another's run sees it. What is pending
+  // has its own turn (a write or a foreign change starts one), so the pass does not read the
+  // collection to look for it. The interval's turn shows no "syncing": mostly it only asks
+  // whether anything changed, and the screens would render twice for nothing.
   const run = useCallback(async (due: boolean) => {
     if (!store || !mayContinue() || !enabledRef.current || running.current || failedWrite.current) return;
     running.current = true;
@@ -92,21 +113,31 @@ export function useCollection<T extends { id: string }>(
     if (!due) setSaveState("syncing");
     try {
       let passed = false;
+      let read = false;
       await withWebLock(store.prefix, async () => {
-        if (due && syncedLately(stamp, collectionSyncIntervalMs) && !hasPending(store)) {
+        if (due && syncedLately(stamp, collectionSyncIntervalMs)) {
           passed = true;
           return;
         }
-        if (due) setSaveState("syncing");
         markSynced(stamp);
-        await store.sync(adapterRef.current, () => mayContinue() && enabledRef.current);
+        read = await store.sync(adapterRef.current, () => mayContinue() && enabledRef.current);
       });
       if (passed || !mayContinue()) return;
       markSynced(stamp);
-      setItems(store.list());
-      setSaveState(!enabledRef.current ? "local" : store.pending() ? "pending" : "synced");
+      noteQuietTurn(stamp, !read);
+      const pending = store.pending();
+      setSaveState(!enabledRef.current ? "local" : pending ? "pending" : "synced");
+      if (!read) {
+        // Nothing was read or pushed, so nothing changed: no list to read again, nothing to
+        // tell. A write made meanwhile is still to go.
+        if (pending && enabledRef.current) scheduleRef.current();
+        return;
+      }
+      showList(store.list());
       emitPageEvent(collectionChangedEvent, store.prefix);
     } catch (error) {
+      // The next try comes with the next interval, however quiet the cloud was.
+      noteQuietTurn(stamp, false);
       if (mayContinue()) {
         console.warn(`[Collections] ${store.prefix} sync failed:`, error);
         setSaveState("error");
@@ -114,7 +145,7 @@ export function useCollection<T extends { id: string }>(
     } finally {
       running.current = false;
     }
-  }, [store, mayContinue, name]);
+  }, [store, mayContinue, name, showList]);
 
   const refresh = useCallback(() => run(false), [run]);
   const refreshRef = useRef(refresh);
@@ -129,6 +160,7 @@ export function useCollection<T extends { id: string }>(
       void refreshRef.current();
     }, collectionSyncDelayMs);
   }, []);
+  scheduleRef.current = schedule;
 
   // A new user (or collection) starts from its own stored items.
   useEffect(() => {
@@ -153,7 +185,7 @@ export function useCollection<T extends { id: string }>(
     const readForeignChange = () => {
       if (!mayContinue()) return;
       try {
-        setItems(store.list());
+        showList(store.list());
         // After a failed write of this page, "saved on this device" would not be true.
         if (store.pending() && !failedWrite.current) {
           setSaveState(enabledRef.current ? "pending" : "local");
@@ -197,7 +229,7 @@ export function useCollection<T extends { id: string }>(
       if (timer.current !== null) clearTimeout(timer.current);
       timer.current = null;
     };
-  }, [store, mayContinue, schedule, name]);
+  }, [store, mayContinue, schedule, name, showList]);
 
   // At mount and each time synchronisation is switched on; switched off reads "local".
   useEffect(() => {
@@ -219,7 +251,7 @@ export function useCollection<T extends { id: string }>(
       }
       failedWrite.current = false;
       try {
-        setItems(store.list());
+        showList(store.list());
       } catch {
         setSaveState("storage-error");
         return true;
@@ -229,7 +261,7 @@ export function useCollection<T extends { id: string }>(
       schedule();
       return true;
     },
-    [store, mayContinue, schedule],
+    [store, mayContinue, schedule, showList],
   );
 
   const put = useCallback((item: T) => write((s) => s.put(item)), [write]);

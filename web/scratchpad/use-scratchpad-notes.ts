@@ -27,6 +27,7 @@ export function scratchpadAdapterFor(backend: NotesBackend, english = false): Re
   // A note read whole is up to megabytes: while the table's mark stays, it is not read again.
   if (!backend.tableMark) return adapter;
   adapter.mark = (userId) => (backend.tableMark as HostedBackend["tableMark"]).call(backend, userId, "scratchpad_notes", "updated_at");
+  adapter.fetchSince = (userId, since) => backend.fetchScratchpadNotes(userId, since);
   return advancingUpdates(adapter);
 }
 

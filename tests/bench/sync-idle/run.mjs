@@ -45,6 +45,12 @@ await seed("vocabulary_items", Array.from({ length: 50 }, (_, i) => ({ id: uuid(
 
 const site = await buildTestPage(resolve(import.meta.dirname), { serviceUrl: backendUrl, backendKey: key });
 const origin = Date.now();
+// The stand-in runs in this process and keeps the pages' time, so that the tokens it issues
+// last an hour of that time (and its row stamps agree with the pages' clocks); the waits
+// below are real time.
+const realNow = Date.now.bind(Date);
+Date.now = () => origin + (realNow() - origin) * SPEED;
+const untilReal = (check, ms) => until(check, ms * SPEED);
 
 /** Every page's clock and timers run SPEED times faster, from one origin for all pages. */
 function compressTime([speed, t0]) {
@@ -78,7 +84,7 @@ async function openDevice(name) {
     windows.push({ name: `${name} ${role}`, page, role });
   }
   await windows[1].page.evaluate(([e, p]) => window.__bench.signIn(e, p), [email, password]);
-  await until(async () => (await Promise.all(windows.map((w) => w.page.evaluate(() => window.__bench.userId())))).every((u) => u === userId), 30_000);
+  await untilReal(async () => (await Promise.all(windows.map((w) => w.page.evaluate(() => window.__bench.userId())))).every((u) => u === userId), 30_000);
   for (const w of windows) {
     w.cdp = await w.page.context().newCDPSession(w.page);
     await w.cdp.send("Network.enable");
@@ -86,20 +92,60 @@ async function openDevice(name) {
     w.sent = 0;
     w.received = 0;
     w.requests = 0;
+    // By table and request kind: "snippets mark", "history read", "auth token", ...
+    w.kinds = new Map();
+    const kindOf = new Map();
+    const count = (kind, field, n) => {
+      const k = w.kinds.get(kind) ?? { requests: 0, sent: 0, received: 0 };
+      k[field] += n;
+      w.kinds.set(kind, k);
+    };
     w.cdp.on("Network.requestWillBeSent", (e) => {
       if (!e.request.url.startsWith(backendUrl)) return;
+      const kind = requestKind(e.request.method, e.request.url);
+      kindOf.set(e.requestId, kind);
+      const sent = e.request.url.length + (e.request.postData?.length ?? 0) + Object.entries(e.request.headers).reduce((n, [k, v]) => n + k.length + String(v).length + 4, 0);
       w.requests += 1;
-      w.sent += e.request.url.length + (e.request.postData?.length ?? 0) + Object.entries(e.request.headers).reduce((n, [k, v]) => n + k.length + String(v).length + 4, 0);
+      w.sent += sent;
+      count(kind, "requests", 1);
+      count(kind, "sent", sent);
     });
     w.cdp.on("Network.loadingFinished", (e) => {
       w.received += e.encodedDataLength;
+      const kind = kindOf.get(e.requestId);
+      kindOf.delete(e.requestId);
+      if (kind) count(kind, "received", e.encodedDataLength);
     });
   }
   return { desktop, windows };
 }
 
+/** What a request to the backend is for: its table (or the auth API) and kind. */
+function requestKind(method, address) {
+  const url = new URL(address);
+  if (url.pathname.startsWith("/auth/")) return `auth ${url.pathname.split("/").pop()}`;
+  const table = url.pathname.split("/").pop().replace("dictation_history", "history").replace("vocabulary_items", "vocabulary").replace("scratchpad_notes", "notes");
+  if (method === "OPTIONS") return `${table} preflight`;
+  if (method !== "GET" && method !== "HEAD") return `${table} write`;
+  if (url.searchParams.get("limit") === "1") return `${table} mark`;
+  if (url.searchParams.get("select") === "id,updated_at" || url.searchParams.get("select") === "id,created_at") return `${table} stamps`;
+  return `${table} read`;
+}
+
+/** The kinds of two snapshots' difference, largest first. */
+function kindsBetween(before, after) {
+  const rows = [];
+  for (const [kind, a] of after) {
+    const b = before.get(kind) ?? { requests: 0, sent: 0, received: 0 };
+    const row = { kind, requests: a.requests - b.requests, sent: a.sent - b.sent, received: a.received - b.received };
+    if (row.requests > 0 || row.received > 0) rows.push(row);
+  }
+  return rows.sort((x, y) => y.sent + y.received - (x.sent + x.received));
+}
+
 const scriptSeconds = async (w) => (await w.cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "ScriptDuration").value;
-const snapshot = async (windows) => Promise.all(windows.map(async (w) => ({ sent: w.sent, received: w.received, requests: w.requests, script: await scriptSeconds(w) })));
+const snapshot = async (windows) =>
+  Promise.all(windows.map(async (w) => ({ sent: w.sent, received: w.received, requests: w.requests, script: await scriptSeconds(w), kinds: new Map([...w.kinds].map(([k, v]) => [k, { ...v }])) })));
 const kb = (n) => `${(n / 1024).toFixed(0)} KB`;
 const wait = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -107,20 +153,23 @@ const devices = [await openDevice("device A"), await openDevice("device B")];
 const all = devices.flatMap((d) => d.windows);
 for (const w of all) await w.page.evaluate(() => window.__bench.start());
 // The first synchronisation of a newly signed-in device moves the account once; idle is what follows.
-await until(async () => (await Promise.all(all.map((w) => w.page.evaluate(() => [window.__bench.role, window.__bench.history(), window.__bench.notes])))).every(([role, h, n]) => h === 100 && (role !== "scratchpad" || n === 400)), 120_000);
+await untilReal(async () => (await Promise.all(all.map((w) => w.page.evaluate(() => [window.__bench.role, window.__bench.history(), window.__bench.notes])))).every(([role, h, n]) => h === 100 && (role !== "scratchpad" || n === 400)), 120_000);
 await wait((5 * 60_000) / SPEED);
 
 const before = await snapshot(all);
-const started = Date.now();
+const started = realNow();
 await wait((minutes * 60_000) / SPEED);
 const after = await snapshot(all);
-console.log(`idle sync, ${minutes} min of account time at ${SPEED}x (${((Date.now() - started) / 1000).toFixed(0)} s real), account: 10,000 history rows, 400 notes (one of 1 MB), 2,000 snippets, 50 words`);
+console.log(`idle sync, ${minutes} min of account time at ${SPEED}x (${((realNow() - started) / 1000).toFixed(0)} s real), account: 10,000 history rows, 400 notes (one of 1 MB), 2,000 snippets, 50 words`);
 let total = 0;
 for (const [i, w] of all.entries()) {
   const sent = after[i].sent - before[i].sent;
   const received = after[i].received - before[i].received;
   total += sent + received;
   console.log(`  ${w.name.padEnd(20)} traffic ${kb(sent + received).padStart(9)} (sent ${kb(sent)}, received ${kb(received)}), ${after[i].requests - before[i].requests} requests, script ${(after[i].script - before[i].script).toFixed(2)} s`);
+  for (const k of kindsBetween(before[i].kinds, after[i].kinds)) {
+    console.log(`      ${k.kind.padEnd(22)} ${String(k.requests).padStart(5)} requests ${kb(k.sent + k.received).padStart(9)} (sent ${kb(k.sent)}, received ${kb(k.received)})`);
+  }
 }
 for (const d of devices) {
   const idx = d.windows.map((w) => all.indexOf(w));
@@ -137,7 +186,7 @@ await devices[0].windows[1].page.evaluate((user) => {
   localStorage.setItem(key, JSON.stringify({ item: { id, trigger: "one more", content: "added on A", category: "personal", createdAt: now, updatedAt: now }, version: crypto.randomUUID(), pending: true, deleted: false }));
   window.dispatchEvent(new CustomEvent("zelvon:collection-changed", { detail: `zelvon:v2:user:${user}:snippets:item:` }));
 }, userId);
-await until(async () => (await devices[1].windows[0].page.evaluate((user) => Object.keys(localStorage).some((k) => k.startsWith(`zelvon:v2:user:${user}:snippets:item:`) && localStorage.getItem(k).includes("added on A")), userId)), 120_000);
+await untilReal(async () => (await devices[1].windows[0].page.evaluate((user) => Object.keys(localStorage).some((k) => k.startsWith(`zelvon:v2:user:${user}:snippets:item:`) && localStorage.getItem(k).includes("added on A")), userId)), 120_000);
 const changed = await snapshot(all);
 let changeBytes = 0;
 let changeRequests = 0;
@@ -146,6 +195,18 @@ for (const [i] of all.entries()) {
   changeRequests += changed[i].requests - mark[i].requests;
 }
 console.log(`  one snippet added on device A until device B has it: ${kb(changeBytes)}, ${changeRequests} requests (all windows of both devices)`);
+// The snippet rows that went up from A and came down at B: one up, at most the changed ones down.
+for (const [d, direction] of [[devices[0], "up from"], [devices[1], "down at"]]) {
+  const field = direction === "up from" ? "sent" : "received";
+  const rows = d.windows.flatMap((w) => {
+    const i = all.indexOf(w);
+    return kindsBetween(mark[i].kinds, changed[i].kinds).filter((k) => k.kind.startsWith("snippets "));
+  });
+  const bytes = rows.reduce((n, k) => n + k[field], 0);
+  const kinds = [...new Set(rows.map((k) => k.kind))].map((kind) => `${kind} ${rows.filter((k) => k.kind === kind).reduce((n, k) => n + k.requests, 0)}`).join(", ");
+  console.log(`  snippets ${direction} ${d.windows[0].name.split(" ").slice(0, 2).join(" ")}: ${(bytes / 1024).toFixed(1)} KB ${field} (${kinds})`);
+}
+
 console.log(`  idle traffic of both devices: ${kb(total)}`);
 
 for (const d of devices) await d.desktop.close();
