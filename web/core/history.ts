@@ -10,7 +10,7 @@ import { SettingsStore, type Settings } from "./settings";
 import { userStorageKey } from "./storage-keys";
 import { withWebLock } from "./web-locks";
 import { isBusyStatus } from "./recording-state";
-import { cleanReplyText } from "../dictation/reply-text";
+import { cleanReplyText } from "./clean-text";
 
 export type { HistoryItem };
 
