@@ -41,6 +41,8 @@ constexpr const char* kBorrowedProperty = "_ZELVON_BORROWED_KEYCODES";
 // How long a borrowed keycode keeps its key after the key is up: the target looks the key up
 // when it reads the event, which may be a moment after the server delivered it.
 constexpr std::chrono::milliseconds kBorrowSettle{50};
+constexpr const char* kKeyboardTaken =
+    "simulating input failed: (another program holds the keyboard; the keys would reach it instead)";
 
 // The property holds (keycode, keysym) pairs.
 std::vector<long> borrowed_list(Display* d) {
@@ -332,6 +334,22 @@ struct KeystrokeSimulator::Impl {
         lent = LentGroup{};
     }
 
+    // Whether another client holds the keyboard: the server hands it every key we send, so
+    // nothing would reach the focused window. Grabbing on the focus window itself tells so
+    // without moving the focus, which a grab elsewhere would do for the moment it lasts.
+    bool keyboard_taken() {
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(d, &focus, &revert);
+        if (focus == None || focus == PointerRoot) focus = DefaultRootWindow(d);
+        XErrorTrap trap(d);
+        const int status = XGrabKeyboard(d, focus, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (status == GrabSuccess) XUngrabKeyboard(d, CurrentTime);
+        XSync(d, False);
+        trap.finish();
+        return status == AlreadyGrabbed || status == GrabFrozen;
+    }
+
     bool holds_control() {
         for (KeySym s : {XK_Control_L, XK_Control_R})
             if (KeyCode kc = XKeysymToKeycode(d, s); kc && std::find(held.begin(), held.end(), kc) != held.end())
@@ -388,6 +406,8 @@ Result<KeystrokeSimulator> KeystrokeSimulator::create() {
 
 Result<void> KeystrokeSimulator::key(Key key, KeyDirection direction) {
     Display* d = impl_->d;
+    if (direction != KeyDirection::Release && impl_->held.empty() && impl_->keyboard_taken())
+        return err(kKeyboardTaken);
     // A server that refuses the events (its security policy, a bad request) answers with an
     // error, never with a count: the events are then not where the caller sent them.
     XErrorTrap trap(d);

@@ -6,10 +6,14 @@
 //
 // A letter, digit or punctuation key names its place on a US keyboard: it is registered as
 // the virtual key that the scan code of that place gives in the foreground window's layout
-// at the time of registering (the system matches hotkeys by virtual key).
+// (the system matches hotkeys by virtual key), and registered again when that layout gives
+// another one: when another window comes to the foreground, and when our own windows' input
+// language changes. A switch inside another program's window that stays in the foreground
+// tells us nothing; the next change of the foreground catches up with it.
 #include "zelvon/platform/shortcut.hpp"
 
 #include "platform/common/hotkey_hold.hpp"
+#include "platform/common/hotkey_layout.hpp"
 #include "platform/windows/win_app.hpp"
 
 #include <algorithm>
@@ -46,36 +50,23 @@ UINT win_modifiers(std::uint32_t m) {
     return out;
 }
 
-// The set-1 scan code of the virtual key's place on a US keyboard; 0 for keys without a
-// place that depends on the layout.
-UINT us_scan_code(UINT vk) {
-    static const char rows[][11] = {"1234567890", "QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
-    static const UINT first[] = {0x02, 0x10, 0x1E, 0x2C};
-    for (int r = 0; r < 4; ++r)
-        for (int i = 0; rows[r][i]; ++i)
-            if (static_cast<UINT>(rows[r][i]) == vk) return first[r] + static_cast<UINT>(i);
-    switch (vk) {
-        case VK_OEM_MINUS: return 0x0C;
-        case VK_OEM_PLUS: return 0x0D;
-        case VK_OEM_4: return 0x1A;
-        case VK_OEM_6: return 0x1B;
-        case VK_OEM_1: return 0x27;
-        case VK_OEM_7: return 0x28;
-        case VK_OEM_3: return 0x29;
-        case VK_OEM_5: return 0x2B;
-        case VK_OEM_COMMA: return 0x33;
-        case VK_OEM_PERIOD: return 0x34;
-        case VK_OEM_2: return 0x35;
-        default: return 0;
-    }
+HKL foreground_layout() {
+    const HWND front = GetForegroundWindow();
+    return GetKeyboardLayout(front ? GetWindowThreadProcessId(front, nullptr) : 0);
 }
 
-UINT hotkey_vk(UINT vk) {
-    const UINT scan = us_scan_code(vk);
-    if (!scan) return vk;
-    const HKL layout = GetKeyboardLayout(GetWindowThreadProcessId(GetForegroundWindow(), nullptr));
-    const UINT mapped = MapVirtualKeyExW(scan, MAPVK_VSC_TO_VK, layout);
-    return mapped ? mapped : vk;
+// What the layout gives at a scan code.
+auto vk_at(HKL layout) {
+    return [layout](unsigned scan) { return static_cast<unsigned>(MapVirtualKeyExW(scan, MAPVK_VSC_TO_VK, layout)); };
+}
+
+// Registers a hotkey for the message window; answers its id, 0 when refused (the error is
+// GetLastError's).
+int register_hotkey(std::uint32_t modifiers, UINT vk) {
+    const int id = g_next_id;
+    if (!RegisterHotKey(message_window(), id, win_modifiers(modifiers), vk)) return 0;
+    g_next_id = g_next_id % 0xBFFF + 1;
+    return id;
 }
 
 void report(const platform::ShortcutValue& value, platform::ShortcutState state) {
@@ -116,11 +107,25 @@ void check_releases() {
     if (!any_down) KillTimer(message_window(), g_release_timer);
 }
 
+void follow_layout() {
+    platform::follow_layout(g_hotkeys, vk_at(foreground_layout()), register_hotkey,
+                            [](int id) { UnregisterHotKey(message_window(), id); });
+}
+
+void CALLBACK foreground_changed(HWINEVENTHOOK, DWORD, HWND, LONG, LONG, DWORD, DWORD) { follow_layout(); }
+
 void install() {
     if (g_installed) return;
     g_installed = true;
     g_release_timer = allocate_app_message();  // a timer id no other facility uses
+    // Out of context: called on this (the main) thread from its message loop.
+    HWINEVENTHOOK hook = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr,
+                                         foreground_changed, 0, 0, WINEVENT_OUTOFCONTEXT);
     add_message_handler([](UINT msg, WPARAM wp, LPARAM, LRESULT& result) {
+        if (msg == WM_INPUTLANGCHANGE) {  // forwarded by our windows
+            follow_layout();
+            return false;
+        }
         if (msg == WM_TIMER && wp == g_release_timer) {
             check_releases();
             result = 0;
@@ -143,7 +148,8 @@ void install() {
         report(value, platform::ShortcutState::Pressed);
         return true;
     });
-    add_exit_cleanup([] {
+    add_exit_cleanup([hook] {
+        if (hook) UnhookWinEvent(hook);
         for (const auto& h : g_hotkeys) UnregisterHotKey(message_window(), h.id);
         g_hotkeys.clear();
     });
@@ -168,15 +174,14 @@ Result<void> register_shortcut(AppHandle, const ShortcutValue& value) {
         if (value.key == 0 || value.key > 0xFE) return err("invalid shortcut value");
         if (!message_window()) return err("the application is not running");
         install();
-        const int id = g_next_id;
-        const UINT vk = hotkey_vk(value.key);
-        if (!RegisterHotKey(message_window(), id, win_modifiers(value.modifiers), vk)) {
+        const UINT vk = platform::placed_vk(value.key, vk_at(foreground_layout()));
+        const int id = register_hotkey(value.modifiers, vk);
+        if (!id) {
             const DWORD code = GetLastError();
             if (code == ERROR_HOTKEY_ALREADY_REGISTERED)
                 return err("HotKey already registered: " + describe_shortcut(value));
             return err("Could not register " + describe_shortcut(value) + ": " + os_error_text(code));
         }
-        g_next_id = g_next_id % 0xBFFF + 1;
         g_hotkeys.push_back(Hotkey{value, vk, id, false, {}});
         return {};
     });

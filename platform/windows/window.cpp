@@ -132,6 +132,8 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         (msg == WM_SETTINGCHANGE && wp == SPI_SETWORKAREA))
         platform::wake_input_waiters();
     if (msg == WM_WINDOWPOSCHANGED) web_view_visibility(*w);  // shown, hidden, minimised, restored
+    // The shortcut follows the layout typed with here; only the message window's handlers hear it.
+    if (msg == WM_INPUTLANGCHANGE) SendMessageW(message_window(), msg, wp, lp);
     switch (msg) {
         case WM_CLOSE: {
             bool prevent = false;

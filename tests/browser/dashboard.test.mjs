@@ -31,7 +31,8 @@ before(async () => {
 
   const now = Date.now();
   const history = [
-    { id: crypto.randomUUID(), timestamp: now - hour, rawText: "call the bank tomorrow", cleanText: "Call the bank tomorrow.", durationMs: 3000, wordCount: 4, hasAudio: false, detectedLanguage: "en", pasteStatus: "pasted" },
+    // Stored before dictation texts were cleaned: a bell, a zero-width space and a lone surrogate.
+    { id: crypto.randomUUID(), timestamp: now - hour, rawText: "call the bank tomorrow", cleanText: "Call the bank\u0007 tomorrow.\u200B\uD83D", durationMs: 3000, wordCount: 4, hasAudio: false, detectedLanguage: "en", pasteStatus: "pasted" },
     { id: crypto.randomUUID(), timestamp: now - 2 * hour, rawText: "draft the weekly report", cleanText: "Draft the weekly report.", durationMs: 3000, wordCount: 4, hasAudio: false, appId: "slack", appName: "Slack", appCategory: "work" },
   ];
   const settings = { version: 3, value: { onboardingCompleted: true, appLanguage: "en", localDataStorage: "store_locally", privateCloudSync: false, firstName: "Dewi" } };
@@ -69,8 +70,10 @@ test("the feed lists the history, searches it, copies and deletes an entry", asy
   await until(async () => (await entries().count()) === 2);
 
   const first = entries().first();
+  const shown = await first.textContent();
+  assert.ok(shown.includes("Call the bank tomorrow.\uFFFD") && !/[\u0007\u200B]/.test(shown), `the entry shows its text clean: ${JSON.stringify(shown)}`);
   await first.getByRole("button", { name: "Copy Text" }).click();
-  await until(() => callsNamed("clipboard|write_text").some((c) => c.args.text === "Call the bank tomorrow."));
+  await until(() => callsNamed("clipboard|write_text").some((c) => c.args.text === "Call the bank tomorrow.\uFFFD"));
   await dashboard.getByText("Text copied").waitFor();
 
   await first.getByRole("button", { name: "Delete" }).click();

@@ -5,6 +5,7 @@
 //   numlock-mod N binds Num Lock to modifier N (3..5) instead of the one it has
 //   scroll-mod N  binds Scroll Lock to modifier N
 //   group N       locks the keyboard's group N (0: the first layout)
+//   grab / ungrab another client's active grab of the keyboard (a connection of its own)
 //   quit
 // and answers each on a line of its own.
 #include <gtk/gtk.h>
@@ -107,6 +108,20 @@ void read_commands(AppHandle app) {
             const bool locked = d && XkbLockGroup(d, XkbUseCoreKbd, group);
             if (d) XSync(d, False), XCloseDisplay(d);
             say(locked ? "group locked" : "group failed");
+        } else if (what == "grab" || what == "ungrab") {
+            static Display* grabber = XOpenDisplay(nullptr);
+            if (!grabber) {
+                say("grab failed: no display");
+            } else if (what == "grab") {
+                const int status = XGrabKeyboard(grabber, DefaultRootWindow(grabber), False, GrabModeAsync,
+                                                 GrabModeAsync, CurrentTime);
+                XSync(grabber, False);
+                say(status == GrabSuccess ? "grabbed" : "grab failed: " + std::to_string(status));
+            } else {
+                XUngrabKeyboard(grabber, CurrentTime);
+                XSync(grabber, False);
+                say("ungrabbed");
+            }
         } else if (what == "quit") {
             break;
         }

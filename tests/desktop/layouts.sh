@@ -162,6 +162,44 @@ for entry in "${layouts[@]}"; do
     else not_ok "$name: the keymap is as it was after the pastes"; diff "$work/keymap-before.xkb" "$work/keymap-after.xkb" | head -n 10; fi
 done
 
+# ---- the X server refusing the keys: nothing is sent, and the paste says so ----
+setxkbmap -layout us
+grab_token=zelvon-while-grabbed
+xdotool windowactivate --sync "$gtk_win" 2>/dev/null
+if wait_until 10 sh -c "[ \"\$(xdotool getactivewindow 2>/dev/null)\" = $gtk_win ]" &&
+    ask 10 "grab" grab | grep -qx grabbed; then
+    answer=$(ask 15 "paste " paste "$grab_token")
+    ask 10 "ungrabbed" ungrab >/dev/null
+    # What follows the ungrab arrives; by then the refused paste would have too.
+    if [ "$answer" = "paste failed: simulating input failed: (another program holds the keyboard; the keys would reach it instead)" ] &&
+        pasted_into gtk zelvon-after-ungrab && ! grep -qF -- "$grab_token" "$work/gtk.out"; then
+        ok "another client's keyboard grab: the paste answers that the keys were not sent, and none arrive"
+    else
+        not_ok "another client's keyboard grab: the paste answers that the keys were not sent, and none arrive"
+        echo "# the paste answered: $answer; the GTK entry shows: $(tail -n1 "$work/gtk.out")"
+    fi
+else
+    not_ok "another client's keyboard grab: the probe could not take the keyboard"
+fi
+# A server without the XTEST extension, with the probe alone on it.
+exec 7>"$work/bare-display"
+Xvfb -displayfd 7 -screen 0 640x480x24 -nolisten tcp -extension XTEST >"$work/bare-xvfb.log" 2>&1 &
+bare_xvfb=$!
+pids+=("$bare_xvfb")
+if wait_until 30 test -s "$work/bare-display"; then
+    printf 'paste zelvon-no-xtest\nquit\n' | DISPLAY=":$(head -n1 "$work/bare-display")" \
+        timeout 60 "$BUILD/zelvon_layout_probe" >"$work/bare-probe.out" 2>&1
+    if grep -qxF "paste failed: simulating input failed: (the X server has no XTEST extension)" "$work/bare-probe.out"; then
+        ok "a server without XTEST: the paste answers that the keys cannot be sent"
+    else
+        not_ok "a server without XTEST: the paste answers that the keys cannot be sent"; sed 's/^/#   /' "$work/bare-probe.out"
+    fi
+else
+    not_ok "a server without XTEST: Xvfb -extension XTEST did not start"; cat "$work/bare-xvfb.log"
+fi
+kill "$bare_xvfb" 2>/dev/null
+exec 7>&-
+
 # ---- German: the key labelled Z is the one at Y's place ----
 setxkbmap -layout de
 sleep 0.3

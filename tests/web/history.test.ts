@@ -6,6 +6,7 @@ import {
   listHistory,
   makeHistoryAdapter,
   queueHistoryForSync,
+  readableHistory,
   stopDictationFirst,
   toHistoryRecord,
   type HistoryHost,
@@ -93,6 +94,27 @@ describe("history collection", () => {
     queueHistoryForSync(userId, [legacy], true);
     expect(window.localStorage.getItem(userStorageKey(userId, "history:legacy-id:rec-17"))).toBe(queued.id);
     expect(historyCollection(userId).keys().length).toBe(1);
+  });
+
+  it("reads entries stored before texts were cleaned as clean text, leaving the stored rows as they are", () => {
+    const userId = "u-dirty";
+    const dirty = entry(3, { rawText: "a\uD800b\u0007c", cleanText: "Halo\u0000 dunia\u001B[31m\u202E\r\nok\uDC00" });
+    const plain = entry(4);
+    queueHistoryForSync(userId, [dirty, plain]);
+    const cases: [string, () => HistoryItem[]][] = [
+      ["collection", () => listHistory(userId)],
+      ["visible list", () => readableHistory([dirty, plain])],
+    ];
+    for (const [where, read] of cases) {
+      const byId = new Map(read().map((i) => [i.id, i]));
+      expect({ where, raw: byId.get(dirty.id)?.rawText, clean: byId.get(dirty.id)?.cleanText }).toEqual({
+        where,
+        raw: "a\uFFFDbc",
+        clean: "Halo dunia[31m\nok\uFFFD",
+      });
+      expect(byId.get(plain.id)).toEqual(plain);
+    }
+    expect(historyCollection(userId).read(dirty.id)?.item.value.cleanText).toBe(dirty.cleanText);
   });
 });
 

@@ -8,13 +8,16 @@
 //                                     keeps the clipboard open MS milliseconds and ends with 0
 //   zelvon_windows_harness echo...    prints its arguments as the C runtime read them (a JSON
 //                                     array on stdout, "echo" excluded), a line on stderr, ends with 7
-// The running copy prints "READY second" when it waits for the later launch.
+// The running copy prints "READY second" when it waits for the later launch, and
+// "READY layout <n> <setxkbmap arguments>" when it waits for the script to load that X keymap
+// (Wine's keyboard follows it) and to make the file $ZELVON_TEST_LAYOUT_FLAG.<n>.
 #include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -453,6 +456,77 @@ void check_shortcut() {
 
 HWND g_target = nullptr;
 HWND g_target_edit = nullptr;
+
+bool load_x_layout(const std::string& args) {
+    static int n = 0;
+    const char* flag = std::getenv("ZELVON_TEST_LAYOUT_FLAG");
+    if (!flag) return false;
+    ++n;
+    say("READY layout " + std::to_string(n) + " " + args);
+    const std::wstring path = windows_desktop::to_wide(std::string(flag) + "." + std::to_string(n));
+    return wait_until([&] { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; });
+}
+
+// Ctrl+Shift with the virtual key reports the shortcut pressed and released.
+bool shortcut_fires(WORD vk) {
+    const std::size_t before = shortcut_reports().size();
+    send_keys({{VK_CONTROL, false}, {VK_SHIFT, false}, {vk, false}});
+    const bool pressed = wait_until([&] { return shortcut_reports().size() >= before + 1; }, std::chrono::seconds(5));
+    send_keys({{vk, true}, {VK_SHIFT, true}, {VK_CONTROL, true}});
+    return pressed && wait_until([&] { return shortcut_reports().size() >= before + 2; }, std::chrono::seconds(5));
+}
+
+// Another window to the foreground and the target back, as a user going between windows.
+void refocus_target() {
+    HWND other = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"zelvon other window", WS_POPUP | WS_VISIBLE, 0, 0, 50,
+                                 50, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    wait_until([&] {
+        SetForegroundWindow(other);
+        return GetForegroundWindow() == other;
+    }, std::chrono::seconds(10));
+    wait_until([] {
+        SetForegroundWindow(g_target);
+        return GetForegroundWindow() == g_target;
+    }, std::chrono::seconds(10));
+    DestroyWindow(other);
+}
+
+// The default shortcut stays on the key at D's place when the layout gives that place another
+// virtual key (Dvorak: E): registered again once another window comes to the foreground.
+void check_shortcut_follows_layout() {
+    constexpr UINT kDPlace = 0x20;  // scan code
+    if (!load_x_layout("-layout us -variant dvorak")) {
+        check("the script loads the Dvorak layout", false, "no answer to READY layout");
+        return;
+    }
+    UINT moved = 0;
+    const bool remapped = wait_until([&] {
+        moved = MapVirtualKeyW(kDPlace, MAPVK_VSC_TO_VK);
+        return moved != 0 && moved != 'D';
+    }, std::chrono::seconds(20));
+    if (!remapped) {
+        say("NOTE this Wine's keyboard did not follow the X keymap (D's place gives " + std::to_string(moved) +
+            "): the shortcut's move to another layout is not shown");
+    } else {
+        refocus_target();
+        const bool on_place = wait_until([&] { return shortcut_fires(static_cast<WORD>(moved)); }, std::chrono::seconds(20));
+        const bool letter_quiet = on_place && [&] {
+            const std::size_t before = shortcut_reports().size();
+            send_keys({{VK_CONTROL, false}, {VK_SHIFT, false}, {'D', false}});
+            send_keys({{'D', true}, {VK_SHIFT, true}, {VK_CONTROL, true}});
+            // Reports come in order: once the key at D's place has been reported, D would have been.
+            return shortcut_fires(static_cast<WORD>(moved)) && shortcut_reports().size() == before + 2;
+        }();
+        check("under Dvorak the shortcut is on the key at D's place (virtual key " + std::to_string(moved) +
+                  "), not on the virtual key D",
+              on_place && letter_quiet, "fired on the place: " + std::string(on_place ? "yes" : "no") + ", reports " + joined(shortcut_reports()));
+    }
+    const bool back = load_x_layout("-layout us") &&
+                      wait_until([] { return MapVirtualKeyW(kDPlace, MAPVK_VSC_TO_VK) == 'D'; }, std::chrono::seconds(20));
+    refocus_target();
+    check("back on the US layout the shortcut is on D again",
+          back && wait_until([] { return shortcut_fires('D'); }, std::chrono::seconds(20)), joined(shortcut_reports()));
+}
 
 std::wstring window_title(HWND h) {
     wchar_t buf[256] = {};
@@ -1105,6 +1179,7 @@ void run_checks() {
     check_wait_for_input();
     if (start_edit_target()) {
         check_taken_shortcuts();
+        check_shortcut_follows_layout();
         check_clipboard_foreground_paste();
         check_busy_clipboard_paste();
         PostMessageW(g_target, WM_CLOSE, 0, 0);

@@ -30,6 +30,7 @@ wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 [ -x "$wineserver" ] || wineserver="$(command -v wineserver || true)"
 command -v Xvfb >/dev/null || skip "Xvfb is not installed"
+command -v setxkbmap >/dev/null || skip "setxkbmap is not installed"
 (cd "$src" && tools/webview2-sdk/fetch.sh >/dev/null 2>&1) || skip "the WebView2 SDK could not be fetched"
 (cd "$src" && tools/brotli-source/fetch.sh >/dev/null 2>&1) || skip "the Brotli source could not be fetched"
 
@@ -103,6 +104,21 @@ export ZELVON_TEST_HTTP_PORT="$(cat "$tmp/http.port")"
 
 echo "windows: harness"
 log="$tmp/harness.log"
+# Loads each X keymap the harness asks for ("READY layout N ARGS"), then answers with a file.
+export ZELVON_TEST_LAYOUT_FLAG="Z:$tmp/layout"
+(
+  n=0
+  while [ ! -s "$tmp/harness.rc" ]; do
+    line="$(grep -a "^READY layout $((n + 1)) " "$log" 2>/dev/null | head -n1 | tr -d '\r')"
+    if [ -n "$line" ]; then
+      n=$((n + 1))
+      # shellcheck disable=SC2086
+      setxkbmap ${line#"READY layout $n "} || echo "windows: setxkbmap ${line#"READY layout $n "} failed"
+      touch "$tmp/layout.$n"
+    fi
+    sleep 0.2
+  done
+) &
 # Wine's own errors are kept: a failure of Wine's is then told apart from the program's.
 (cd "$build" && WINEDEBUG=-all,err+all timeout 900 "$wine" zelvon_windows_harness.exe >"$log" 2>&1; echo $? >"$tmp/harness.rc") &
 if wait_for 600 grep -q "READY second" "$log"; then

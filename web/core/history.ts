@@ -10,6 +10,7 @@ import { SettingsStore, type Settings } from "./settings";
 import { userStorageKey } from "./storage-keys";
 import { withWebLock } from "./web-locks";
 import { isBusyStatus } from "./recording-state";
+import { cleanReplyText } from "./clean-text";
 
 export type { HistoryItem };
 
@@ -48,11 +49,19 @@ export function isReadableHistoryItem(value: unknown): value is HistoryItem {
   );
 }
 
-/** The entries of a stored list that can be read; the others are left out. */
+/**
+ * The entries of a stored list that can be read, their texts clean as a new dictation's are
+ * (entries stored before replies were cleaned may hold lone surrogates and control characters);
+ * the others are left out. The stored rows stay as they are.
+ */
 export function readableHistory(list: readonly unknown[]): HistoryItem[] {
   const readable = list.filter(isReadableHistoryItem);
   if (readable.length < list.length) console.warn(`[History] Left out ${list.length - readable.length} stored entries that cannot be read`);
-  return readable;
+  return readable.map((item) => {
+    const rawText = cleanReplyText(item.rawText);
+    const cleanText = cleanReplyText(item.cleanText);
+    return rawText === item.rawText && cleanText === item.cleanText ? item : { ...item, rawText, cleanText };
+  });
 }
 
 export function toHistoryRecord(item: HistoryItem): HistoryRecord {
