@@ -18,8 +18,10 @@ namespace zelvon::shell {
 // Below this much free space a write of a large note (and the database's journal beside it)
 // may not fit: the folder counts as full.
 constexpr std::uint64_t STORAGE_FREE_MARGIN = 8ull << 20;
-// A page's check within this time of the last probe is answered from it.
-constexpr std::chrono::milliseconds STORAGE_CHECK_REUSE{2000};
+// A page's check within this time of the last probe is answered from it. Shorter than the
+// pages' wait between a write and its check, so that the probe answering is always newer than
+// the write it confirms.
+constexpr std::chrono::milliseconds STORAGE_CHECK_REUSE{500};
 
 enum class ProfileState { ok, full, read_only, unavailable };
 const char* profile_state_name(ProfileState s);

@@ -245,6 +245,7 @@ if wait_notice "$out" dashboard "disisihkan" 90; then
 else
     not_ok "the set-aside storage file is reported"
 fi
+wait_screen "$out" dashboard "AuthScreen" 60 >/dev/null || wait_screen "$out" dashboard "OnboardingSteps" 5 >/dev/null
 kept=$(ls "$lsdir" | grep -c '\.localstorage\.damaged-[0-9]\{8\}T[0-9]\{6\}Z$')
 [ "$kept" = 1 ] && ok "the damaged file is kept under a name with the time" || { not_ok "the damaged file is kept (found $kept)"; ls -l "$lsdir"; }
 [ "$(stat -c %s "$lsdir"/*.damaged-* 2>/dev/null | head -n1)" = $((size / 2 + 100)) ] && ok "the kept file is the damaged one, untouched" ||

@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AppRoot } from "../../web/app/app-root";
 import { preloadRoleScreens } from "../../web/app/role-screens";
 import { SaveStatus } from "../../web/core/collection-ui";
+import { NativeBridge } from "../../web/core/native-bridge";
 import type { SignInState } from "../../web/core/sign-in";
 import type { SaveState } from "../../web/core/use-collection";
 import {
@@ -181,6 +182,30 @@ describe("the page root", () => {
       expect(container.textContent).toContain("Penyimpanan perangkat tidak dapat dipakai");
       expect(container.textContent).toContain(given.folder);
     }
+  });
+
+  it("the pill's page brings the dashboard with the report up instead of the pill", async () => {
+    const openDashboard = vi.spyOn(NativeBridge, "openDashboard").mockResolvedValue(undefined);
+    const showPill = vi.spyOn(NativeBridge, "showPill").mockResolvedValue(undefined);
+    vi.spyOn(NativeBridge, "hidePill").mockResolvedValue(undefined);
+    // The engine may still read what a read-only profile holds: a signed-in, onboarded user.
+    const alice = { id: "alice", email: "alice@example.com", user_metadata: {} };
+    localStorage.setItem("zelvon:v2:user:alice:settings", JSON.stringify({ version: 3, value: { onboardingCompleted: true } }));
+    const signedInAlice: SignInState = {
+      waitForInitialSession: async () => ({ user: alice, error: null }),
+      onAuthChange: (listener) => {
+        listener(alice);
+        return () => {};
+      },
+      fetchProfile: async () => null,
+    };
+    fakeShell(() => answer("read-only", { atStart: "read-only" }), "main");
+    await preloadRoleScreens("main");
+    const { container } = render(<AppRoot signIn={signedInAlice} probeRole={async () => "main"} />);
+    await waitFor(() => expect(openDashboard).toHaveBeenCalled());
+    expect(showPill).not.toHaveBeenCalled();
+    expect(container.innerHTML).toBe("");
+    vi.restoreAllMocks();
   });
 
   it("reports a set-aside storage file above the sign-in until it is dismissed", async () => {

@@ -278,12 +278,19 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole, dic
   // a window becomes visible; re-applying then would bring back a pill hidden from the tray.
   useEffect(() => {
     if (role !== "main" || sessionLoading || !settingsReady) return;
+    if (storage.unusableAtStart) return;
     if (userId !== null && onboardingCompleted) void NativeBridge.showPill();
     else {
       void NativeBridge.hidePill();
       void NativeBridge.openDashboard();
     }
-  }, [role, sessionLoading, userId, loadedUserId, settingsReady, onboardingCompleted]);
+  }, [role, sessionLoading, userId, loadedUserId, settingsReady, onboardingCompleted, storage.unusableAtStart]);
+  // An unusable profile is reported in the dashboard, whatever the storage seemed to hold.
+  useEffect(() => {
+    if (role !== "main" || !storage.unusableAtStart) return;
+    void NativeBridge.hidePill();
+    void NativeBridge.openDashboard();
+  }, [role, storage.unusableAtStart]);
 
   // Language-dialog hand-off from the pill.
   useEffect(() => {

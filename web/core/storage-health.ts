@@ -29,7 +29,10 @@ interface ShellAnswer {
 }
 
 export const storageCheckCommand = "check_local_storage";
-/** How long after a write the shell is asked (writes in between share the check). */
+/**
+ * How long after a write the shell is asked (writes in between share the check). Longer than the
+ * shell's reuse of a probe, so that the probe that answers was taken after the write.
+ */
 export const confirmDelayMs = 1000;
 
 const problems: readonly string[] = ["full", "read-only", "unavailable"];
