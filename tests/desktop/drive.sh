@@ -1,5 +1,87 @@
 # The desktop scripts' ways of finding the program's windows and driving its pages,
-# sourced by run.sh and perf.sh.
+# sourced by each of them.
+
+# desktop_needs TOOL...: every tool is installed (make setup installs them all), or the test fails.
+desktop_needs() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || { echo "not ok - the test needs $tool (make setup installs it)"; exit 1; }
+    done
+}
+
+# xvfb_start SCREEN LOG: an X server of that screen size on a display number of its own;
+# sets $xvfb_pid and exports DISPLAY.
+# A server that picks its own number (-displayfd) finds :0 free in every network namespace and
+# takes no lock, and servers of one number share their files in /tmp (the compiled keymap):
+# tests side by side then broke each other's keyboards and displays. An explicit number is
+# locked across namespaces; a taken one makes the server end at once.
+xvfb_pid=""
+xvfb_start() {
+    local n=$((100 + RANDOM % 800))
+    for _ in $(seq 1 30); do
+        Xvfb ":$n" -screen 0 "$1" -nolisten tcp >"$2" 2>&1 &
+        xvfb_pid=$!
+        for _ in $(seq 1 300); do
+            xprop -display ":$n" -root >/dev/null 2>&1 && { export DISPLAY=":$n"; return 0; }
+            kill -0 "$xvfb_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill "$xvfb_pid" 2>/dev/null
+        wait "$xvfb_pid" 2>/dev/null
+        xvfb_pid="" n=$((n + 1))
+    done
+    echo "not ok - an X server starts"
+    cat "$2"
+    exit 1
+}
+
+# desktop_session NAME WM SCREEN SCRIPT ARGS...: runs SCRIPT ARGS again inside a private network
+# namespace (the stand-in listens on a fixed loopback port, and another run's must not answer),
+# a fresh Xvfb of that SCREEN size with the window manager WM ("none" for a script that starts
+# its own) and a D-Bus session of its own, and ends with the script's status, keeping the files
+# of a run that failed. Called again inside, it returns with $work set to the run's folder.
+desktop_session() {
+    local name=$1 wm=$2 screen=$3 script=$4
+    shift 4
+    local inner="ZELVON_${name}_INNER" netns="ZELVON_${name}_NETNS"
+    if [ -n "${!inner:-}" ]; then
+        work=${!inner}
+        return 0
+    fi
+    if [ -z "${!netns:-}" ] && command -v ip >/dev/null && unshare --net true 2>/dev/null; then
+        export "$netns=1"
+        exec unshare --net -- sh -c 'ip link set lo up && exec "$0" "$@"' "$script" "$@"
+    fi
+    desktop_needs Xvfb dbus-run-session xprop
+    [ "$wm" = none ] || desktop_needs "$wm"
+    work=$(mktemp -d "/tmp/zelvon-$name.XXXXXX")
+    local xvfb wm_pid="" rc
+    xvfb_start "$screen" "$work/xvfb.log"
+    xvfb=$xvfb_pid
+    if [ "$wm" != none ]; then
+        "$wm" >"$work/$wm.log" 2>&1 &
+        wm_pid=$!
+        # Windows mapped before the manager owns the screen would go unmanaged, and placed
+        # before it publishes the work area, by the whole screen.
+        wm_ready() {
+            xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" || return 1
+            xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_WORKAREA || return 0
+            xprop -root _NET_WORKAREA 2>/dev/null | grep -q " = "
+        }
+        wait_until 30 wm_ready || { echo "not ok - the window manager $wm starts"; cat "$work/$wm.log"; }
+    fi
+    env "$inner=$work" dbus-run-session -- "$script" "$@"
+    rc=$?
+    kill $wm_pid "$xvfb" 2>/dev/null
+    wait $wm_pid "$xvfb" 2>/dev/null
+    if [ $rc -eq 0 ]; then
+        rm -rf "$work"
+    else
+        [ -s "$work/stderr.log" ] && tail -n 20 "$work/stderr.log"
+        echo "# $name test files kept in $work"
+    fi
+    exit $rc
+}
 
 # wait_for FILE PATTERN SECONDS: the fixed string appears in the file.
 wait_for() {
@@ -9,6 +91,20 @@ wait_for() {
         sleep 0.2
     done
     return 1
+}
+# wait_until SECONDS COMMAND...: the command succeeds within that time.
+wait_until() {
+    local end=$((SECONDS + $1))
+    shift
+    while [ $SECONDS -lt $end ]; do
+        "$@" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+# geometry WINDOW: x y width height
+geometry() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
 }
 # The program's window with the given role (its label).
 window_of() {

@@ -5,30 +5,15 @@
 # GTK entry, a browser and a terminal on every layout. Usage: layouts.sh BUILD_DIR
 set -u
 BUILD=$(cd "$1" && pwd)
-SELF="$(cd "$(dirname "$0")" && pwd)/layouts.sh"
+SRC=$(cd "$(dirname "$0")/../.." && pwd)
+SELF="$SRC/tests/desktop/layouts.sh"
 
-if [ -z "${ZELVON_LAYOUTS_INNER:-}" ]; then
-    for tool in Xvfb openbox dbus-run-session xdotool xprop setxkbmap xkbcomp xterm chromium; do
-        command -v "$tool" >/dev/null || { echo "layout test needs $tool (make setup installs it)"; exit 1; }
-    done
-    work=$(mktemp -d /tmp/zelvon-layouts.XXXXXX)
-    exec 5>"$work/display"
-    Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb=$!
-    for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-    export DISPLAY=":$(head -n1 "$work/display")"
-    openbox >"$work/openbox.log" 2>&1 &
-    openbox_pid=$!
-    ZELVON_LAYOUTS_INNER="$work" dbus-run-session -- "$SELF" "$BUILD"
-    rc=$?
-    kill "$openbox_pid" "$xvfb" 2>/dev/null
-    wait "$openbox_pid" "$xvfb" 2>/dev/null
-    [ $rc -eq 0 ] && rm -rf "$work" || echo "layout test files kept in $work"
-    exit $rc
-fi
+# shellcheck source=tests/desktop/drive.sh
+. "$SRC/tests/desktop/drive.sh"
+desktop_needs openbox xdotool xprop setxkbmap xkbcomp xterm chromium
+desktop_session LAYOUTS openbox 1280x800x24 "$SELF" "$@"
 
 # ---- inside the display and the D-Bus session ----
-work="$ZELVON_LAYOUTS_INNER"
 failures=0
 ok() { echo "ok - $*"; }
 not_ok() { echo "not ok - $*"; failures=$((failures + 1)); }
@@ -36,16 +21,6 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; }
 trap cleanup EXIT
 
-# wait_until SECONDS COMMAND...: the command succeeds within that time.
-wait_until() {
-    local end=$((SECONDS + $1))
-    shift
-    while [ $SECONDS -lt $end ]; do
-        "$@" && return 0
-        sleep 0.2
-    done
-    return 1
-}
 lines() { wc -l <"$1"; }
 # seen_since FILE MARK TEXT: the fixed text is in the file after its first MARK lines.
 seen_since() { tail -n +"$(($2 + 1))" "$1" | grep -qF -- "$3"; }

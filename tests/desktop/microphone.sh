@@ -10,40 +10,14 @@ BUILD=$(cd "$1" && pwd)
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
 SELF="$SRC/tests/desktop/microphone.sh"
 
-# The stand-in listens on its fixed port: a private network namespace keeps it from another run's.
-if [ -z "${ZELVON_MIC_INNER:-}" ] && [ -z "${ZELVON_MIC_NETNS:-}" ] && command -v ip >/dev/null &&
-    unshare --net true 2>/dev/null; then
-    export ZELVON_MIC_NETNS=1
-    exec unshare --net -- sh -c 'ip link set lo up && exec "$0" "$@"' "$SELF" "$1"
-fi
-
-if [ -z "${ZELVON_MIC_INNER:-}" ]; then
-    for tool in Xvfb openbox dbus-run-session xdotool xwininfo xprop import node pulseaudio pactl; do
-        command -v "$tool" >/dev/null || { echo "the microphone test needs $tool (make setup installs it)"; exit 1; }
-    done
-    work=$(mktemp -d /tmp/zelvon-microphone.XXXXXX)
-    exec 5>"$work/display"
-    Xvfb -displayfd 5 -screen 0 1600x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb=$!
-    for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-    export DISPLAY=":$(head -n1 "$work/display")"
-    openbox >"$work/openbox.log" 2>&1 &
-    openbox_pid=$!
-    sleep 1
-    ZELVON_MIC_INNER="$work" dbus-run-session -- "$SELF" "$BUILD"
-    rc=$?
-    kill "$openbox_pid" "$xvfb" 2>/dev/null
-    wait "$openbox_pid" "$xvfb" 2>/dev/null
-    [ $rc -eq 0 ] && rm -rf "$work" || echo "microphone test files kept in $work"
-    exit $rc
-fi
-
-# ---- inside the display and the D-Bus session ----
 # shellcheck source=tests/desktop/drive.sh
 . "$SRC/tests/desktop/drive.sh"
+desktop_needs xdotool xwininfo import node pulseaudio pactl
+desktop_session MIC openbox 1600x900x24 "$SELF" "$@"
+
+# ---- inside the display and the D-Bus session ----
 # shellcheck source=tests/desktop/sound.sh
 . "$SRC/tests/desktop/sound.sh"
-work="$ZELVON_MIC_INNER"
 shots="$BUILD/desktop-test"
 mkdir -p "$shots" "$BUILD/desktop-cache"
 failures=0

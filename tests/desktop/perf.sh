@@ -26,41 +26,17 @@ SCALE=${4:-1}
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
 SELF="$SRC/tests/desktop/perf.sh"
 
-# The signed-in figures need the stand-in server on its fixed port: a private network
-# namespace keeps it from meeting another run's.
-if [ -z "${ZELVON_PERF_INNER:-}" ] && [ -z "${ZELVON_PERF_NETNS:-}" ] && command -v ip >/dev/null &&
-    unshare --net true 2>/dev/null; then
-    export ZELVON_PERF_NETNS=1
-    exec unshare --net -- sh -c 'ip link set lo up && exec "$0" "$@"' "$SELF" "$@"
-fi
-
-if [ -z "${ZELVON_PERF_INNER:-}" ]; then
-    work=$(mktemp -d /tmp/zelvon-perf.XXXXXX)
-    exec 5>"$work/display"
-    Xvfb -displayfd 5 -screen 0 1600x900x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb=$!
-    for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-    export DISPLAY=":$(head -n1 "$work/display")"
-    openbox >/dev/null 2>&1 &
-    ob=$!
-    sleep 1
-    ZELVON_PERF_INNER="$work" dbus-run-session -- "$SELF" "$BUILD" "$IDLE" "$RUNS" "$SCALE" 2>"$work/stderr.log"
-    rc=$?
-    kill "$ob" "$xvfb" 2>/dev/null
-    wait "$ob" "$xvfb" 2>/dev/null
-    [ $rc -eq 0 ] || tail -n 20 "$work/stderr.log"
-    rm -rf "$work"
-    exit $rc
-fi
-
-# ---- inside the display and the D-Bus session ----
 # shellcheck source=tests/desktop/drive.sh
 . "$SRC/tests/desktop/drive.sh"
+desktop_session PERF openbox 1600x900x24 "$SELF" "$@"
+# The figures go to standard output; what the program and the tools say, to a file.
+exec 2>"$work/stderr.log"
+
+# ---- inside the display and the D-Bus session ----
 # shellcheck source=tests/desktop/sound.sh
 . "$SRC/tests/desktop/sound.sh"
 # shellcheck source=tests/desktop/dictations.sh
 . "$SRC/tests/desktop/dictations.sh"
-work=$ZELVON_PERF_INNER
 export XDG_CACHE_HOME="$BUILD/desktop-cache" GST_REGISTRY="$BUILD/desktop-cache/gstreamer-registry.bin"
 export NO_AT_BRIDGE=1
 mkdir -p "$XDG_CACHE_HOME"

@@ -55,11 +55,8 @@ mkdir -p "$ohome/.local/share/$id"
 chown -R "$owner:" "$ohome/.local"
 chmod 755 "$ohome/.local/share/$id"
 
-exec 5>"$work/display"
-Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-display=":$(head -n1 "$work/display")"
+xvfb_start 1280x800x24 "$work/xvfb.log"
+xvfb=$xvfb_pid display=$DISPLAY
 
 # as_owner LOG [VAR=VALUE...]: the program as the owner, with a bare environment (no HOME,
 # no XDG_RUNTIME_DIR) plus the settings given, in a process group of its own ($group).

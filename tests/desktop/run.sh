@@ -9,38 +9,12 @@ BUILD=$(cd "$1" && pwd)
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
 SELF="$SRC/tests/desktop/run.sh"
 
-# The stand-in server listens on the fixed address the local build talks to: a private
-# network namespace keeps the test's from meeting another run's (or a `make run`).
-if [ -z "${ZELVON_DESKTOP_INNER:-}" ] && [ -z "${ZELVON_DESKTOP_NETNS:-}" ] && command -v ip >/dev/null &&
-    unshare --net true 2>/dev/null; then
-    export ZELVON_DESKTOP_NETNS=1
-    exec unshare --net -- sh -c 'ip link set lo up && exec "$0" "$@"' "$SELF" "$1"
-fi
-
-if [ -z "${ZELVON_DESKTOP_INNER:-}" ]; then
-    for tool in Xvfb openbox dbus-run-session xdotool xwininfo xprop gdbus import compare xcompmgr node; do
-        command -v "$tool" >/dev/null || { echo "desktop test needs $tool (make setup installs it)"; exit 1; }
-    done
-    work=$(mktemp -d /tmp/zelvon-desktop.XXXXXX)
-    exec 5>"$work/display"
-    Xvfb -displayfd 5 -screen 0 1600x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb=$!
-    for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-    export DISPLAY=":$(head -n1 "$work/display")"
-    openbox >"$work/openbox.log" 2>&1 &
-    openbox_pid=$!
-    sleep 1
-    ZELVON_DESKTOP_INNER="$work" dbus-run-session -- "$SELF" "$BUILD"
-    rc=$?
-    kill "$openbox_pid" "$xvfb" 2>/dev/null
-    wait "$openbox_pid" "$xvfb" 2>/dev/null
-    [ $rc -eq 0 ] && rm -rf "$work" || echo "desktop test files kept in $work"
-    exit $rc
-fi
-
-# ---- inside the display and the D-Bus session ----
 # shellcheck source=tests/desktop/drive.sh
 . "$SRC/tests/desktop/drive.sh"
+desktop_needs xdotool xwininfo gdbus import compare xcompmgr node
+desktop_session DESKTOP openbox 1600x900x24 "$SELF" "$@"
+
+# ---- inside the display and the D-Bus session ----
 # shellcheck source=tests/desktop/sound.sh
 . "$SRC/tests/desktop/sound.sh"
 # shellcheck source=tests/desktop/chord_escape.sh
@@ -49,7 +23,6 @@ fi
 . "$SRC/tests/desktop/faults.sh"
 # shellcheck source=tests/desktop/dictations.sh
 . "$SRC/tests/desktop/dictations.sh"
-work="$ZELVON_DESKTOP_INNER"
 shots="$BUILD/desktop-test"
 mkdir -p "$shots" "$BUILD/desktop-cache"
 failures=0
@@ -58,9 +31,6 @@ not_ok() { echo "not ok - $*"; failures=$((failures + 1)); }
 
 count() { grep -cF -- "$2" "$1" 2>/dev/null || true; }
 
-geometry() {  # x y width height
-    xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
-}
 work_area() {  # x y width height of the current desktop
     local d
     d=$(xprop -root _NET_CURRENT_DESKTOP | sed 's/.* = //')
@@ -162,8 +132,12 @@ suite() {
 
     local twid
     twid=$(xdotool search --all --pid "$target_pid" --name "zelvon paste target" | head -n1)
-    xdotool windowactivate --sync "$twid" 2>/dev/null
-    sleep 0.5
+    # The dashboard the second launch showed may take the focus a while after it is mapped.
+    target_active() {
+        xdotool windowactivate --sync "$twid" 2>/dev/null
+        [ "$(xdotool getactivewindow 2>/dev/null)" = "$twid" ]
+    }
+    wait_until 20 target_active || echo "# the paste target did not get the focus (active: $(xdotool getactivewindow 2>/dev/null))"
     xdotool key ctrl+shift+d
     local reached=1
     for l in $labels; do
@@ -507,16 +481,6 @@ step_tray_activation() {
 # once without and once with a compositing manager. The pictures stay in the work folder.
 j_exe="" j_compositor=""
 
-# wait_until SECONDS COMMAND...: the command succeeds within that time.
-wait_until() {
-    local end=$((SECONDS + $1))
-    shift
-    while [ $SECONDS -lt $end ]; do
-        "$@" && return 0
-        sleep 0.2
-    done
-    return 1
-}
 
 # shape_box WINDOW: "x y width height" of the window's shape, relative to the window.
 shape_box() {

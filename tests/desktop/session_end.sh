@@ -9,51 +9,16 @@ BUILD=$(cd "$1" && pwd)
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
 SELF="$SRC/tests/desktop/session_end.sh"
 
-# The stand-in listens on its fixed port: a private network namespace keeps it to this run.
-if [ -z "${ZELVON_SESSION_INNER:-}" ] && [ -z "${ZELVON_SESSION_NETNS:-}" ] && command -v ip >/dev/null &&
-    unshare --net true 2>/dev/null; then
-    export ZELVON_SESSION_NETNS=1
-    exec unshare --net -- sh -c 'ip link set lo up && exec "$0" "$@"' "$SELF" "$1"
-fi
-if [ -z "${ZELVON_SESSION_INNER:-}" ]; then
-    work=$(mktemp -d /tmp/zelvon-session.XXXXXX)
-    exec 5>"$work/display"
-    Xvfb -displayfd 5 -screen 0 1600x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb=$!
-    for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-    export DISPLAY=":$(head -n1 "$work/display")"
-    openbox >"$work/openbox.log" 2>&1 &
-    ob=$!
-    sleep 1
-    ZELVON_SESSION_INNER="$work" dbus-run-session -- "$SELF" "$BUILD"
-    rc=$?
-    kill "$ob" "$xvfb" 2>/dev/null
-    wait "$ob" "$xvfb" 2>/dev/null
-    [ $rc -eq 0 ] && rm -rf "$work" || echo "session test files kept in $work"
-    exit $rc
-fi
-
-# ---- inside the display and the D-Bus session ----
 # shellcheck source=tests/desktop/drive.sh
 . "$SRC/tests/desktop/drive.sh"
-work=$ZELVON_SESSION_INNER
+desktop_session SESSION openbox 1600x900x24 "$SELF" "$@"
+
+# ---- inside the display and the D-Bus session ----
 shots="$BUILD/desktop-test"
 mkdir -p "$shots" "$BUILD/desktop-cache"
 failures=0
 ok() { echo "ok - $*"; }
 not_ok() { echo "not ok - $*"; failures=$((failures + 1)); }
-wait_until() {
-    local end=$((SECONDS + $1))
-    shift
-    while [ $SECONDS -lt $end ]; do
-        "$@" && return 0
-        sleep 0.2
-    done
-    return 1
-}
-geometry() {  # x y width height
-    xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
-}
 
 # One profile for every run: the user signs in once, each later start finds the session stored.
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"

@@ -18,34 +18,13 @@ case "$WM" in
     *) echo "unknown window manager $WM"; exit 2 ;;
 esac
 
-if [ -z "${ZELVON_WM_INNER:-}" ] && [ -z "${ZELVON_WM_NETNS:-}" ] && command -v ip >/dev/null &&
-    unshare --net true 2>/dev/null; then
-    export ZELVON_WM_NETNS=1
-    exec unshare --net -- sh -c 'ip link set lo up && exec "$0" "$@"' "$SELF" "$@"
-fi
-
-if [ -z "${ZELVON_WM_INNER:-}" ]; then
-    for tool in Xvfb "$wm_tool" dbus-run-session xdotool xwininfo xprop import; do
-        command -v "$tool" >/dev/null || { echo "skipped: needs $tool"; exit 77; }
-    done
-    work=$(mktemp -d /tmp/zelvon-wm.XXXXXX)
-    exec 5>"$work/display"
-    Xvfb -displayfd 5 -screen 0 1600x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb=$!
-    for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-    export DISPLAY=":$(head -n1 "$work/display")"
-    ZELVON_WM_INNER="$work" dbus-run-session -- "$SELF" "$@"
-    rc=$?
-    kill "$xvfb" 2>/dev/null
-    wait "$xvfb" 2>/dev/null
-    [ $rc -eq 0 ] && rm -rf "$work" || echo "# files kept in $work"
-    exit $rc
-fi
-
-# ---- inside the display and the D-Bus session ----
 # shellcheck source=tests/desktop/drive.sh
 . "$SRC/tests/desktop/drive.sh"
-work="$ZELVON_WM_INNER"
+desktop_needs "$wm_tool" xdotool xwininfo xprop import
+# The manager under test is started inside, where its start is checked.
+desktop_session WM none 1600x900x24 "$SELF" "$@"
+
+# ---- inside the display and the D-Bus session ----
 shots="$BUILD/desktop-test"
 mkdir -p "$shots" "$BUILD/desktop-cache"
 failures=0
@@ -58,9 +37,6 @@ finish() {
 }
 trap finish EXIT
 
-geometry() {  # x y width height
-    xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
-}
 shot() { import -window root "$shots/wm-$WM-$1.png" 2>/dev/null && echo "# screenshot: $shots/wm-$WM-$1.png"; }
 
 for _ in $(seq 1 100); do xprop -root >/dev/null 2>&1 && break; sleep 0.1; done
@@ -233,10 +209,15 @@ stop_program
 start_program scratch "$BUILD/zelvon" dashboard:open_scratchpad
 pad=$(window_of "$pid" scratchpad)
 if [ -n "$pad" ] && wait_map_state "$pad" IsViewable; then
-    # The signed-out pill opens the dashboard too, perhaps after the scratchpad.
-    sleep 1
-    xdotool windowactivate --sync "$pad" 2>/dev/null
-    sleep 0.5
+    # A signed-out start shows the dashboard too, perhaps after the scratchpad, and over it: the
+    # drags need the scratchpad on top.
+    sdash=$(window_of "$pid" dashboard) && wait_map_state "$sdash" IsViewable
+    pad_on_top() {
+        xdotool windowactivate --sync "$pad" 2>/dev/null
+        xdotool windowraise "$pad" 2>/dev/null
+        [ "$(xdotool getactivewindow 2>/dev/null)" = "$pad" ]
+    }
+    wait_until 20 pad_on_top || echo "# the scratchpad did not come on top (active: $(xdotool getactivewindow 2>/dev/null))"
     read -r sx sy sw sh < <(geometry "$pad")
     # Kept away from the panel, where some managers snap an edge to it.
     drag $((sx + sw / 2)) $((sy + sh - 2)) 0 30

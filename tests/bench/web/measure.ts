@@ -1,4 +1,8 @@
 // Timing helpers of the browser benchmark.
+import { createRoot, type Root } from "react-dom/client";
+import { CollectionStore } from "../../../web/core/collections";
+import type { ScratchpadNote } from "../../../web/scratchpad/use-scratchpad-notes";
+import styles from "../../../web/assets/styles.css?inline";
 
 /** Resolves once the page has painted the frame after the current task. */
 export const painted = () =>
@@ -61,3 +65,21 @@ export const localNotesBackend = (user: { id: string }) => ({
   upsertScratchpadNote: async () => true,
   deleteScratchpadNote: async () => true,
 });
+
+/**
+ * A fresh scratchpad of its own user for a benchmark: the notes backend, the note store on
+ * emptied local storage, the pages' styles, and a root on a host that fills the window.
+ */
+export function scratchpadBench(userId: string): { backend: ReturnType<typeof localNotesBackend>; store: CollectionStore<ScratchpadNote>; host: HTMLElement; root: Root } {
+  const user = { id: userId };
+  const backend = localNotesBackend(user);
+  window.localStorage.clear();
+  const store = new CollectionStore<ScratchpadNote>(user.id, "scratchpad");
+  const style = document.createElement("style");
+  style.textContent = styles;
+  document.head.append(style);
+  const host = document.createElement("div");
+  host.style.cssText = "position: fixed; inset: 0";
+  document.body.append(host);
+  return { backend, store, host, root: createRoot(host) };
+}

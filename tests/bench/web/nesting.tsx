@@ -1,29 +1,17 @@
 // Notes whose markup nests thousands deep, as a backend may hand them over: each opened in the
 // real scratchpad window (read, sanitised, titled and shown to its painted frame), and the
 // markdown that copies and the dashboard's cards make of it.
-import { createRoot } from "react-dom/client";
 import { flushSync } from "react-dom";
-import { CollectionStore } from "../../../web/core/collections";
 import { htmlToMarkdown } from "../../../web/scratchpad/note-html";
 import { ScratchpadWindow } from "../../../web/scratchpad/scratchpad-window";
 import { normalizeNote, type ScratchpadNote } from "../../../web/scratchpad/use-scratchpad-notes";
-import styles from "../../../web/assets/styles.css?inline";
-import { localNotesBackend, painted, withLongestTask } from "./measure";
+import { scratchpadBench, painted, withLongestTask } from "./measure";
 
 const nested = (open: string, close: string, depth: number) => open.repeat(depth) + "deep text" + close.repeat(depth);
 
 export async function nestingCost(say: (text: string) => void, scale: number) {
   const user = { id: "bench-nesting" };
-  const backend = localNotesBackend(user);
-  window.localStorage.clear();
-  const store = new CollectionStore<ScratchpadNote>(user.id, "scratchpad");
-  const style = document.createElement("style");
-  style.textContent = styles;
-  document.head.append(style);
-  const host = document.createElement("div");
-  host.style.cssText = "position: fixed; inset: 0";
-  document.body.append(host);
-  const root = createRoot(host);
+  const { backend, store, host, root } = scratchpadBench(user.id);
   const cases: [string, string][] = [
     ["nested tables", nested("<table><tr><td>", "</td></tr></table>", Math.max(1, Math.round(2_000 * scale)))],
     ["nested div", nested("<div>", "</div>", Math.max(1, Math.round(100_000 * scale)))],

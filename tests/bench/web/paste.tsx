@@ -2,13 +2,10 @@
 // scale): the paste to its painted frame, the keystrokes after it (through the engine's own
 // typing), the note's write once typing pauses, and the undo that takes the paste back; then
 // the engine's own floor for the same text without the window.
-import { createRoot } from "react-dom/client";
 import { flushSync } from "react-dom";
-import { CollectionStore } from "../../../web/core/collections";
 import { ScratchpadWindow } from "../../../web/scratchpad/scratchpad-window";
 import type { ScratchpadNote } from "../../../web/scratchpad/use-scratchpad-notes";
-import styles from "../../../web/assets/styles.css?inline";
-import { localNotesBackend, median, painted, withLongestTask } from "./measure";
+import { scratchpadBench, median, painted, withLongestTask } from "./measure";
 
 /** Plain text as a mail or a document gives it: lines of about 70 characters, a blank line between paragraphs. */
 function plainText(chars: number): string {
@@ -109,16 +106,7 @@ async function bareFloor(say: (text: string) => void, text: string) {
 
 export async function pasting(say: (text: string) => void, scale: number) {
   const user = { id: "bench-paste" };
-  const backend = localNotesBackend(user);
-  window.localStorage.clear();
-  const store = new CollectionStore<ScratchpadNote>(user.id, "scratchpad");
-  const style = document.createElement("style");
-  style.textContent = styles;
-  document.head.append(style);
-  const host = document.createElement("div");
-  host.style.cssText = "position: fixed; inset: 0";
-  document.body.append(host);
-  const root = createRoot(host);
+  const { backend, store, host, root } = scratchpadBench(user.id);
   const surface = () => document.querySelector<HTMLElement>(".scratchpad-editor");
   for (const chars of [200_000, 1_000_000].map((c) => Math.round(c * scale))) {
     const id = `paste-${chars}`;
