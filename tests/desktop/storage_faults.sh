@@ -20,52 +20,16 @@ if [ -z "${ZELVON_STORAGE_MOUNTNS:-}" ]; then
     export ZELVON_STORAGE_MOUNTNS=1
     exec unshare --mount --propagation private -- "$SELF" "$1"
 fi
-# The stand-in listens on its fixed port: a private network namespace keeps it to this run.
-if [ -z "${ZELVON_STORAGE_INNER:-}" ] && [ -z "${ZELVON_STORAGE_NETNS:-}" ] && command -v ip >/dev/null &&
-    unshare --net true 2>/dev/null; then
-    export ZELVON_STORAGE_NETNS=1
-    exec unshare --net -- sh -c 'ip link set lo up && exec "$0" "$@"' "$SELF" "$1"
-fi
-if [ -z "${ZELVON_STORAGE_INNER:-}" ]; then
-    work=$(mktemp -d /tmp/zelvon-storage.XXXXXX)
-    exec 5>"$work/display"
-    Xvfb -displayfd 5 -screen 0 1600x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb=$!
-    for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-    export DISPLAY=":$(head -n1 "$work/display")"
-    openbox >"$work/openbox.log" 2>&1 &
-    ob=$!
-    sleep 1
-    ZELVON_STORAGE_INNER="$work" dbus-run-session -- "$SELF" "$BUILD"
-    rc=$?
-    kill "$ob" "$xvfb" 2>/dev/null
-    wait "$ob" "$xvfb" 2>/dev/null
-    umount "$work/data" 2>/dev/null
-    [ $rc -eq 0 ] && rm -rf "$work" || echo "storage test files kept in $work"
-    exit $rc
-fi
-
-# ---- inside the display and the D-Bus session ----
 # shellcheck source=tests/desktop/drive.sh
 . "$SRC/tests/desktop/drive.sh"
-work=$ZELVON_STORAGE_INNER
+desktop_session STORAGE openbox 1600x900x24 "$SELF" "$@"
+
+# ---- inside the display and the D-Bus session ----
 shots="$BUILD/desktop-test"
 mkdir -p "$shots" "$BUILD/desktop-cache"
 failures=0
 ok() { echo "ok - $*"; }
 not_ok() { echo "not ok - $*"; failures=$((failures + 1)); }
-wait_until() {
-    local end=$((SECONDS + $1))
-    shift
-    while [ $SECONDS -lt $end ]; do
-        "$@" && return 0
-        sleep 0.2
-    done
-    return 1
-}
-geometry() {  # x y width height
-    xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
-}
 shot() { import -window root "$shots/storage-$1.png" 2>/dev/null && echo "# screenshot: $shots/storage-$1.png"; }
 
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
@@ -80,29 +44,6 @@ if ! mount -t tmpfs -o size=40m,mode=0700 zelvon-profile "$XDG_DATA_HOME"; then
 fi
 lsdir="$XDG_DATA_HOME/example.zelvon.desktop/localstorage"
 
-# stored_count TEXT: how many times TEXT stands in the program's local storage on disk (the web
-# engine's SQLite files of the profile, values in UTF-16).
-stored_count() {
-    python3 - "$XDG_DATA_HOME" "$1" <<'PY'
-import os, sqlite3, sys
-root, text = sys.argv[1], sys.argv[2]
-found = 0
-for folder, _, files in os.walk(root):
-    for name in files:
-        if not name.endswith(".localstorage"):
-            continue
-        try:
-            db = sqlite3.connect("file:" + os.path.join(folder, name) + "?mode=ro", uri=True)
-            for (value,) in db.execute("SELECT value FROM ItemTable"):
-                if isinstance(value, bytes):
-                    value = value.decode("utf-16-le", "replace")
-                found += str(value).count(text)
-            db.close()
-        except sqlite3.Error:
-            pass
-print(found)
-PY
-}
 
 email="storage@zelvon.test" password="storage-pass-1"
 slog="$work/standin.log"
@@ -117,6 +58,9 @@ pid=""
 finish() {
     kill $pid $standin 2>/dev/null
     wait $pid $standin 2>/dev/null
+    # The profile's filesystem goes with this run: a failed run keeps a copy of it.
+    [ $failures -eq 0 ] || cp -a "$XDG_DATA_HOME" "$work/profile-kept"
+    umount "$XDG_DATA_HOME"
     echo "# $failures failed"
     [ $failures -eq 0 ]
     exit $?
