@@ -5,6 +5,7 @@
 
 #include "shell/arguments.hpp"
 #include "shell/commands.hpp"
+#include "shell/profile_check.hpp"
 #include "zelvon/platform/native.hpp"
 #include "zelvon/platform/system.hpp"
 
@@ -226,6 +227,13 @@ const Command kCommands[] = {
          READ_ARG(title, a.text("title"));
          READ_ARG(body, a.text("body"));
          answer(c.responder, show_system_notification(title, body));
+     }},
+    // local storage: the probe writes and syncs a file, so it runs off the event loop
+    {"check_local_storage",
+     [](const CommandCall& c) {
+         platform::spawn_blocking([r = c.responder, label = c.window.label] {
+             r.resolve(check_local_storage(label, platform::now()));
+         });
      }},
 };
 

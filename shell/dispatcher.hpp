@@ -1,5 +1,5 @@
 #pragma once
-// The one entry of page calls into the shell: recognises the 40 command names,
+// The one entry of page calls into the shell: recognises the 41 command names,
 // reads their arguments, runs their bodies and answers each call exactly once.
 #include <string>
 #include <string_view>

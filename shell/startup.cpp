@@ -1,9 +1,11 @@
 #include "shell/startup.hpp"
 
+#include <ctime>
 #include <exception>
 #include <optional>
 
 #include "shell/commands.hpp"
+#include "shell/profile_check.hpp"
 #include "shell/context/assets.hpp"
 #include "shell/context/capability.hpp"
 #include "shell/dispatcher.hpp"
@@ -150,6 +152,8 @@ int run() {
         return EXIT_FATAL;
     }
 
+    // Before any page loads: a storage file the engine cannot use is set aside, not reset.
+    check_profile_at_start(ctx->description().identifier, std::time(nullptr));
     auto ran = platform::run_app(std::move(builder), ctx->description());
     if (!ran) {
         platform::log_line("error while running the application: " + ran.error());

@@ -82,6 +82,10 @@ set_tests_properties(desktop_microphone PROPERTIES TIMEOUT 420 RUN_SERIAL TRUE)
 add_test(NAME desktop_session_end
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/session_end.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(desktop_session_end PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
+# A full, a read-only and a damaged profile are told to the user; nothing typed is lost unsaid.
+add_test(NAME desktop_storage_faults
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/storage_faults.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(desktop_storage_faults PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
 
 file(GLOB ZELVON_LINUX_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/linux/*.cpp)
 add_executable(linux_unit_tests ${ZELVON_LINUX_TESTS})

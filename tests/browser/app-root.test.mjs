@@ -37,7 +37,9 @@ test("three windows and a plain page take their roles and show their content", a
     await loading.waitFor();
     assert.equal(await screenOf(page), "loading");
   }
-  assert.deepEqual(desktop.shell.calls.filter((c) => !c.name.includes("|")), [], "no window command before the role is known");
+  // The storage check is asked at once: it changes no window.
+  const early = desktop.shell.calls.filter((c) => !c.name.includes("|") && c.name !== "check_local_storage");
+  assert.deepEqual(early, [], "no window command before the role is known");
 
   release();
   await dashboard.locator('[data-screen="SignedOutRoot"]').waitFor();

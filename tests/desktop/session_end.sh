@@ -27,29 +27,6 @@ export ZELVON_PAGE_PROBE=ui ZELVON_MOCK_CAPTURE=1 NO_AT_BRIDGE=1
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 chmod 700 "$XDG_RUNTIME_DIR"
 
-# stored_count TEXT: how many times TEXT stands in the program's local storage on disk (the web
-# engine's SQLite files of the profile, values in UTF-16).
-stored_count() {
-    python3 - "$XDG_DATA_HOME" "$1" <<'EOF'
-import os, sqlite3, sys
-root, text = sys.argv[1], sys.argv[2]
-found = 0
-for folder, _, files in os.walk(root):
-    for name in files:
-        if not (name.endswith(".sqlite3") or name.endswith(".localstorage")):
-            continue
-        try:
-            db = sqlite3.connect("file:" + os.path.join(folder, name) + "?mode=ro", uri=True)
-            for (value,) in db.execute("SELECT value FROM ItemTable"):
-                if isinstance(value, bytes):
-                    value = value.decode("utf-16-le", "replace")
-                found += str(value).count(text)
-            db.close()
-        except sqlite3.Error:
-            pass
-print(found)
-EOF
-}
 
 email="session@zelvon.test" password="session-pass-1"
 slog="$work/standin.log"

@@ -76,6 +76,7 @@ const std::vector<std::pair<std::string, json>> kSeeds = {
     {"is_autostart_enabled", json::object()},
     {"mute_media_playback", {{"mute", true}}},
     {"show_system_notification", {{"title", "Zelvon AI"}, {"body", "Teks disalin"}}},
+    {"check_local_storage", json::object()},
 };
 
 // Built-in operations: granted ones with the arguments they take, and ones no capability grants.

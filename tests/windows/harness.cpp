@@ -31,6 +31,7 @@
 #include "zelvon/platform/http.hpp"
 #include "zelvon/platform/keystrokes.hpp"
 #include "zelvon/platform/native.hpp"
+#include "zelvon/platform/profile.hpp"
 #include "zelvon/platform/shortcut.hpp"
 #include "zelvon/platform/system.hpp"
 #include "zelvon/platform/uri.hpp"
@@ -789,6 +790,42 @@ void check_autostart() {
     check("deleting an absent Run value answers null", again.ok && again.value.is_null(), again.text());
 }
 
+void check_profile_folder() {
+    // The web view's data folder: probed by writing, syncing and reading back a file that goes
+    // with its handle; a file in it is set aside under a new name, never over another.
+    const std::string folder = platform::profile_folder("zelvon.harness.profile");
+    const std::wstring wide = windows_desktop::to_wide(folder);
+    CreateDirectoryW(wide.c_str(), nullptr);
+    const platform::ProfileProbe p = platform::probe_profile(folder);
+    check("the profile folder passes the write probe", p.exists && p.readable && p.writable && p.free_bytes > 0,
+          folder + ": " + p.error);
+    WIN32_FIND_DATAW found;
+    const HANDLE find = FindFirstFileW((wide + L"\\.write-probe-*").c_str(), &found);
+    check("the probe leaves no file behind", find == INVALID_HANDLE_VALUE);
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
+    const platform::ProfileProbe missing = platform::probe_profile(folder + "\\none");
+    check("a missing profile folder is reported", !missing.exists && !missing.error.empty(), missing.error);
+
+    const std::string file = folder + "\\store.db";
+    auto write = [](const std::string& path) {
+        const HANDLE h = CreateFileW(windows_desktop::to_wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return;
+        DWORD n = 0;
+        WriteFile(h, "x", 1, &n, nullptr);
+        CloseHandle(h);
+    };
+    write(file);
+    auto moved = platform::set_aside_file(file, ".damaged-1");
+    check("a file is set aside under the new name", moved && *moved == file + ".damaged-1" &&
+                                                         GetFileAttributesW(windows_desktop::to_wide(*moved).c_str()) != INVALID_FILE_ATTRIBUTES,
+          moved ? *moved : moved.error());
+    write(file);
+    check("a set-aside name already taken is not overwritten", !platform::set_aside_file(file, ".damaged-1"));
+    DeleteFileW(windows_desktop::to_wide(file).c_str());
+    DeleteFileW(windows_desktop::to_wide(file + ".damaged-1").c_str());
+    RemoveDirectoryW(wide.c_str());
+}
+
 void check_wait_for_input() {
     // Without input the wait lasts until its deadline... It may return early (a late
     // event of an earlier check, a window of ours that settles, the input thread still
@@ -1185,6 +1222,7 @@ void run_checks() {
         PostMessageW(g_target, WM_CLOSE, 0, 0);
     }
     check_autostart();
+    check_profile_folder();
     check_mute();
     check_toast_identity();
     check_no_events_kept_without_views();

@@ -29,6 +29,8 @@ import {
   preloadRoleScreens,
 } from "./role-screens";
 import { CollectionSync } from "../core/use-collection";
+import { checkStorageAtStart, useStorageHealth } from "../core/storage-health";
+import { SetAsideNotice, StorageUnusableScreen } from "./storage-notices";
 
 export interface LanguageDialogHandoff {
   userId: string;
@@ -117,6 +119,11 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole, dic
   const recordingStore = useMemo(() => new RecordingStore(), []);
   const recording = useSyncExternalStore(recordingStore.subscribe, recordingStore.getShown);
   const [languageDialogOpen, setLanguageDialogOpen] = useState(false);
+  // The profile is checked before anything stored is trusted: an unusable one reads as empty.
+  const storage = useStorageHealth();
+  useEffect(() => {
+    void checkStorageAtStart();
+  }, []);
 
   const userId = user?.id ?? null;
   const data = useRootData({
@@ -271,12 +278,19 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole, dic
   // a window becomes visible; re-applying then would bring back a pill hidden from the tray.
   useEffect(() => {
     if (role !== "main" || sessionLoading || !settingsReady) return;
+    if (storage.unusableAtStart) return;
     if (userId !== null && onboardingCompleted) void NativeBridge.showPill();
     else {
       void NativeBridge.hidePill();
       void NativeBridge.openDashboard();
     }
-  }, [role, sessionLoading, userId, loadedUserId, settingsReady, onboardingCompleted]);
+  }, [role, sessionLoading, userId, loadedUserId, settingsReady, onboardingCompleted, storage.unusableAtStart]);
+  // An unusable profile is reported in the dashboard, whatever the storage seemed to hold.
+  useEffect(() => {
+    if (role !== "main" || !storage.unusableAtStart) return;
+    void NativeBridge.hidePill();
+    void NativeBridge.openDashboard();
+  }, [role, storage.unusableAtStart]);
 
   // Language-dialog hand-off from the pill.
   useEffect(() => {
@@ -334,6 +348,9 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole, dic
   const loading = <LoadingScreen label={texts.ui_app_loading_zelvon} />;
 
   const content = (() => {
+    if (!storage.checked) return role === "main" ? null : loading;
+    // A profile that cannot be read or written is said to be so, not shown as signed out.
+    if (storage.unusableAtStart) return role === "main" || role === null ? null : <StorageUnusableScreen texts={texts} folder={storage.folder} />;
     // 1. Role, session or the user's settings not known yet.
     if (role === null || sessionLoading || !settingsReady) {
       return role === "main" ? null : loading;
@@ -456,6 +473,7 @@ export function AppRoot({ signIn = signInState(), probeRole = getWindowRole, dic
           <UpdateReminder appLanguage={settings.appLanguage} />
         </Suspense>
       )}
+      {storage.setAside.length > 0 && <SetAsideNotice texts={texts} files={storage.setAside} />}
       {hostsToasts ? (
         <Suspense fallback={loading}>
           <PageToasts closeLabel={texts.ui_authmodal_close} noticeActive={userId !== null && settingsReady} userId={userId} appLanguage={settings.appLanguage} />

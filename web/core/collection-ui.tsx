@@ -2,7 +2,8 @@
 // that the pages which only synchronise in the background do not load the dialog's code.
 import { TriangleAlert, X } from "lucide-react";
 import { useEffect, useState } from "react";
-import { messagesForFlag } from "./messages";
+import { formatMessage, messagesForFlag } from "./messages";
+import { useStorageHealth } from "./storage-health";
 import { Button } from "./ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from "./ui/dialog";
 import type { SaveState } from "./use-collection";
@@ -13,13 +14,19 @@ export interface SaveStatusProps {
   onRetry?: () => void;
 }
 
-export function SaveStatus({ state, english, onRetry }: SaveStatusProps) {
+const problemTexts = { full: "storageFull", "read-only": "storageReadOnly", unavailable: "storageUnavailable" } as const;
+
+export function SaveStatus({ state: given, english, onRetry }: SaveStatusProps) {
   const texts = messagesForFlag(english);
   const labels = texts.saveStatusLabels as Record<SaveState, string>;
+  // What the disk did not take is never shown as saved, whatever the synchronisation says.
+  const { problem, folder } = useStorageHealth();
+  const state: SaveState = problem ? "storage-error" : given;
   const failed = state === "error" || state === "storage-error";
   return (
-    <div role="status" aria-live="polite" data-save-state={state} className={`flex items-center gap-2 text-[11px] ${failed ? "text-red-600" : "text-neutral-500"}`}>
+    <div role="status" aria-live="polite" data-save-state={state} className={`flex flex-wrap items-center gap-x-2 text-[11px] ${failed ? "text-red-600" : "text-neutral-500"}`}>
       <span>{labels[state]}</span>
+      {problem && <span data-storage-problem={problem}>{formatMessage(texts[problemTexts[problem]], { folder })}</span>}
       {state === "error" && (
         <Button variant="link" size="xs" onClick={onRetry}>
           {texts.ui_floatingpill_retry as string}

@@ -5,6 +5,7 @@ import { CollectionStore, markSynced, noteQuietTurn, sameValue, migrateVocabular
 import { collectionChangedEvent, emitPageEvent } from "./desktop-state";
 import { hostedBackend } from "./hosted-backend";
 import { SettingsStore } from "./settings";
+import { confirmLocalWrite, useStorageHealth } from "./storage-health";
 import { withWebLock } from "./web-locks";
 
 export type SaveState = "local" | "syncing" | "pending" | "synced" | "error" | "storage-error";
@@ -259,6 +260,7 @@ export function useCollection<T extends { id: string }>(
       setSaveState(enabledRef.current ? "pending" : "local");
       emitPageEvent(collectionChangedEvent, store.prefix);
       schedule();
+      confirmLocalWrite();
       return true;
     },
     [store, mayContinue, schedule, showList],
@@ -281,7 +283,9 @@ export function useCollection<T extends { id: string }>(
     [store, write],
   );
 
-  return { items, saveState, refresh, userId: store?.userId ?? null, put, update, remove };
+  // A write the page made may still not be on the disk: the shell's check says so.
+  const storageProblem = useStorageHealth().problem;
+  return { items, saveState: storageProblem ? "storage-error" : saveState, refresh, userId: store?.userId ?? null, put, update, remove };
 }
 
 export interface CollectionSyncProps {

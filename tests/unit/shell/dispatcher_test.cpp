@@ -57,10 +57,10 @@ const std::vector<std::string> kNames = {
     "get_pressed_modifier_shortcut", "request_recording_action", "broadcast_recording_state",
     "capture_foreground_target", "describe_foreground_app", "auto_paste", "start_dock_drag",
     "reveal_dock_drag_overlay", "get_pill_dock_state", "set_autostart", "is_autostart_enabled",
-    "mute_media_playback", "show_system_notification"};
+    "mute_media_playback", "show_system_notification", "check_local_storage"};
 
 TEST_F(Dispatcher, EveryCommandNameIsHandledAndAnsweredOnce) {
-    ASSERT_EQ(kNames.size(), 40u);
+    ASSERT_EQ(kNames.size(), 41u);
     // Whatever a page sends, each call is answered exactly once.
     const json odd[] = {
         json::object(), nullptr, json::array(), "text", 42,

@@ -32,11 +32,13 @@ TEST_F(Startup, AssemblesTheApplicationInOrder) {
     EXPECT_EQ(b->added, (std::vector<std::string>{"single_instance", "global_shortcut", "clipboard", "opener",
                                                   "updater", "process", "window_event", "command_handler", "setup"}));
     EXPECT_TRUE(b->on_second_instance && b->on_window_event && b->on_command && b->on_setup);
-    // The context is built on its own 8 MiB thread before the application runs.
+    // The context is built on its own 8 MiB thread, and the profile is checked, before the
+    // application (and so any page) runs.
     auto all = sim::calls();
-    ASSERT_GE(all.size(), 2u);
+    ASSERT_GE(all.size(), 3u);
     EXPECT_EQ(all[0], "run_on_thread_and_join generated-context-creation 8388608");
-    EXPECT_EQ(all[1], "run_app example.zelvon.desktop");
+    EXPECT_EQ(all[1], "probe_profile /sim/profile/example.zelvon.desktop");
+    EXPECT_EQ(all[2], "run_app example.zelvon.desktop");
 }
 
 TEST_F(Startup, WindowsExistHiddenAfterStartUp) {

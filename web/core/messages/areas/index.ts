@@ -7,6 +7,7 @@ import { systemAccountPrivacyMessages } from "./system-account-privacy";
 import { dashboardMessages } from "./dashboard";
 import { onboardingSnippetsMessages } from "./onboarding-snippets";
 import { scratchpadMessages } from "./scratchpad";
+import { storageMessages } from "./storage";
 
 export const areaMessages = [
   recorderMessages,
@@ -17,6 +18,7 @@ export const areaMessages = [
   dashboardMessages,
   onboardingSnippetsMessages,
   scratchpadMessages,
+  storageMessages,
 ] as const;
 
 export type TableName = "topic" | "generated" | "lists" | "toasts";
