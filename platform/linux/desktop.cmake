@@ -43,8 +43,8 @@ set_tests_properties(desktop PROPERTIES TIMEOUT 1500 RUN_SERIAL TRUE)
 # Twenty dictations in a row from a PulseAudio microphone, half of them with the test's cores
 # busy: every WAV checked against the signal, and the web process's memory for a leak. Off for
 # now: the WAVs follow the signal (the shell captures), but the web process still grows by
-# 3-7 MiB a dictation with its thread count flat; about half of it goes with the level meter's
-# updates (2 MiB a dictation without them).
+# 1.9-2.6 MiB a dictation (3.4-3.6 before the meter's bars were moved by script), natively, not in the
+# script heap; each style change of the bars keeps some (1.4 MiB a dictation with still bars).
 # By hand: ZELVON_DESKTOP_ONLY=dictations tests/desktop/run.sh build
 # The performance figures are `make bench`'s (perf.sh), not a test's.
 add_test(NAME desktop_dictations

@@ -1,11 +1,12 @@
 // The capsule's controls: the recording buttons by state, the waveform and the language widget.
 import { AlertCircle, Check, ChevronLeft, ChevronRight, ChevronUp, Globe, History, LayoutDashboard, Loader2, Mic, NotebookPen, X } from "lucide-react";
-import { useState, type CSSProperties, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { languageName } from "../core/languages";
 import type { Messages } from "../core/messages";
 import { useRecordingLevel, type RecordingStatus } from "../core/recording-state";
 import { mergeClasses } from "../core/ui/merge-classes";
-import { waveformBar } from "./pill-geometry";
+import { waveformScale } from "./pill-geometry";
+import { prefersReducedMotion } from "./pill-presence";
 import type { DockSide, TooltipContent } from "./pill-panels";
 
 export function recordLabel(status: RecordingStatus, texts: Messages): string {
@@ -15,30 +16,49 @@ export function recordLabel(status: RecordingStatus, texts: Messages): string {
   return texts.ui_floatingpill_start_dictation;
 }
 
-/** The level meter; without a given level it follows the page's recording level itself. */
+/**
+ * The level meter; without a given level it follows the page's recording level itself. The bars
+ * are moved from here, once a frame: a level fed into CSS animations (custom properties their
+ * keyframes read) made the engine keep megabytes of style per dictation.
+ */
 export function Waveform({ volume: given, vertical }: { volume?: number; vertical: boolean }) {
   const live = useRecordingLevel();
   const volume = given ?? live;
+  const bars = useRef<(HTMLSpanElement | null)[]>([]);
+  const level = useRef(volume);
+  level.current = volume;
+  const startedAt = useRef<number | null>(null);
+  const paint = useCallback(() => {
+    const now = performance.now();
+    startedAt.current ??= now;
+    const elapsed = prefersReducedMotion() ? null : now - startedAt.current;
+    bars.current.forEach((bar, index) => {
+      if (bar) bar.style.transform = `${vertical ? "scaleX" : "scaleY"}(${waveformScale(index, level.current, elapsed)})`;
+    });
+  }, [vertical]);
+  useLayoutEffect(paint, [paint, volume]);
+  useEffect(() => {
+    if (prefersReducedMotion()) return;
+    let frame = 0;
+    const next = () => {
+      paint();
+      frame = requestAnimationFrame(next);
+    };
+    frame = requestAnimationFrame(next);
+    return () => cancelAnimationFrame(frame);
+  }, [paint]);
   return (
     <span className={mergeClasses("flex items-center justify-center gap-[2px]", vertical ? "flex-col" : "flex-row")} aria-hidden="true">
-      {Array.from({ length: 11 }, (_, index) => {
-        const bar = waveformBar(index, volume);
-        const style = {
-          "--skiv-bar-low": bar.low,
-          "--skiv-bar-high": bar.high,
-          // One alternate iteration is half of the full low-high-low period.
-          animationDuration: `${bar.periodMs / 2}ms`,
-          animationDelay: `${bar.delayMs}ms`,
-        } as CSSProperties;
-        return (
-          <span
-            key={index}
-            data-bar={index}
-            className={mergeClasses("skiv-wave-bar rounded-full bg-white", vertical ? "skiv-wave-bar--vertical h-[3px] w-[16px]" : "h-[16px] w-[3px]")}
-            style={style}
-          />
-        );
-      })}
+      {Array.from({ length: 11 }, (_, index) => (
+        <span
+          key={index}
+          ref={(bar) => {
+            bars.current[index] = bar;
+          }}
+          data-bar={index}
+          className={mergeClasses("skiv-wave-bar rounded-full bg-white", vertical ? "h-[3px] w-[16px]" : "h-[16px] w-[3px]")}
+        />
+      ))}
     </span>
   );
 }

@@ -309,3 +309,31 @@ export function waveformBar(index: number, volume: number) {
     delayMs: -93 * index,
   };
 }
+
+/** The CSS ease-in-out curve (cubic-bezier(0.42, 0, 0.58, 1)) at progress `x` in [0, 1]. */
+export function easeInOut(x: number): number {
+  const ax = 0.42, bx = 0.58;
+  const curve = (t: number, p1: number, p2: number) => 3 * (1 - t) * (1 - t) * t * p1 + 3 * (1 - t) * t * t * p2 + t * t * t;
+  let lo = 0, hi = 1, t = x;
+  for (let i = 0; i < 30; i += 1) {
+    t = (lo + hi) / 2;
+    if (curve(t, ax, bx) < x) lo = t;
+    else hi = t;
+  }
+  return curve(t, 0, 1);
+}
+
+/**
+ * The scale of waveform bar `index` at the given level `elapsedMs` after the meter appeared: it
+ * swings between its low and high scale, back and forth, eased; without motion it rests at high.
+ */
+export function waveformScale(index: number, volume: number, elapsedMs: number | null): number {
+  const bar = waveformBar(index, volume);
+  if (elapsedMs === null) return bar.high;
+  const half = bar.periodMs / 2;
+  const local = Math.max(0, elapsedMs - bar.delayMs);
+  const swing = Math.floor(local / half);
+  const progress = (local - swing * half) / half;
+  const eased = easeInOut(swing % 2 === 0 ? progress : 1 - progress);
+  return bar.low + (bar.high - bar.low) * eased;
+}

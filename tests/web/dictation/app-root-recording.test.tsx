@@ -243,7 +243,8 @@ describe("the state a recording sends many times a second", () => {
         <Waveform vertical={false} />
       </RecordingLevelProvider>,
     );
-    const bar = () => (view.container.querySelector('[data-bar="5"]') as HTMLElement).style.getPropertyValue("--skiv-bar-high");
+    vi.spyOn(performance, "now").mockReturnValue(1000);
+    const bar = () => (view.container.querySelector('[data-bar="5"]') as HTMLElement).style.transform;
     const silent = bar();
     act(() => store.set({ volume: 0.9 }));
     expect(bar()).not.toBe(silent);

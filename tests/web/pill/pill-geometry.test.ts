@@ -10,6 +10,8 @@ import {
   regionRect,
   roundedBoxRows,
   waveformBar,
+  waveformScale,
+  easeInOut,
 } from "../../../web/dictation/pill-geometry";
 import { nextLanguage, withLanguageChoice } from "../../../web/dictation/pill-language";
 import { placeBox } from "./fake-shell";
@@ -261,6 +263,26 @@ describe("waveformBar", () => {
     expect(waveformBar(5, 7)).toEqual(middle);
     expect(waveformBar(0, -1)).toEqual({ ...waveformBar(0, 0) });
     expect([waveformBar(3, 0).periodMs, waveformBar(4, 0).periodMs, waveformBar(10, 0).delayMs]).toEqual([965, 680, -930]);
+  });
+});
+
+describe("waveformScale", () => {
+  const bar = waveformBar(0, 1);
+  const middle = bar.low + (bar.high - bar.low) / 2;
+  it.each([
+    ["starts at low", 0, bar.low],
+    ["is halfway, eased, a quarter period in", 170, middle],
+    ["reaches high after half the period", 340, bar.high],
+    ["swings back to low after the whole period", 680, bar.low],
+    ["rests at high without motion", null, bar.high],
+  ])("%s", (_, elapsed, scale) => {
+    expect(waveformScale(0, 1, elapsed)).toBeCloseTo(scale, 4);
+  });
+
+  it("starts a later bar further into its swing and eases as CSS ease-in-out", () => {
+    const third = waveformBar(3, 1);
+    expect(waveformScale(3, 1, 0)).toBeCloseTo(third.low + (third.high - third.low) * easeInOut(279 / 482.5), 6);
+    expect([easeInOut(0), easeInOut(0.25), easeInOut(1)].map((v) => Number(v.toFixed(3)))).toEqual([0, 0.129, 1]);
   });
 });
 
