@@ -270,6 +270,25 @@ standin_call() {
           }, (e) => { console.error(String(e)); process.exit(2); });' "$@"
 }
 
+# standin_start LOG: the stand-in on its fixed port with a store in memory, once no other server
+# answers there; sets $standin and answers whether it listens within 30 s.
+standin=""
+standin_start() {
+    standin_call GET /__standin/health >/dev/null 2>&1
+    if [ $? -ne 2 ]; then
+        echo "# the stand-in's port 8787 is taken: another server answers there"
+        return 1
+    fi
+    HOST=127.0.0.1 PORT=8787 STANDIN_DB=":memory:" node "$SRC/tools/standin/src/main.js" >"$1" 2>&1 &
+    standin=$!
+    wait_for "$1" "standin listening" 30
+}
+# standin_user EMAIL PASSWORD: the account, made at the stand-in; prints its id.
+standin_user() {
+    standin_call POST /__standin/seed "{\"users\":[{\"email\":\"$1\",\"password\":\"$2\"}]}" |
+        node -e 'let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () => console.log(JSON.parse(s).users[0].id));'
+}
+
 # sign_in_through_dashboard OUT WINDOW EMAIL PASSWORD: from the signed-out dashboard's
 # first onboarding step, through its sign-in link and form, to the signed-in dashboard.
 sign_in_through_dashboard() {

@@ -47,13 +47,6 @@ lsdir="$XDG_DATA_HOME/example.zelvon.desktop/localstorage"
 
 email="storage@zelvon.test" password="storage-pass-1"
 slog="$work/standin.log"
-standin_call GET /__standin/health >/dev/null 2>&1
-if [ $? -ne 2 ]; then
-    echo "not ok - the stand-in's port 8787 is free (another server answers there)"
-    exit 1
-fi
-HOST=127.0.0.1 PORT=8787 STANDIN_DB=":memory:" node "$SRC/tools/standin/src/main.js" >"$slog" 2>&1 &
-standin=$!
 pid=""
 finish() {
     kill $pid $standin 2>/dev/null
@@ -66,10 +59,7 @@ finish() {
     exit $?
 }
 user=""
-if wait_for "$slog" "standin listening" 30; then
-    user=$(standin_call POST /__standin/seed "{\"users\":[{\"email\":\"$email\",\"password\":\"$password\"}]}" |
-        node -e 'let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () => console.log(JSON.parse(s).users[0].id));')
-fi
+standin_start "$slog" && user=$(standin_user "$email" "$password")
 note_rows() {
     node -e '
         const [user] = process.argv.slice(1);
