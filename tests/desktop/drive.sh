@@ -302,6 +302,23 @@ sign_in_through_dashboard() {
 }
 
 # stored_count TEXT: how many times TEXT stands in the program's local storage on disk (the web
+# start_zelvon LOG [ENV...]: the program, its output in LOG and LOG.err; sets $pid.
+start_zelvon() {
+    local log=$1
+    shift
+    env "$@" "$BUILD/zelvon" >"$log" 2>"$log.err" &
+    pid=$!
+}
+# first_sign_in LOG EMAIL PASSWORD TEXT: a start in which the user signs in through the dashboard
+# and TEXT comes down into local storage; answers 1 when the sign-in fails, 2 when TEXT never comes.
+first_sign_in() {
+    local dash="" text=$4
+    start_zelvon "$1"
+    for _ in $(seq 1 150); do dash=$(window_of "$pid" dashboard) && break; sleep 0.2; done
+    [ -n "$dash" ] && sign_in_through_dashboard "$1" "$dash" "$2" "$3" || return 1
+    wait_until 60 eval '[ "$(stored_count "$text")" -gt 0 ]' || return 2
+}
+
 # engine's SQLite files of the profile, values in UTF-16).
 stored_count() {
     python3 - "$XDG_DATA_HOME" "$1" <<'EOF'

@@ -54,25 +54,13 @@ if [ -z "$user" ] || ! standin_call POST /__standin/seed "$(note_rows "$user")" 
     not_ok "the stand-in starts with the user and a long note"; cat "$slog"; finish
 fi
 
-# start_program LOG [ENV...]: sets pid.
-start_program() {
-    local log=$1
-    shift
-    env "$@" "$BUILD/zelvon" >"$log" 2>"$log.err" &
-    pid=$!
-}
-
 # The first start: the user signs in; the long note comes down from the stand-in.
 out="$work/sign-in.log"
-start_program "$out"
-dash=""
-for _ in $(seq 1 150); do dash=$(window_of "$pid" dashboard) && break; sleep 0.2; done
-if [ -z "$dash" ] || ! sign_in_through_dashboard "$out" "$dash" "$email" "$password"; then
-    not_ok "the user signs in"; finish
-fi
-if ! wait_until 60 eval '[ "$(stored_count "Baris panjang catatan uji")" -gt 0 ]'; then
-    not_ok "the long note comes down into local storage"; finish
-fi
+first_sign_in "$out" "$email" "$password" "Baris panjang catatan uji"
+case $? in
+    1) not_ok "the user signs in"; finish ;;
+    2) not_ok "the long note comes down into local storage"; finish ;;
+esac
 ok "the user signs in and the long note is stored on the device"
 tray_menu_click "$pid" "Keluar dari Zelvon AI" || kill "$pid"
 wait_until 30 eval '! kill -0 "$pid" 2>/dev/null' || not_ok "the first run ends"
@@ -83,7 +71,7 @@ wait $pid 2>/dev/null
 type_then() {
     local tag=$1 mark=$2 how=$3 pad="" code
     out="$work/$tag.log"
-    start_program "$out" ZELVON_PROBE_CALL=dashboard:open_scratchpad
+    start_zelvon "$out" ZELVON_PROBE_CALL=dashboard:open_scratchpad
     if ! wait_for "$out" "[probe] dashboard called open_scratchpad" 90; then
         not_ok "$tag: the scratchpad opens"; show_page "$out" dashboard; kill $pid; wait $pid; return
     fi

@@ -72,12 +72,6 @@ if [ -z "$user" ] || ! standin_call POST /__standin/seed "$(note_rows "$user")" 
     not_ok "the stand-in starts with the user and a note"; cat "$slog"; finish
 fi
 
-start_program() {  # LOG [ENV...]: sets pid
-    local log=$1
-    shift
-    env "$@" "$BUILD/zelvon" >"$log" 2>"$log.err" &
-    pid=$!
-}
 quit_program() {
     tray_menu_click "$pid" "Keluar dari Zelvon AI" || kill "$pid"
     wait_until 30 eval '! kill -0 "$pid" 2>/dev/null' || { not_ok "$1: the program ends"; kill -9 "$pid"; }
@@ -87,21 +81,17 @@ quit_program() {
 
 # ---- the first start: the user signs in; the note comes down into the small profile ----
 out="$work/sign-in.log"
-start_program "$out"
-dash=""
-for _ in $(seq 1 150); do dash=$(window_of "$pid" dashboard) && break; sleep 0.2; done
-if [ -z "$dash" ] || ! sign_in_through_dashboard "$out" "$dash" "$email" "$password"; then
-    not_ok "the user signs in"; finish
-fi
-if ! wait_until 60 eval '[ "$(stored_count "Baris catatan uji penyimpanan")" -gt 0 ]'; then
-    not_ok "the note comes down into local storage"; finish
-fi
+first_sign_in "$out" "$email" "$password" "Baris catatan uji penyimpanan"
+case $? in
+    1) not_ok "the user signs in"; finish ;;
+    2) not_ok "the note comes down into local storage"; finish ;;
+esac
 ok "the user signs in and the note is stored in the small profile"
 quit_program "the first run"
 
 # ---- the disk fills while the user types ----
 out="$work/full.log"
-start_program "$out" ZELVON_PROBE_CALL=dashboard:open_scratchpad
+start_zelvon "$out" ZELVON_PROBE_CALL=dashboard:open_scratchpad
 if ! wait_for "$out" "[probe] dashboard called open_scratchpad" 90; then
     not_ok "the scratchpad opens"; show_page "$out" dashboard; finish
 fi
@@ -155,7 +145,7 @@ done
 # ---- a read-only profile ----
 mount -o remount,ro "$XDG_DATA_HOME"
 out="$work/read-only.log"
-start_program "$out"
+start_zelvon "$out"
 if wait_screen "$out" dashboard "storage-unusable" 90; then
     ok "a read-only profile is reported, not shown as signed out"
 else
@@ -173,7 +163,7 @@ file=$(ls "$lsdir"/*.localstorage | head -n1)
 size=$(stat -c %s "$file")
 truncate -s $((size / 2 + 100)) "$file"
 out="$work/truncated.log"
-start_program "$out"
+start_zelvon "$out"
 if wait_notice "$out" dashboard "disisihkan" 90; then
     ok "the set-aside storage file is reported"
 else
@@ -188,7 +178,7 @@ shot set-aside
 quit_program "the truncated run"
 # Reported once: the next start says nothing more.
 out="$work/after.log"
-start_program "$out"
+start_zelvon "$out"
 wait_screen "$out" dashboard "AuthScreen" 90 >/dev/null
 case "$(notices_of "$out" dashboard)" in *disisihkan*) not_ok "the set-aside file is reported once" ;; *) ok "the set-aside file is reported once" ;; esac
 quit_program "the last run"
